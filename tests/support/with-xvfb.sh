@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs a command against a private X server (1920x1080x24 unless
+# VELQUIN_TEST_SCREEN says otherwise) and stops the server afterwards.
+# DISPLAY names the server while the command runs.
+set -u
+dir=$(mktemp -d /tmp/velquin-xvfb.XXXXXX)
+Xvfb -displayfd 3 -screen 0 "${VELQUIN_TEST_SCREEN:-1920x1080x24}" -nolisten tcp \
+  3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+xpid=$!
+for _ in $(seq 1 200); do
+  [ -s "$dir/display" ] && break
+  if ! kill -0 "$xpid" 2>/dev/null; then
+    echo "Xvfb did not start:" >&2; cat "$dir/xvfb.log" >&2; rm -rf "$dir"; exit 1
+  fi
+  sleep 0.05
+done
+if [ ! -s "$dir/display" ]; then
+  echo "Xvfb did not report a display" >&2; kill "$xpid" 2>/dev/null; rm -rf "$dir"; exit 1
+fi
+export DISPLAY=":$(head -n1 "$dir/display" | tr -d '[:space:]')"
+"$@"
+rc=$?
+kill "$xpid" 2>/dev/null
+wait "$xpid" 2>/dev/null
+rm -rf "$dir"
+exit $rc
