@@ -571,59 +571,70 @@ ReadError unknown_variant(std::string_view given, const std::string_view* names,
 
 // ---------------------------------------------------------------- writing
 
-std::string format_f64(double v) {
-    if (!std::isfinite(v)) return "null";
-    // Shortest round-trip digits in scientific form: d[.ddd]e±XX.
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
-    bool negative = false;
-    if (!sci.empty() && sci[0] == '-') {
-        negative = true;
-        sci.remove_prefix(1);
+void append_f64(std::string& out, double v) {
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
     }
-    size_t e_pos = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, e_pos)) {
-        if (c != '.') digits += c;
+    // Shortest round-trip digits in scientific form: [-]d[.ddd]e±XX.
+    char sci[64];
+    auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+    const char* p = sci;
+    if (*p == '-') {
+        out += '-';
+        ++p;
     }
-    int exp10 = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
+    char digits[32];
+    int len = 0;
+    for (; *p != 'e'; ++p) {
+        if (*p != '.') digits[len++] = *p;
+    }
+    int exp10 = 0;
+    std::from_chars(p + (p[1] == '+' ? 2 : 1), res.ptr, exp10);
     // Value = 0.digits * 10^point.
     int point = exp10 + 1;
-    int len = static_cast<int>(digits.size());
-
-    std::string out = negative ? "-" : "";
     if (exp10 >= -5 && exp10 <= 15) {
         if (point <= 0) {
             out += "0.";
             out.append(static_cast<size_t>(-point), '0');
-            out += digits;
+            out.append(digits, static_cast<size_t>(len));
         } else if (point >= len) {
-            out += digits;
+            out.append(digits, static_cast<size_t>(len));
             out.append(static_cast<size_t>(point - len), '0');
             out += ".0";
         } else {
-            out += digits.substr(0, static_cast<size_t>(point));
+            out.append(digits, static_cast<size_t>(point));
             out += '.';
-            out += digits.substr(static_cast<size_t>(point));
+            out.append(digits + point, static_cast<size_t>(len - point));
         }
     } else {
         out += digits[0];
         if (len > 1) {
             out += '.';
-            out += digits.substr(1);
+            out.append(digits + 1, static_cast<size_t>(len - 1));
         }
-        out += 'e';
-        out += exp10 < 0 ? '-' : '+';
-        out += std::to_string(exp10 < 0 ? -exp10 : exp10);
+        out += exp10 < 0 ? "e-" : "e+";
+        char e[8];
+        auto er = std::to_chars(e, e + sizeof e, exp10 < 0 ? -exp10 : exp10);
+        out.append(e, er.ptr);
     }
+}
+
+std::string format_f64(double v) {
+    std::string out;
+    append_f64(out, v);
     return out;
 }
 
 void append_escaped(std::string& out, std::string_view s) {
     static const char* hex = "0123456789abcdef";
     out += '"';
-    for (unsigned char c : s) {
+    size_t run = 0;  // start of the bytes not yet copied
+    for (size_t i = 0; i < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s.data() + run, i - run);
+        run = i + 1;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -633,15 +644,12 @@ void append_escaped(std::string& out, std::string_view s) {
             case '\f': out += "\\f"; break;
             case '\r': out += "\\r"; break;
             default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 0xF];
-                } else {
-                    out += static_cast<char>(c);
-                }
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
         }
     }
+    out.append(s.data() + run, s.size() - run);
     out += '"';
 }
 
@@ -708,17 +716,21 @@ void Writer::boolean(bool b) {
 
 void Writer::u64(uint64_t v) {
     before_value();
-    out_ += std::to_string(v);
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, r.ptr);
 }
 
 void Writer::i64(int64_t v) {
     before_value();
-    out_ += std::to_string(v);
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, r.ptr);
 }
 
 void Writer::f64(double v) {
     before_value();
-    out_ += format_f64(v);
+    append_f64(out_, v);
 }
 
 void Writer::string(std::string_view s) {

@@ -166,6 +166,7 @@ ReadError unknown_variant(std::string_view given, const std::string_view* names,
 // Shortest text that reads back as the same double, in the layout of the
 // written form (1.0, 0.00001, 1e-6, 1e+16); null for a value that is not finite.
 std::string format_f64(double v);
+void append_f64(std::string& out, double v);
 void append_escaped(std::string& out, std::string_view s);
 
 enum class Form { Compact, Pretty };
