@@ -112,6 +112,7 @@ std::optional<std::string> locate_ffmpeg() {
 Status wait_checked(Child child, std::string_view what) {
     // A standard error that is a plain pipe is read to its end first; a
     // drained one has been read all along and is collected after the wait.
+    child.close_stdin();
     std::string err_bytes;
     if (UniqueFd err = child.take_stderr()) err_bytes = read_to_end(err.get());
     auto status = child.wait();
