@@ -56,8 +56,9 @@ std::string_view trim_ascii(std::string_view s) {
 }
 
 std::string stderr_text(std::string bytes) {
-    if (!is_valid_utf8(bytes)) return {};
-    return std::string(trim_ascii(bytes));
+    // The tail may start inside a multi-byte character, and ffmpeg echoes
+    // file names in whatever bytes they have: keep the message readable.
+    return std::string(trim_ascii(to_utf8_lossy(bytes)));
 }
 
 // Reads one standard-error pipe on its own thread until the end of the stream

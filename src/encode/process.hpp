@@ -131,8 +131,8 @@ private:
 // space in the ASCII range) from both ends.
 std::string_view trim_ascii(std::string_view s);
 
-// The text of a drained standard error as the error messages use it: empty when
-// the bytes are not valid UTF-8, otherwise trimmed at both ends.
+// The text of a drained standard error as the error messages use it: invalid
+// UTF-8 replaced by U+FFFD, trimmed at both ends.
 std::string stderr_text(std::string bytes);
 
 }  // namespace velquin::encode

@@ -159,7 +159,7 @@ TEST(WaitChecked, ReportsStatusAndTrimmedStandardError) {
         {"exit 1", "ffmpeg decode failed (exit status: 1): "},
         {"printf '\\n  two\\n  lines \\t\\n\\n' >&2; exit 4",
          "ffmpeg decode failed (exit status: 4): two\n  lines"},
-        {"printf 'bad \\377 byte' >&2; exit 2", "ffmpeg decode failed (exit status: 2): "},
+        {"printf 'bad \\377 byte' >&2; exit 2", "ffmpeg decode failed (exit status: 2): bad \xEF\xBF\xBD byte"},
         {"echo dying >&2; kill -9 $$", "ffmpeg decode failed (signal: 9 (SIGKILL)): dying"},
     };
     for (const auto& c : cases) {
