@@ -1,14 +1,20 @@
 // The async runtime of the asynchronous commands: a few worker threads
 // ("async-worker") that run tasks, and a bounded pool of threads
 // ("async-blocking") for blocking work. A task never blocks a worker: it
-// awaits `blocking(f)`, which runs f on the pool and resumes the task on a
-// worker with f's result.
+// awaits `blocking(work)`, which runs the work on the pool and resumes the
+// task on a worker with its result.
 //
-//   async::Task<Answer> stop(App& app) {
-//       auto meta = co_await async::blocking([h = std::move(handle)]() mutable { return h.stop(); });
-//       ...
+//   async::Task<Answer> peaks(App& app, std::string path, uint32_t buckets) {
+//       auto work = [path, buckets] { return analysis::peak_levels(path, buckets); };
+//       auto levels = co_await async::blocking(work);
+//       co_return Answer::value(levels);
 //   }
 //   async::spawn(run_call(app, std::move(call)));   // fire and forget
+//
+// GCC 12 destroys a lambda (or an aggregate) that owns non-trivial members
+// twice when it is created inside a co_await expression. Name such values
+// before the co_await, as above; `blocking` takes its work by reference so
+// that a lambda written in place does not compile.
 //
 // Both pools start on first use and live for the rest of the process; work
 // queued when the process ends is abandoned. An exception thrown by the
@@ -142,14 +148,15 @@ private:
 // escapes it is reported as a panic of "async task".
 void spawn(Task<void> task);
 
-// Awaitable: runs `f` on the blocking pool, then resumes the awaiting task on
-// a worker with f's result (or rethrows what f threw).
+// Awaitable: runs `work` on the blocking pool, then resumes the awaiting task
+// on a worker with its result (or rethrows what it threw). The work object
+// must stay alive until the co_await ends (a named local does).
 template <class F>
 class BlockingAwaiter {
 public:
     using R = std::invoke_result_t<F&>;
 
-    explicit BlockingAwaiter(F f) : f_(std::move(f)) {}
+    explicit BlockingAwaiter(F& work) : work_(&work) {}
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> h) {
@@ -158,9 +165,9 @@ public:
         post_blocking([this, h] {
             try {
                 if constexpr (std::is_void_v<R>) {
-                    f_();
+                    (*work_)();
                 } else {
-                    result_.emplace(f_());
+                    result_.emplace((*work_)());
                 }
             } catch (...) {
                 error_ = std::current_exception();
@@ -174,14 +181,14 @@ public:
     }
 
 private:
-    F f_;
+    F* work_;
     std::conditional_t<std::is_void_v<R>, char, std::optional<R>> result_{};
     std::exception_ptr error_;
 };
 
 template <class F>
-BlockingAwaiter<std::decay_t<F>> blocking(F&& f) {
-    return BlockingAwaiter<std::decay_t<F>>(std::forward<F>(f));
+BlockingAwaiter<F> blocking(F& work) {
+    return BlockingAwaiter<F>(work);
 }
 
 }  // namespace velquin::async
