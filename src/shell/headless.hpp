@@ -14,7 +14,7 @@
 
 namespace velquin::shell {
 
-class HeadlessShell final : public Shell {
+class HeadlessShell : public Shell {
 public:
     using EventSink = std::function<void(std::string_view event, std::string_view payload_json)>;
 
