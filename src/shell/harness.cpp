@@ -25,7 +25,7 @@ std::string quoted(std::string_view s) {
     return out;
 }
 
-// Lines of the session's output, whole and in one piece each, from any thread.
+// Lines of the session's output, each written whole, from any thread.
 class LineWriter {
 public:
     explicit LineWriter(std::ostream& out) : out_(out) {}
