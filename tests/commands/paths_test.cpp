@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 
 #include "commands/paths.hpp"
 #include "lib.hpp"
@@ -80,16 +81,29 @@ TEST(SetupHook, NeverFailsAndRegistersTheMediaServerState) {
     std::string err = testing::internal::GetCapturedStderr();
     unsetenv("XDG_DATA_HOME");
     // Every line the hook logs is a warning of the library's root module.
-    std::istringstream lines(err);
-    for (std::string line; std::getline(lines, line);) EXPECT_TRUE(line.starts_with("[WARN] velquin_lib \u2014 ")) << line;
-    if (!app.server.running) EXPECT_NE(err.find("media server failed to start: "), std::string::npos) << err;
+    auto only_warnings = [](const std::string& text) {
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_TRUE(line.starts_with("[WARN] velquin_lib \u2014 ")) << line;
+        }
+    };
+    only_warnings(err);
+    // The hook registers the server's state in every case, empty when it did not start.
+    EXPECT_FALSE(app.server.running && app.server.running->token == "stale");
+    if (!app.server.running) {
+        EXPECT_NE(err.find("media server failed to start: "), std::string::npos) << err;
+    }
 
+    // Without a home folder the settings and wallpaper steps are skipped silently.
     HomelessShell homeless;
     commands::App lost(homeless);
+    lost.server.running = commands::MediaServerState::Running{1, "stale"};
     testing::internal::CaptureStderr();
     setup_hook(lost);
-    testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(lost.server.running.has_value() && lost.server.running->token == "stale");
+    err = testing::internal::GetCapturedStderr();
+    only_warnings(err);
+    EXPECT_EQ(err.find("wallpaper"), std::string::npos) << err;
+    EXPECT_FALSE(lost.server.running && lost.server.running->token == "stale");
 }
 
 }  // namespace
