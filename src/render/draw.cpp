@@ -60,6 +60,14 @@ inline void blend(const Row& row, int64_t x, double c, const Paint& p) {
     double k = clamp_f(c * p.alpha, 0.0, 1.0);
     if (!(k > 0.0)) return;
     uint8_t* px = row.data + static_cast<size_t>(x) * 4;
+    if (k == 1.0) {
+        // dst + (src - dst) * 1 is exactly src.
+        px[0] = p.rgb[0];
+        px[1] = p.rgb[1];
+        px[2] = p.rgb[2];
+        px[3] = 255;
+        return;
+    }
     for (int ch = 0; ch < 3; ++ch) {
         double dst = px[ch];
         double src = p.rgb[ch];
@@ -263,7 +271,17 @@ void fill_polygon(std::span<uint8_t> frame, size_t width, size_t height,
             std::sort(sc.crossings.begin(), sc.crossings.end());
             const size_t total = sc.crossings.size();
             size_t passed = 0;
-            for (size_t cx = 0; cx < ncols; ++cx) {
+            // With an even number of crossings, samples left of the first
+            // (all of them to the right: even) and right of the last (none:
+            // even) are outside; only the columns between need sampling.
+            size_t from = 0, to = ncols;
+            if ((total & 1u) == 0) {
+                int64_t lo = sat_i64(std::floor(sc.crossings.front())) - 1 - cols.begin;
+                int64_t hi = sat_i64(std::ceil(sc.crossings.back())) + 2 - cols.begin;
+                from = static_cast<size_t>(std::clamp<int64_t>(lo, 0, cols.end - cols.begin));
+                to = static_cast<size_t>(std::clamp<int64_t>(hi, 0, cols.end - cols.begin));
+            }
+            for (size_t cx = from; cx < to; ++cx) {
                 const double x = static_cast<double>(cols.begin + static_cast<int64_t>(cx));
                 for (int sub = 0; sub < 4; ++sub) {
                     const double sx = x + (static_cast<double>(sub) + 0.5) / 4.0;

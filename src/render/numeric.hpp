@@ -10,9 +10,10 @@
 
 namespace velquin::render {
 
-// Larger / smaller of two values; a NaN operand is treated as absent.
-inline double max_f(double a, double b) { return std::fmax(a, b); }
-inline double min_f(double a, double b) { return std::fmin(a, b); }
+// Larger / smaller of two values; a NaN operand is treated as absent (both
+// NaN gives NaN). Written out so that they inline in pixel loops.
+inline double max_f(double a, double b) { return (b > a || std::isnan(a)) ? b : a; }
+inline double min_f(double a, double b) { return (b < a || std::isnan(a)) ? b : a; }
 
 // Limits v to [lo, hi]; a NaN stays NaN (callers that must not see one test
 // for it afterwards).
@@ -43,10 +44,12 @@ inline uint64_t sat_u64(double v) {
 // A colour value as an 8-bit channel: rounded half away from zero, clamped to
 // 0..255, NaN gives 0.
 inline uint8_t to_channel(double v) {
-    double r = std::round(v);
-    if (!(r > 0.0)) return 0;
-    if (r >= 255.0) return 255;
-    return static_cast<uint8_t>(r);
+    // Same result as clamp(round(v), 0, 255) without the library call: below
+    // 254.5 the integer part is exact and v minus it is exact too.
+    if (!(v > 0.0)) return 0;
+    if (v >= 254.5) return 255;
+    int i = static_cast<int>(v);
+    return static_cast<uint8_t>(i + (v - static_cast<double>(i) >= 0.5 ? 1 : 0));
 }
 
 }  // namespace velquin::render
