@@ -19,18 +19,17 @@
 #include <span>
 #include <utility>
 
+#include "render/geometry.hpp"
+
 namespace velquin::render::draw {
+
+using render::Point;
 
 struct Paint {
     std::array<uint8_t, 3> rgb{0, 0, 0};
     // Opacity, normally 0..1; the per-pixel weight is clamped, so values
     // outside are harmless.
     double alpha = 1.0;
-};
-
-struct Point {
-    double x = 0.0;
-    double y = 0.0;
 };
 
 // Rectangle with top-left (x, y), size (w, h) and rounded corners; the radius
