@@ -14,8 +14,9 @@ namespace velquin::render {
 
 using RowChunkFn = void (*)(void* ctx, int64_t first, int64_t last);
 
-// Runs fn(ctx, first, last) over [begin, end) cut into chunks of `grain` rows
-// (the last chunk may be shorter), on the pool; returns when all are done.
+// Runs fn(ctx, first, last) over [begin, end) cut into chunks of at most
+// `grain` rows (a grain below 1 counts as 1), on the pool; returns when all
+// are done. The cut depends only on the range and the grain.
 void parallel_rows_raw(int64_t begin, int64_t end, int64_t grain, RowChunkFn fn, void* ctx);
 
 template <class Body>
