@@ -376,7 +376,9 @@ TEST(TimeMapBuild, RandomEditsMatchTheLiteralConstructionAndKeepTheInvariants) {
             ASSERT_GE(s.speed, 0.25);
             ASSERT_LE(s.speed, 4.0);
             ASSERT_EQ(s.out_start_ms, total);
-            if (i > 0) ASSERT_LE(map.spans()[i - 1].src_end_ms, s.src_start_ms);
+            if (i > 0) {
+                ASSERT_LE(map.spans()[i - 1].src_end_ms, s.src_start_ms);
+            }
             total += (s.src_end_ms - s.src_start_ms) / s.speed;
             // Round trip through the middle of each span.
             const double mid = (s.src_start_ms + s.src_end_ms) / 2;
