@@ -479,6 +479,32 @@ TEST(StreamX11, SecondDisplayAndItsDisconnection) {
     EXPECT_NE(err.find("Screen capture error occurred."), std::string::npos);
 }
 
+TEST(StreamX11, LostConnectionEndsTheStream) {
+    velquin::testing::PrivateXvfb server;
+    ASSERT_FALSE(server.display().empty());
+    const std::string keep = getenv("DISPLAY");
+    setenv("DISPLAY", server.display().c_str(), 1);
+    // The stream connects when it starts, to the display named then.
+    auto cap = open_capture(options_for(main_display(), 30));
+    bool started = cap && cap->start().has_value();
+    setenv("DISPLAY", keep.c_str(), 1);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(first_frame(*cap));
+
+    ::testing::internal::CaptureStderr();
+    const auto t0 = Clock::now();
+    server.kill_now();
+    Result<std::optional<CapturedFrame>> r = std::optional<CapturedFrame>{};
+    while (r && Clock::now() - t0 < 2s) r = cap->next_frame();
+    const auto elapsed = Clock::now() - t0;
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(err_str(r.error()), "capture stream ended");
+    EXPECT_LT(elapsed, 500ms);
+    EXPECT_NE(err.find("Screen capture error occurred.\n"), std::string::npos) << err;
+    cap->stop();
+}
+
 TEST(StreamX11, BuildFailures) {
     // A window that does not exist.
     auto built = capturer::build_capturer(options_for(window_target(0x7fffff)));

@@ -61,6 +61,22 @@ private:
     std::vector<std::string> monitors_;
 };
 
+// A further private X server of the test's own, killed (by its process id)
+// and reaped when the object goes or on `kill_now`.
+class PrivateXvfb {
+public:
+    PrivateXvfb();
+    ~PrivateXvfb();
+    PrivateXvfb(const PrivateXvfb&) = delete;
+    PrivateXvfb& operator=(const PrivateXvfb&) = delete;
+    const std::string& display() const { return display_; }  // ":N", empty when it did not start
+    void kill_now();
+
+private:
+    int pid_ = 0;
+    std::string display_;
+};
+
 // Runs a program (no shell) and returns its standard output; empty on failure.
 std::string run_output(const std::vector<std::string>& argv);
 

@@ -270,7 +270,7 @@ Status Grabber::handle_events() {
             case XCB_DESTROY_NOTIFY: {
                 auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(raw);
                 if (is_window_ && e->window == cfg_.target) {
-                    pixmap_ = 0;  // freed with the window
+                    drop_pixmap();  // a named pixmap outlives its window
                     return fail("window " + std::to_string(cfg_.target) + " was closed");
                 }
                 break;
@@ -336,7 +336,10 @@ Result<const uint8_t*> Grabber::fetch(xcb_drawable_t drawable, int x, int y, int
                               XCB_IMAGE_FORMAT_Z_PIXMAP, shm_->seg, 0),
             &raw_err));
         Reply<xcb_generic_error_t> err(raw_err);
-        if (!r) return static_cast<const uint8_t*>(nullptr);
+        if (!r) {
+            last_read_error_ = err ? error_text(*err) : std::string();
+            return static_cast<const uint8_t*>(nullptr);
+        }
         return static_cast<const uint8_t*>(shm_->addr);
     }
     plain_.reset(xcb_get_image_reply(
@@ -344,7 +347,10 @@ Result<const uint8_t*> Grabber::fetch(xcb_drawable_t drawable, int x, int y, int
         xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h), ~0u),
         &raw_err));
     Reply<xcb_generic_error_t> err(raw_err);
-    if (!plain_ || size_t(xcb_get_image_data_length(plain_.get())) < bytes) return static_cast<const uint8_t*>(nullptr);
+    if (!plain_ || size_t(xcb_get_image_data_length(plain_.get())) < bytes) {
+        last_read_error_ = err ? error_text(*err) : std::string("a short image");
+        return static_cast<const uint8_t*>(nullptr);
+    }
     return static_cast<const uint8_t*>(xcb_get_image_data(plain_.get()));
 }
 
@@ -490,6 +496,12 @@ Result<std::optional<vornax::Sample>> Grabber::grab() {
     if (visible.w > 0 && visible.h > 0) {
         px = VQ_TRY(fetch(drawable, int(visible.x), int(visible.y), int(visible.w), int(visible.h)));
         if (!px) {
+            // A read can fail while the target changes under it; one that
+            // keeps failing ends the stream instead of starving it quietly.
+            if (++failed_reads_ >= kMaxFailedReads) {
+                return fail("the X server refused " + std::to_string(failed_reads_) +
+                            " reads of the screen in a row" + (last_read_error_.empty() ? "" : ": " + last_read_error_));
+            }
             if (want_cursor) {
                 Reply<xcb_xfixes_get_cursor_image_reply_t> drop(
                     xcb_xfixes_get_cursor_image_reply(c, {cursor_seq}, nullptr));
@@ -503,6 +515,7 @@ Result<std::optional<vornax::Sample>> Grabber::grab() {
             return std::optional<vornax::Sample>{};
         }
     }
+    failed_reads_ = 0;
     // The grabbed box relative to the source rectangle.
     const int gx = int(visible.x - drawable_dx);
     const int gy = int(visible.y - drawable_dy);

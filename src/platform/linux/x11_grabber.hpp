@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <xcb/xcb.h>
@@ -76,6 +77,10 @@ private:
     bool viewable_ = false;         // window target
     uint32_t win_w_ = 0, win_h_ = 0, border_ = 0;
     xcb_pixmap_t pixmap_ = 0;
+
+    static constexpr int kMaxFailedReads = 30;
+    int failed_reads_ = 0;
+    std::string last_read_error_;
 
     std::unique_ptr<Shm> shm_;
     Reply<xcb_get_image_reply_t> plain_;  // the last plain GetImage reply
