@@ -65,7 +65,7 @@ private:
 // and reaped when the object goes or on `kill_now`.
 class PrivateXvfb {
 public:
-    PrivateXvfb();
+    explicit PrivateXvfb(const std::vector<std::string>& extra_args = {});
     ~PrivateXvfb();
     PrivateXvfb(const PrivateXvfb&) = delete;
     PrivateXvfb& operator=(const PrivateXvfb&) = delete;
