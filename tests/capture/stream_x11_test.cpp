@@ -19,14 +19,14 @@ using capture::CapturedFrame;
 using capture::vornax_backend::VornaxCapture;
 using velquin::testing::rgb_at;
 using velquin::testing::TestClient;
-using velquin::testing::WindowSpec;
+using velquin::testing::WindowDesc;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-WindowSpec solid(int x, int y, int w, int h, uint32_t colour, std::string title = "Test") {
-    WindowSpec s;
+WindowDesc solid(int x, int y, int w, int h, uint32_t colour, std::string title = "Test") {
+    WindowDesc s;
     s.x = x;
     s.y = y;
     s.width = w;

@@ -11,14 +11,14 @@
 using namespace velquin;
 using namespace velquin::capture;
 using velquin::testing::TestClient;
-using velquin::testing::WindowSpec;
+using velquin::testing::WindowDesc;
 
 namespace {
 
 const std::string kDash = " \xE2\x80\x94 ";
 
-WindowSpec app(int x, int y, int w, int h, std::string owner, std::string title) {
-    WindowSpec s;
+WindowDesc app(int x, int y, int w, int h, std::string owner, std::string title) {
+    WindowDesc s;
     s.x = x;
     s.y = y;
     s.width = w;

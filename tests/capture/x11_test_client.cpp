@@ -41,38 +41,38 @@ xcb_atom_t TestClient::atom(const std::string& name) {
     return a;
 }
 
-xcb_window_t TestClient::create(const WindowSpec& spec) {
+xcb_window_t TestClient::create(const WindowDesc& desc) {
     xcb_window_t w = xcb_generate_id(c_);
-    uint32_t values[2] = {spec.colour, spec.override_redirect ? 1u : 0u};
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, screen_->root, int16_t(spec.x), int16_t(spec.y),
-                      uint16_t(spec.width), uint16_t(spec.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+    uint32_t values[2] = {desc.colour, desc.override_redirect ? 1u : 0u};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, screen_->root, int16_t(desc.x), int16_t(desc.y),
+                      uint16_t(desc.width), uint16_t(desc.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-    if (spec.title) {
+    if (desc.title) {
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
-                            uint32_t(spec.title->size()), spec.title->data());
+                            uint32_t(desc.title->size()), desc.title->data());
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                            uint32_t(spec.title->size()), spec.title->data());
+                            uint32_t(desc.title->size()), desc.title->data());
     }
-    if (spec.wm_class) {
+    if (desc.wm_class) {
         std::string v = "instance";
         v.push_back('\0');
-        v += *spec.wm_class;
+        v += *desc.wm_class;
         v.push_back('\0');
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, uint32_t(v.size()),
                             v.data());
     }
-    if (spec.pid) {
-        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &*spec.pid);
+    if (desc.pid) {
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &*desc.pid);
     }
-    if (spec.opacity) {
+    if (desc.opacity) {
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_WINDOW_OPACITY"), XCB_ATOM_CARDINAL, 32, 1,
-                            &*spec.opacity);
+                            &*desc.opacity);
     }
-    if (spec.type) {
-        xcb_atom_t t = atom(*spec.type);
+    if (desc.type) {
+        xcb_atom_t t = atom(*desc.type);
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &t);
     }
-    if (spec.map) xcb_map_window(c_, w);
+    if (desc.map) xcb_map_window(c_, w);
     sync();
     return w;
 }

@@ -12,7 +12,7 @@
 
 namespace velquin::testing {
 
-struct WindowSpec {
+struct WindowDesc {
     int x = 0, y = 0;
     int width = 200, height = 150;
     uint32_t colour = 0xFF0000;  // 0xRRGGBB
@@ -35,7 +35,7 @@ public:
     xcb_connection_t* conn() const { return c_; }
     xcb_window_t root() const { return screen_->root; }
 
-    xcb_window_t create(const WindowSpec& spec);
+    xcb_window_t create(const WindowDesc& desc);
     void fill(xcb_window_t w, int x, int y, int width, int height, uint32_t colour);
     // Changes the background and repaints the whole window with it.
     void repaint(xcb_window_t w, uint32_t colour);
