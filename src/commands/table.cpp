@@ -9,6 +9,7 @@
 
 #include "dispatcher.hpp"
 #include "pending.hpp"
+#include "status.hpp"
 #include "types/command_records.hpp"
 #include "types/project_doc.hpp"
 
@@ -53,11 +54,14 @@ CommandTable build() {
     // Cursor data.
     t.push_back(sync_command<string>("load_cursor_data", {"path"}, not_available));
     // Status, permissions, capture targets.
-    t.push_back(sync_command<>("check_permissions", {}, not_available));
-    t.push_back(sync_command<>("request_permissions", {}, not_available));
-    t.push_back(sync_command<>("ffmpeg_status", {}, not_available));
-    t.push_back(sync_command<>("list_capture_targets", {}, not_available));
-    t.push_back(sync_command<CaptureTargetKind, uint32_t>("get_display_bounds", {"kind", "id"}, not_available));
+    t.push_back(sync_command<>("check_permissions", {}, [](App&) { return Answer::value(check_permissions()); }));
+    t.push_back(sync_command<>("request_permissions", {}, [](App&) { return Answer::value(request_permissions()); }));
+    t.push_back(sync_command<>("ffmpeg_status", {}, [](App&) { return Answer::value(ffmpeg_status()); }));
+    t.push_back(sync_command<>("list_capture_targets", {}, [](App&) { return Answer::from(list_capture_targets()); }));
+    t.push_back(sync_command<CaptureTargetKind, uint32_t>("get_display_bounds", {"kind", "id"},
+                                                          [](App&, CaptureTargetKind kind, uint32_t id) {
+                                                              return Answer::value(get_display_bounds(kind, id));
+                                                          }));
     t.push_back(sync_command<>("system_audio_available", {}, not_available));
     t.push_back(sync_command<string, double, double>("fullscreen_window_on_display", {"label", "x", "y"},
                                                      not_available));

@@ -1,6 +1,8 @@
 #include "encode/ffmpeg.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <poll.h>
@@ -191,20 +193,32 @@ std::optional<std::string> probe_h264_hardware(const std::string& ffmpeg) {
 
 std::vector<std::string> mux_command_line(const std::string& video,
                                           const std::vector<std::string>& tracks,
-                                          const std::string& output) {
+                                          const std::string& output,
+                                          std::optional<double> pad_to_secs) {
     std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y", "-i", video};
     for (const auto& track : tracks) {
         args.push_back("-i");
         args.push_back(track);
     }
-    if (tracks.size() == 1) {
+    // apad with a bounded length: a plain apad with -shortest never ends.
+    std::string pad;
+    if (pad_to_secs) {
+        char secs[64];
+        std::snprintf(secs, sizeof secs, "%.6f", std::max(0.0, *pad_to_secs));
+        pad = std::string("apad=whole_dur=") + secs;
+    }
+    if (tracks.size() == 1 && pad.empty()) {
         args.insert(args.end(), {"-map", "0:v:0", "-map", "1:a:0"});
+    } else if (tracks.size() == 1) {
+        args.push_back("-filter_complex");
+        args.push_back("[1:a]" + pad + "[aout]");
+        args.insert(args.end(), {"-map", "0:v:0", "-map", "[aout]"});
     } else {
         std::string labels;
         for (size_t i = 1; i <= tracks.size(); ++i) labels += "[" + std::to_string(i) + ":a]";
         args.push_back("-filter_complex");
         args.push_back(labels + "amix=inputs=" + std::to_string(tracks.size()) +
-                       ":duration=longest:normalize=0[aout]");
+                       ":duration=longest:normalize=0" + (pad.empty() ? "" : "," + pad) + "[aout]");
         args.insert(args.end(), {"-map", "0:v:0", "-map", "[aout]"});
     }
     args.insert(args.end(), {"-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-shortest",
@@ -213,9 +227,10 @@ std::vector<std::string> mux_command_line(const std::string& video,
 }
 
 Status mux_audio_mix(const std::string& ffmpeg, const std::string& video,
-                     const std::vector<std::string>& tracks, const std::string& output) {
+                     const std::vector<std::string>& tracks, const std::string& output,
+                     std::optional<double> pad_to_secs) {
     if (tracks.empty()) return fail("no audio tracks to mux");
-    auto child = Child::spawn(ffmpeg, mux_command_line(video, tracks, output),
+    auto child = Child::spawn(ffmpeg, mux_command_line(video, tracks, output, pad_to_secs),
                               {.in = Stdio::Null, .out = Stdio::Null, .err = Stdio::Drained});
     if (!child) return std::unexpected(std::move(child.error()).context("spawning ffmpeg mux"));
     return wait_checked(std::move(*child), "mux");

@@ -51,12 +51,16 @@ std::optional<std::string> probe_h264_hardware(const std::string& ffmpeg);
 // The argument list of `mux_audio_mix` (without the program).
 std::vector<std::string> mux_command_line(const std::string& video,
                                           const std::vector<std::string>& tracks,
-                                          const std::string& output);
+                                          const std::string& output,
+                                          std::optional<double> pad_to_secs = std::nullopt);
 
 // Writes `output` from the video stream of `video`, copied, and the audio of
-// `tracks` mixed into one AAC track, cut to the shorter of the two. Blocks
-// until ffmpeg has finished.
+// `tracks` mixed into one AAC track, cut to the shorter of the two. With
+// `pad_to_secs` (the video's length) the audio is first padded with silence
+// to that length, so audio that ends early never cuts the video short.
+// Blocks until ffmpeg has finished.
 Status mux_audio_mix(const std::string& ffmpeg, const std::string& video,
-                     const std::vector<std::string>& tracks, const std::string& output);
+                     const std::vector<std::string>& tracks, const std::string& output,
+                     std::optional<double> pad_to_secs = std::nullopt);
 
 }  // namespace velquin::encode

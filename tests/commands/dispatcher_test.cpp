@@ -98,15 +98,30 @@ TEST(CommandTable, HoldsTheFortyCommandsWithTheSevenAsyncOnes) {
     for (const auto& [name, payload] : valid_payloads()) EXPECT_TRUE(names.count(name)) << name;
 }
 
-// Bodies that have not landed answer after their arguments were read, so a
-// valid payload reaches the body of every command.
+// The commands whose bodies have landed.
+const std::set<std::string>& available() {
+    static const std::set<std::string> s = {
+        "check_permissions", "request_permissions", "ffmpeg_status", "list_capture_targets", "get_display_bounds",
+    };
+    return s;
+}
+
+// A valid payload reaches the body of every command: the landed ones answer
+// from their body, the others "not available yet" after their arguments
+// were read.
 TEST(CommandTable, EveryCommandReadsAValidPayloadAndAnswersOnce) {
     Harness h;
     for (const auto& [name, payload] : valid_payloads()) {
         Answer a = h.call(name, payload);
-        EXPECT_FALSE(a.ok) << name;
-        EXPECT_EQ(a.text, "not available yet") << name;
+        if (available().count(name)) {
+            EXPECT_NE(a.text, "not available yet") << name;
+            EXPECT_FALSE(a.text.starts_with("invalid args")) << name << ": " << a.text;
+        } else {
+            EXPECT_FALSE(a.ok) << name;
+            EXPECT_EQ(a.text, "not available yet") << name;
+        }
     }
+    for (const auto& name : available()) EXPECT_TRUE(valid_payloads().count(name)) << name;
 }
 
 TEST(Dispatcher, UnknownNamesAreLeftToTheShell) {
@@ -128,6 +143,7 @@ struct ArgCase {
     const char* command;
     const char* payload;  // JSON text; nullptr: a raw byte body
     const char* answer;
+    bool ok = false;
 };
 
 TEST(Dispatcher, ReadsArgumentsInDeclaredOrderWithTheReadersTexts) {
@@ -159,7 +175,7 @@ TEST(Dispatcher, ReadsArgumentsInDeclaredOrderWithTheReadersTexts) {
         {"get_display_bounds", R"({"id":-1})",
          "invalid args `kind` for command `get_display_bounds`: command get_display_bounds missing required key "
          "kind"},
-        {"get_display_bounds", R"({"kind":{"window":null},"id":2})", "not available yet"},
+        {"get_display_bounds", R"({"kind":{"window":null},"id":2})", "null", true},
         {"save_project", "{}",
          "invalid args `path` for command `save_project`: command save_project missing required key path"},
         {"save_project", R"({"path":"/x"})",
@@ -215,7 +231,7 @@ TEST(Dispatcher, ReadsArgumentsInDeclaredOrderWithTheReadersTexts) {
     for (const auto& c : cases) {
         auto request = c.payload ? test::json_request(c.payload) : test::bytes_request("\x01\x02raw");
         Answer a = h.call(c.command, std::move(request));
-        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.ok, c.ok) << c.command;
         EXPECT_EQ(a.text, c.answer) << c.command << " " << (c.payload ? c.payload : "<bytes>");
     }
 }
