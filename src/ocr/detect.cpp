@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "encode/process.hpp"
+#include "log.hpp"
 #include "media_path.hpp"
-#include "ocr/log.hpp"
 #include "work_dir.hpp"
 
 namespace velquin::ocr {
@@ -62,7 +62,7 @@ Result<std::vector<BlurRegion>> detect(const std::string& ffmpeg, const std::str
         // while the scan runs.
         ::unlink(frame.c_str());
         if (!lines) {
-            log_warn(kDetectLogTarget, "OCR failed for frame at " + std::to_string(t) +
+            log::warn(kDetectLogTarget, "OCR failed for frame at " + std::to_string(t) +
                                            "ms: " + err_str(lines.error()));
             continue;
         }

@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <string>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
 #include "json/record.hpp"
+#include "log.hpp"
 #include "ocr/detect.hpp"
 #include "support.hpp"
 
@@ -48,6 +50,36 @@ void render(const Scratch& dir, const std::string& out, int w, int h, double sec
                    " -c:v libx264 -pix_fmt yuv420p",
                out);
 }
+
+// Keeps the warnings logged while it is installed (the process-wide sink
+// can be set once; later tests reuse it).
+class LogCapture : public log::Sink {
+public:
+    static LogCapture& get() {
+        static LogCapture* sink = [] {
+            auto* s = new LogCapture();
+            log::set_sink(*s);
+            log::set_max_level(log::LevelFilter::Info);
+            return s;
+        }();
+        return *sink;
+    }
+    bool enabled(log::Level, std::string_view) const override { return true; }
+    void log(const log::Record& r) override {
+        std::lock_guard lock(mutex_);
+        lines_ += std::string(log::level_name(r.level)) + " " + std::string(r.target) + " " +
+                  std::string(r.message) + "\n";
+    }
+    void flush() override {}
+    std::string take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(lines_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::string lines_;
+};
 
 class Scan : public ::testing::Test {
 protected:
@@ -132,9 +164,9 @@ TEST_F(Scan, FramesGoOneByOneAndAFailedFrameOnlyWarns) {
         auto inner = VQ_TRY(make_text_recognizer());
         return std::unique_ptr<TextRecognizer>(std::make_unique<Watching>(std::move(inner), seen, 2));
     };
-    ::testing::internal::CaptureStderr();
+    LogCapture::get().take();
     auto r = detect(ffmpeg_path(), video, 2600, factory);
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = LogCapture::get().take();
     ASSERT_TRUE(r) << err_str(r.error());
     ASSERT_EQ(seen.paths.size(), 3u);
     for (size_t k = 0; k < seen.paths.size(); ++k) {
@@ -142,8 +174,7 @@ TEST_F(Scan, FramesGoOneByOneAndAFailedFrameOnlyWarns) {
                   "frame_00000" + std::to_string(k + 1) + ".png");
         EXPECT_NE(seen.paths[k].find("/screenrec-ocr-" + std::to_string(::getpid()) + "-"), std::string::npos);
     }
-    EXPECT_NE(log.find("OCR failed for frame at 1000ms: simulated failure"), std::string::npos) << log;
-    EXPECT_NE(log.find("velquin_lib::ocr::detect"), std::string::npos) << log;
+    EXPECT_EQ(log, "WARN velquin_lib::ocr::detect OCR failed for frame at 1000ms: simulated failure\n");
     // Frames 0 and 2000 still give the region; a box at 2000 is within
     // reach of the one at 0.
     ASSERT_EQ(r->size(), 1u) << json::to_compact(*r);

@@ -11,7 +11,7 @@
 #include "ocr/detect.hpp"
 #include "unicode_space.hpp"
 
-extern "C" void omp_set_num_threads(int);
+extern "C" void omp_set_max_active_levels(int);
 
 namespace velquin::ocr {
 
@@ -27,6 +27,7 @@ public:
         // A frame that cannot be read is reported as an error value; the
         // library's own messages would only repeat it on standard error.
         setMsgSeverity(L_SEVERITY_NONE);
+        single_threaded();
         // Dictionaries off: screen text is full of addresses and keys that
         // no word list holds, and the scan wants the characters as they are.
         const std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg", "debug_file"};
@@ -47,9 +48,7 @@ public:
         const double height = pixGetHeight(pix.get());
         if (width <= 0 || height <= 0) return fail("Tesseract OCR failed: the image is empty");
 
-        // Recognition spreads over threads of its own by default, which on a
-        // busy machine costs far more than it gains: one thread per scan.
-        omp_set_num_threads(1);
+        single_threaded();
         api_.SetImage(pix.get());
         if (api_.Recognize(nullptr) != 0) {
             api_.Clear();
@@ -78,6 +77,14 @@ public:
     }
 
 private:
+    // Tesseract spreads its work over OpenMP threads (team sizes fixed in
+    // the library, so a thread count does not bound them), whose spinning
+    // costs far more than it gains on a busy machine. With no active
+    // parallel level allowed on the calling thread, every region runs on
+    // that thread alone. The setting belongs to the thread, so it is made
+    // before each use.
+    static void single_threaded() { omp_set_max_active_levels(0); }
+
     tesseract::TessBaseAPI api_;
 };
 
