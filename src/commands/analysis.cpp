@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "captions.hpp"
+#include "encode/ffmpeg.hpp"
 #include "encode/process.hpp"
 #include "media_path.hpp"
+#include "ocr/detect.hpp"
 
 namespace velquin::commands {
 
@@ -231,5 +234,50 @@ std::string peaks_json(const std::vector<float>& peaks) {
     out += ']';
     return out;
 }
+
+// ---------------------------------------------------------------- commands
+//
+// The work lambdas are named before each co_await (see async/runtime.hpp) and
+// own copies of the ffmpeg path and of the arguments.
+
+async::Task<Answer> generate_captions(App&, std::string video_path) {
+    auto ffmpeg = encode::locate_ffmpeg();
+    if (!ffmpeg) co_return Answer::reject(std::string(encode::kFfmpegNotFound));
+    auto work = [ffmpeg = *ffmpeg, video_path] { return captions::generate(ffmpeg, video_path); };
+    auto result = co_await async::blocking(work);
+    co_return Answer::from(result);
+}
+
+async::Task<Answer> detect_sensitive_regions(App&, std::string video_path, uint64_t duration_ms) {
+    auto ffmpeg = encode::locate_ffmpeg();
+    if (!ffmpeg) co_return Answer::reject(std::string(encode::kFfmpegNotFound));
+    auto work = [ffmpeg = *ffmpeg, video_path, duration_ms] {
+        return ocr::detect(ffmpeg, video_path, duration_ms);
+    };
+    auto result = co_await async::blocking(work);
+    co_return Answer::from(result);
+}
+
+async::Task<Answer> detect_silence(App&, std::string path, double threshold_db, uint64_t min_silence_ms) {
+    auto ffmpeg = encode::locate_ffmpeg();
+    if (!ffmpeg) co_return Answer::reject(std::string(encode::kFfmpegNotFound));
+    auto work = [ffmpeg = *ffmpeg, path, threshold_db, min_silence_ms] {
+        return silence_ranges(ffmpeg, path, threshold_db, min_silence_ms);
+    };
+    auto result = co_await async::blocking(work);
+    if (!result) co_return Answer::reject(result.error());
+    co_return Answer::json_text(silence_json(*result));
+}
+
+async::Task<Answer> audio_peaks(App&, std::string path, uint32_t buckets) {
+    auto ffmpeg = encode::locate_ffmpeg();
+    if (!ffmpeg) co_return Answer::reject(std::string(encode::kFfmpegNotFound));
+    auto work = [ffmpeg = *ffmpeg, path, buckets] { return peak_levels(ffmpeg, path, buckets); };
+    auto result = co_await async::blocking(work);
+    if (!result) co_return Answer::reject(result.error());
+    co_return Answer::json_text(peaks_json(*result));
+}
+
+Answer ocr_available(App&) { return Answer::json_text("true"); }
 
 }  // namespace velquin::commands

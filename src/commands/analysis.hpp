@@ -2,7 +2,8 @@
 // `detect_silence` and `audio_peaks`: audio decoded by ffmpeg to 8 kHz mono
 // floats, kept in a process-wide one-entry cache so that the waveform and the
 // silence search of one recording decode it once. The works block while
-// ffmpeg runs; the command layer calls them on its blocking pool.
+// ffmpeg runs; the four analysis commands locate ffmpeg on an async worker and
+// run their work on the runtime's blocking pool.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "async/runtime.hpp"
+#include "commands/app.hpp"
+#include "commands/call.hpp"
 #include "error.hpp"
 
 namespace velquin::commands {
@@ -59,5 +63,16 @@ Result<std::vector<float>> peak_levels(const std::string& ffmpeg, const std::str
 // the shortest text that reads back as the same 32-bit float).
 std::string silence_json(const std::vector<std::pair<uint64_t, uint64_t>>& ranges);
 std::string peaks_json(const std::vector<float>& peaks);
+
+// The command bodies. Each locates ffmpeg first (rejecting with the
+// not-found message when there is none), then answers the work's result as
+// JSON or rejects with its error text.
+async::Task<Answer> generate_captions(App& app, std::string video_path);
+async::Task<Answer> detect_sensitive_regions(App& app, std::string video_path, uint64_t duration_ms);
+async::Task<Answer> detect_silence(App& app, std::string path, double threshold_db,
+                                   uint64_t min_silence_ms);
+async::Task<Answer> audio_peaks(App& app, std::string path, uint32_t buckets);
+// The text recognition is part of the program: always true.
+Answer ocr_available(App& app);
 
 }  // namespace velquin::commands
