@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "fake_time.hpp"
+#include "../support/fake_time.hpp"
 
 using velquin::recorder::frames_due;
 using velquin::recorder::RecordingClock;

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "fake_time.hpp"
+#include "../support/fake_time.hpp"
 
 using namespace velquin;
 using namespace velquin::recorder;
