@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "audio/local_log.hpp"
+#include "log.hpp"
 
 namespace velquin::audio {
 
@@ -83,7 +83,7 @@ Result<AudioRecorder> AudioRecorder::start_device(const AudioDevice& device,
     const size_t reserve = size_t{config.sample_rate} * (config.channels == 0 ? 1 : config.channels);
     auto on_data = make_data_callback(config.format, std::move(sink), reserve);
     auto on_error = [](std::string_view description) {
-        log_line("ERROR", kTarget, "audio stream error: " + std::string(description));
+        log::error(kTarget, "audio stream error: " + std::string(description));
     };
     auto stream = VQ_TRY(InputStream::open(device, config, std::move(on_data), std::move(on_error))
                              .context("opening audio stream"));

@@ -9,7 +9,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
-#include "audio/local_log.hpp"
+#include "log.hpp"
 
 namespace velquin::audio {
 
@@ -161,8 +161,8 @@ InputStream::DataCallback make_data_callback(SampleFormat format, WavSink sink,
 
 bool wav_has_audio(const std::string& path) {
     auto unreadable = [&](std::string_view why) {
-        log_line("WARN", kTarget,
-                 "audio track " + path + " unreadable, excluding from mux: " + std::string(why));
+        log::warn(kTarget,
+                  "audio track " + path + " unreadable, excluding from mux: " + std::string(why));
         return false;
     };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

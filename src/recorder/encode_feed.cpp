@@ -1,21 +1,11 @@
+// The recorder's feed writes to the ffmpeg raw-frame encoder; instantiating
+// it here keeps the two in step when either changes.
 #include "recorder/encode_feed.hpp"
 
-#include <exception>
-#include <string>
-
-#include "audio/local_log.hpp"
+#include "encode/encoder.hpp"
 
 namespace velquin::recorder {
 
-void EncodeThread::report_panic() {
-    std::string what = "unknown exception";
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        what = e.what();
-    } catch (...) {
-    }
-    audio::log_line("ERROR", "velquin_lib::recorder", "encoder thread panicked: " + what);
-}
+template Result<uint64_t> run_encode_feed(EncodeFeedInputs<encode::RawEncoder> in);
 
 }  // namespace velquin::recorder

@@ -24,6 +24,7 @@
 #include <thread>
 #include <utility>
 
+#include "diagnostics.hpp"
 #include "error.hpp"
 #include "recorder/clock.hpp"
 #include "recorder/mailbox.hpp"
@@ -111,12 +112,10 @@ public:
         try {
             t.thread_ = std::thread([out, in = std::move(in)]() mutable {
                 pthread_setname_np(pthread_self(), "recorder-encode");
-                try {
-                    out->emplace(run_encode_feed(std::move(in)));
-                } catch (...) {
-                    report_panic();
+                if (!diagnostics::catch_panic("thread recorder-encode", [&] {
+                        out->emplace(run_encode_feed(std::move(in)));
+                    }))
                     out->emplace(fail("encoder thread panicked"));
-                }
             });
         } catch (const std::system_error& e) {
             return std::unexpected(Error::os(e.code().value()));
@@ -147,7 +146,6 @@ public:
 
 private:
     EncodeThread() = default;
-    static void report_panic();
 
     std::unique_ptr<std::optional<Result<uint64_t>>> result_;
     std::thread thread_;

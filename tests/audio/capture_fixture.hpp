@@ -12,7 +12,8 @@
 #include <thread>
 
 #include "audio/recorder.hpp"
-#include "child.hpp"
+#include "diagnostics.hpp"
+#include "../support/child.hpp"
 #include "tone_player.hpp"
 #include "wav_io.hpp"
 
@@ -26,6 +27,7 @@ class CaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run under with-pulse.sh";
+        diagnostics::init();  // log records go to standard error
         dir = std::filesystem::temp_directory_path() /
               ("velquin-capture-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);

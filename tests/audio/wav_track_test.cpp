@@ -1,4 +1,5 @@
 #include "audio/wav_track.hpp"
+#include "diagnostics.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ namespace {
 class WavTrackTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        diagnostics::init();  // log records go to standard error
         dir = std::filesystem::temp_directory_path() /
               ("velquin-wav-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
