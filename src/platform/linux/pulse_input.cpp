@@ -18,8 +18,8 @@ namespace {
 
 constexpr const char* kClientName = "Velquin";
 constexpr pa_usec_t kServerTimeoutUsec = 5 * PA_USEC_PER_SEC;
-// Buffers of about 20 ms keep the recorded audio close to the clock.
-constexpr pa_usec_t kFragmentUsec = 20 * PA_USEC_PER_MSEC;
+// Buffers of about 10 ms keep the recorded audio close to the clock.
+constexpr pa_usec_t kFragmentUsec = 10 * PA_USEC_PER_MSEC;
 
 Error pulse_error(int err) {
     return Error(std::string(pa_strerror(err)) + " (pulse error " + std::to_string(err) + ")");
