@@ -81,8 +81,9 @@ void WavSink::write(std::span<const int16_t> samples) {
 
 int16_t sample_from_f32(float s) {
     if (std::isnan(s)) return 0;
+    // In single precision, as the samples come.
     const float c = std::clamp(s, -1.0f, 1.0f);
-    return static_cast<int16_t>(std::trunc(static_cast<double>(c) * 32767.0));
+    return static_cast<int16_t>(std::trunc(c * 32767.0f));
 }
 
 int16_t sample_from_u16(uint16_t s) {

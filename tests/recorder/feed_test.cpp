@@ -132,7 +132,9 @@ protected:
         size_t exact = 0;
         for (size_t i = 0; i < idx.size(); ++i) {
             EXPECT_LE(idx[i], expected(i) + 1) << "slot " << i;
-            if (i > 0) EXPECT_GE(idx[i], idx[i - 1]) << "slot " << i;
+            if (i > 0) {
+                EXPECT_GE(idx[i], idx[i - 1]) << "slot " << i;
+            }
             exact += idx[i] == expected(i);
         }
         EXPECT_GE(exact, idx.size() * 8 / 10);
