@@ -128,7 +128,7 @@ struct ListState {
 struct SourceEntry {
     std::string name;
     std::string description;
-    pa_sample_spec spec{};
+    pa_sample_spec ss{};
 };
 
 void collect_source(pa_context*, const pa_source_info* i, int eol, void* u) {
@@ -217,16 +217,16 @@ Result<InputConfig> default_input_config(const AudioDevice& device) {
                                                        collect_source, &st)));
     if (st.error != 0) return std::unexpected(pulse_error(st.error));
     if (st.entries.empty()) return fail("no input device named " + device.id);
-    const pa_sample_spec& spec = st.entries[0].spec;
+    const pa_sample_spec& ss = st.entries[0].ss;
     InputConfig cfg;
-    cfg.sample_rate = spec.rate;
-    cfg.channels = spec.channels;
-    switch (spec.format) {
+    cfg.sample_rate = ss.rate;
+    cfg.channels = ss.channels;
+    switch (ss.format) {
         case PA_SAMPLE_FLOAT32NE: cfg.format = SampleFormat::F32; break;
         case PA_SAMPLE_S16NE: cfg.format = SampleFormat::I16; break;
         default:
             return fail(std::string("the device's input runs in an unsupported sample format (") +
-                        pa_sample_format_to_string(spec.format) + ")");
+                        pa_sample_format_to_string(ss.format) + ")");
     }
     return cfg;
 }
@@ -338,14 +338,14 @@ Result<std::unique_ptr<InputStream>> InputStream::open(const AudioDevice& device
                                                        const InputConfig& config,
                                                        DataCallback on_data,
                                                        ErrorCallback on_error) {
-    pa_sample_spec spec{};
-    spec.format = pulse_format(config.format);
-    spec.rate = config.sample_rate;
-    spec.channels = static_cast<uint8_t>(config.channels);
-    if (spec.format == PA_SAMPLE_INVALID)
+    pa_sample_spec ss{};
+    ss.format = pulse_format(config.format);
+    ss.rate = config.sample_rate;
+    ss.channels = static_cast<uint8_t>(config.channels);
+    if (ss.format == PA_SAMPLE_INVALID)
         return fail("the sound server cannot deliver " +
                     std::string(sample_format_name(config.format)) + " samples");
-    if (config.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec))
+    if (config.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&ss))
         return fail("invalid input configuration (" + std::to_string(config.sample_rate) +
                     " Hz, " + std::to_string(config.channels) + " channels)");
 
@@ -392,14 +392,14 @@ Result<std::unique_ptr<InputStream>> InputStream::open(const AudioDevice& device
         pa_threaded_mainloop_wait(s.loop);
     }
 
-    s.stream = pa_stream_new(s.ctx, "recording", &spec, nullptr);
+    s.stream = pa_stream_new(s.ctx, "recording", &ss, nullptr);
     if (s.stream == nullptr) return failed(pulse_error(pa_context_errno(s.ctx)));
     pa_stream_set_state_callback(s.stream, &Impl::stream_state, &s);
     pa_stream_set_read_callback(s.stream, &Impl::readable, &s);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &ss));
     // DONT_MOVE binds the stream to this device: it neither follows a change
     // of the default input nor moves elsewhere when the device goes away (the
     // server then kills it and we report the loss).
