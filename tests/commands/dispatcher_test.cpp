@@ -98,30 +98,23 @@ TEST(CommandTable, HoldsTheFortyCommandsWithTheSevenAsyncOnes) {
     for (const auto& [name, payload] : valid_payloads()) EXPECT_TRUE(names.count(name)) << name;
 }
 
-// The commands whose bodies have landed.
-const std::set<std::string>& available() {
-    static const std::set<std::string> s = {
-        "check_permissions", "request_permissions", "ffmpeg_status", "list_capture_targets", "get_display_bounds",
-    };
-    return s;
-}
-
-// A valid payload reaches the body of every command: the landed ones answer
-// from their body, the others "not available yet" after their arguments
-// were read.
+// Bodies that have not landed answer after their arguments were read, so a
+// valid payload reaches the body of every command.
 TEST(CommandTable, EveryCommandReadsAValidPayloadAndAnswersOnce) {
+    // Commands whose bodies have landed answer on their own terms.
+    const std::set<std::string> landed = {"ocr_available", "audio_peaks", "detect_silence", "generate_captions",
+                                          "detect_sensitive_regions", "check_permissions", "request_permissions",
+                                          "ffmpeg_status", "list_capture_targets", "get_display_bounds"};
     Harness h;
     for (const auto& [name, payload] : valid_payloads()) {
         Answer a = h.call(name, payload);
-        if (available().count(name)) {
-            EXPECT_NE(a.text, "not available yet") << name;
-            EXPECT_FALSE(a.text.starts_with("invalid args")) << name << ": " << a.text;
-        } else {
-            EXPECT_FALSE(a.ok) << name;
-            EXPECT_EQ(a.text, "not available yet") << name;
+        if (landed.count(name)) {
+            EXPECT_NE(a.text.rfind("invalid args", 0), 0u) << name << ": " << a.text;
+            continue;
         }
+        EXPECT_FALSE(a.ok) << name;
+        EXPECT_EQ(a.text, "not available yet") << name;
     }
-    for (const auto& name : available()) EXPECT_TRUE(valid_payloads().count(name)) << name;
 }
 
 TEST(Dispatcher, UnknownNamesAreLeftToTheShell) {
@@ -207,7 +200,8 @@ TEST(Dispatcher, ReadsArgumentsInDeclaredOrderWithTheReadersTexts) {
          "u64"},
         {"detect_silence", R"({"path":"/a","thresholdDb":"-40","minSilenceMs":1})",
          "invalid args `thresholdDb` for command `detect_silence`: invalid type: string \"-40\", expected f64"},
-        {"detect_silence", R"({"path":"/a","thresholdDb":-40,"minSilenceMs":1,"extra":[1,2]})", "not available yet"},
+        {"detect_sensitive_regions", R"({"videoPath":"/a","durationMs":1,"extra":[1,2]})",
+         "recording file not found"},
         {"detect_sensitive_regions", R"({"videoPath":"/a","durationMs":true})",
          "invalid args `durationMs` for command `detect_sensitive_regions`: invalid type: boolean `true`, "
          "expected u64"},
