@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "../audio/recorder.hpp"
 #include "../capture/targets.hpp"
 #include "../capture/text.hpp"
 #include "../encode/ffmpeg.hpp"
@@ -82,5 +83,7 @@ std::optional<DisplayBounds> get_display_bounds(CaptureTargetKind kind, uint32_t
     if (!b) return std::nullopt;
     return DisplayBounds{b->x, b->y, b->w, b->h};
 }
+
+bool system_audio_available() { return audio::system_audio_device().has_value(); }
 
 }  // namespace velquin::commands

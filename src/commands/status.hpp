@@ -40,4 +40,8 @@ Result<std::vector<CaptureTarget>> list_capture_targets();
 // window's when it exists with a positive size; none otherwise.
 std::optional<DisplayBounds> get_display_bounds(CaptureTargetKind kind, uint32_t id);
 
+// True when a device that carries what the computer plays exists (a loopback
+// input, or the monitor of the default output); opens nothing.
+bool system_audio_available();
+
 }  // namespace velquin::commands

@@ -63,7 +63,8 @@ CommandTable build() {
                                                           [](App&, CaptureTargetKind kind, uint32_t id) {
                                                               return Answer::value(get_display_bounds(kind, id));
                                                           }));
-    t.push_back(sync_command<>("system_audio_available", {}, not_available));
+    t.push_back(sync_command<>("system_audio_available", {},
+                               [](App&) { return Answer::value(system_audio_available()); }));
     t.push_back(sync_command<string, double, double>("fullscreen_window_on_display", {"label", "x", "y"},
                                                      not_available));
     t.push_back(sync_command<>("ocr_available", {}, ocr_available));

@@ -104,7 +104,8 @@ TEST(CommandTable, EveryCommandReadsAValidPayloadAndAnswersOnce) {
     // Commands whose bodies have landed answer on their own terms.
     const std::set<std::string> landed = {"ocr_available", "audio_peaks", "detect_silence", "generate_captions",
                                           "detect_sensitive_regions", "check_permissions", "request_permissions",
-                                          "ffmpeg_status", "list_capture_targets", "get_display_bounds"};
+                                          "ffmpeg_status", "list_capture_targets", "get_display_bounds",
+                                          "system_audio_available"};
     Harness h;
     for (const auto& [name, payload] : valid_payloads()) {
         Answer a = h.call(name, payload);
