@@ -4,8 +4,11 @@
 #include <vector>
 
 #include "commands/dispatcher.hpp"
+#include "commands/hotkeys.hpp"
 #include "commands/paths.hpp"
+#include "diagnostics.hpp"
 #include "log.hpp"
+#include "settings.hpp"
 
 namespace velquin {
 
@@ -13,9 +16,13 @@ namespace {
 
 constexpr std::string_view kTarget = "velquin_lib";
 
-// The settings file is read by the persistence module; until it lands the
-// program starts with nothing applied (diagnostics off, no hot keys).
-void apply_saved_settings(commands::App&, const std::string&) {}
+// The stored settings (the defaults when there are none) switch the
+// diagnostics log and the global hot keys.
+void apply_saved_settings(commands::App& app, const std::string& dir) {
+    AppSettings saved = settings::load(dir);
+    diagnostics::set_enabled(dir, saved.diagnostics);
+    commands::apply_hotkeys(app, saved.hotkeys_enabled);
+}
 
 // The built-in wallpapers come with the background store.
 Status materialize_wallpapers(const std::string&) { return {}; }

@@ -1,16 +1,14 @@
 // The 40 commands: name, arguments in declared order with their types, and
 // how each runs. A body that has not landed yet answers "not available yet"
 // after its arguments were read, so argument errors already read as they will.
-//
-// Record arguments whose types are not declared yet read through the
-// stand-ins of pending.hpp; each is named in exactly one line below.
 #include <cstdint>
 #include <string>
 
 #include "analysis.hpp"
 #include "dispatcher.hpp"
-#include "pending.hpp"
+#include "persistence.hpp"
 #include "status.hpp"
+#include "types/app_settings.hpp"
 #include "types/command_records.hpp"
 #include "types/project_doc.hpp"
 
@@ -42,18 +40,20 @@ CommandTable build() {
     t.push_back(sync_command<ExportRequest>("export_video", {"request"}, not_available));
     t.push_back(sync_command<>("cancel_export", {}, not_available));
     // Projects, recovery copy, recent list.
-    t.push_back(sync_command<string, Project>("save_project", {"path", "project"}, not_available));
-    t.push_back(sync_command<string>("load_project", {"path"}, not_available));
-    t.push_back(sync_command<>("list_recent_projects", {}, not_available));
-    t.push_back(sync_command<Project>("save_recovery", {"project"}, not_available));
-    t.push_back(sync_command<>("load_recovery", {}, not_available));
-    t.push_back(sync_command<>("clear_recovery", {}, not_available));
+    t.push_back(sync_command<string, Project>("save_project", {"path", "project"}, save_project));
+    t.push_back(sync_command<string>("load_project", {"path"}, load_project));
+    t.push_back(sync_command<>("list_recent_projects", {}, list_recent_projects));
+    t.push_back(sync_command<Project>("save_recovery", {"project"}, save_recovery));
+    t.push_back(sync_command<>("load_recovery", {}, load_recovery));
+    t.push_back(sync_command<>("clear_recovery", {}, clear_recovery));
     // Settings and diagnostics.
-    t.push_back(sync_command<>("get_settings", {}, not_available));
-    t.push_back(sync_command<AppSettingsArg>("save_settings", {"newSettings"}, not_available));
-    t.push_back(sync_command<>("diagnostics_log_path", {}, not_available));
+    t.push_back(sync_command<>("get_settings", {}, get_settings));
+    t.push_back(sync_command<AppSettings>("save_settings", {"newSettings"}, [](App& app, const AppSettings& s) {
+        return Answer::from(save_settings(app, s));
+    }));
+    t.push_back(sync_command<>("diagnostics_log_path", {}, diagnostics_log_path));
     // Cursor data.
-    t.push_back(sync_command<string>("load_cursor_data", {"path"}, not_available));
+    t.push_back(sync_command<string>("load_cursor_data", {"path"}, load_cursor_data));
     // Status, permissions, capture targets.
     t.push_back(sync_command<>("check_permissions", {}, [](App&) { return Answer::value(check_permissions()); }));
     t.push_back(sync_command<>("request_permissions", {}, [](App&) { return Answer::value(request_permissions()); }));

@@ -52,7 +52,9 @@ const std::map<std::string, std::string>& valid_payloads() {
         {"load_recovery", "{}"},
         {"clear_recovery", "{}"},
         {"get_settings", "{}"},
-        {"save_settings", R"({"newSettings":{}})"},
+        {"save_settings",
+         R"({"newSettings":{"defaultFps":30,"defaultQuality":"low","countdownSecs":0,"hotkeysEnabled":false,)"
+         R"("captureCursor":true,"onboardingDone":true,"diagnostics":false}})"},
         {"diagnostics_log_path", "{}"},
         {"load_cursor_data", R"({"path":"/tmp/cursor.json"})"},
         {"check_permissions", "{}"},
@@ -98,24 +100,41 @@ TEST(CommandTable, HoldsTheFortyCommandsWithTheSevenAsyncOnes) {
     for (const auto& [name, payload] : valid_payloads()) EXPECT_TRUE(names.count(name)) << name;
 }
 
-// Bodies that have not landed answer after their arguments were read, so a
-// valid payload reaches the body of every command.
+// The commands whose bodies have landed.
+const std::set<std::string>& available() {
+    static const std::set<std::string> s = {
+        "save_project", "load_project", "list_recent_projects", "save_recovery", "load_recovery",
+        "clear_recovery", "get_settings", "save_settings", "diagnostics_log_path", "load_cursor_data",
+        "ocr_available", "audio_peaks", "detect_silence", "generate_captions", "detect_sensitive_regions",
+        "check_permissions", "request_permissions", "ffmpeg_status", "list_capture_targets", "get_display_bounds",
+        "system_audio_available",
+    };
+    return s;
+}
+
+// A valid payload reaches the body of every command: the landed ones answer
+// from their body (whatever it finds on disk), the others "not available
+// yet" after their arguments were read. Paths point into a temporary folder.
 TEST(CommandTable, EveryCommandReadsAValidPayloadAndAnswersOnce) {
-    // Commands whose bodies have landed answer on their own terms.
-    const std::set<std::string> landed = {"ocr_available", "audio_peaks", "detect_silence", "generate_captions",
-                                          "detect_sensitive_regions", "check_permissions", "request_permissions",
-                                          "ffmpeg_status", "list_capture_targets", "get_display_bounds",
-                                          "system_audio_available"};
+    test::TempDir tmp("payloads");
+    test::ScopedEnv xdg("XDG_DATA_HOME", (tmp.path() / "data").string());
     Harness h;
     for (const auto& [name, payload] : valid_payloads()) {
-        Answer a = h.call(name, payload);
-        if (landed.count(name)) {
-            EXPECT_NE(a.text.rfind("invalid args", 0), 0u) << name << ": " << a.text;
-            continue;
+        std::string p = payload;
+        const std::string into = tmp.path().string() + "/";
+        for (size_t at = p.find("/tmp/"); at != std::string::npos; at = p.find("/tmp/", at + into.size())) {
+            p.replace(at, 5, into);
         }
-        EXPECT_FALSE(a.ok) << name;
-        EXPECT_EQ(a.text, "not available yet") << name;
+        Answer a = h.call(name, p);
+        if (available().count(name)) {
+            EXPECT_NE(a.text, "not available yet") << name;
+            EXPECT_FALSE(a.text.starts_with("invalid args")) << name << ": " << a.text;
+        } else {
+            EXPECT_FALSE(a.ok) << name;
+            EXPECT_EQ(a.text, "not available yet") << name;
+        }
     }
+    for (const auto& name : available()) EXPECT_TRUE(valid_payloads().count(name)) << name;
 }
 
 TEST(Dispatcher, UnknownNamesAreLeftToTheShell) {
@@ -141,6 +160,11 @@ struct ArgCase {
 };
 
 TEST(Dispatcher, ReadsArgumentsInDeclaredOrderWithTheReadersTexts) {
+    static constexpr const char* kDefaultSettings =
+        R"({"defaultFps":30,"defaultQuality":"medium","countdownSecs":3,"hotkeysEnabled":true,)"
+        R"("captureCursor":false,"onboardingDone":false,"diagnostics":false})";
+    test::TempDir tmp("args");
+    test::ScopedEnv xdg("XDG_DATA_HOME", (tmp.path() / "data").string());
     const ArgCase cases[] = {
         {"load_project", R"({"path":null})",
          "invalid args `path` for command `load_project`: invalid type: null, expected a string"},
@@ -216,8 +240,8 @@ TEST(Dispatcher, ReadsArgumentsInDeclaredOrderWithTheReadersTexts) {
          "invalid args `path` for command `audio_peaks`: command audio_peaks expected a value for key path but the "
          "IPC call used a bytes payload"},
         // Commands without JSON arguments answer whatever the payload.
-        {"get_settings", nullptr, "not available yet"},
-        {"get_settings", "[1,2]", "not available yet"},
+        {"get_settings", nullptr, kDefaultSettings, true},
+        {"get_settings", "[1,2]", kDefaultSettings, true},
         {"stop_recording", "null", "not available yet"},
         // The camera upload's body decides about a JSON payload, not the argument rules.
         {"append_camera_file", R"({"path":"x"})", "not available yet"},
