@@ -1,6 +1,8 @@
 #include "registry.hpp"
 
+#include "command_records.hpp"
 #include "cursor_data.hpp"
+#include "project_doc.hpp"
 #include "recording_meta.hpp"
 
 namespace velquin::types {
@@ -19,6 +21,13 @@ RecordEntry entry() {
     return {json::RecordDecl<T>::name, &roundtrip<T>};
 }
 
+// Enumerations, presets and records with a codec of their own carry no
+// declared name.
+template <class T>
+RecordEntry entry(std::string_view name) {
+    return {name, &roundtrip<T>};
+}
+
 }  // namespace
 
 const std::vector<RecordEntry>& records() {
@@ -30,6 +39,54 @@ const std::vector<RecordEntry>& records() {
         entry<KeyEvent>(),
         entry<ScrollEvent>(),
         entry<WindowSample>(),
+        entry<ClickButton>("ClickButton"),
+
+        entry<ZoomSegment>(),
+        entry<ZoomKeyframe>(),
+        entry<CinematicZoom>(),
+        entry<ZoomMode>("ZoomMode"),
+        entry<ZoomVisualStyle>("ZoomVisualStyle"),
+        entry<CinematicDirection>("CinematicDirection"),
+        entry<CutRange>(),
+        entry<SpeedSegment>(),
+        entry<Annotation>(),
+        entry<AnnotationKind>("AnnotationKind"),
+        entry<Caption>(),
+        entry<CaptionWord>(),
+        entry<CaptionMode>("CaptionMode"),
+        entry<BlurRegion>(),
+        entry<CameraRecording>(),
+        entry<StyleSettings>(),
+        entry<BackgroundStyle>("BackgroundStyle"),
+        entry<FrameStyle>("FrameStyle"),
+        entry<AspectPreset>("AspectPreset"),
+        entry<ExportSettings>(),
+        entry<ResolutionPreset>("ResolutionPreset"),
+        entry<ExportFormat>("ExportFormat"),
+        entry<ExportQuality>("ExportQuality"),
+        entry<ExportEncoder>("ExportEncoder"),
+        entry<ExportSpeed>("ExportSpeed"),
+        entry<CursorStyle>(),
+        entry<CursorTheme>("CursorTheme"),
+        entry<AudioSettings>(),
+        entry<MusicTrack>(),
+        entry<CameraOverlay>(),
+        entry<CameraCorner>("CameraCorner"),
+        entry<CameraShape>("CameraShape"),
+        entry<FilmEmulation>(),
+        entry<CameraOperator>(),
+        entry<FilmPreset>("FilmPreset"),
+        entry<OperatorPreset>("OperatorPreset"),
+        entry<Project>(),
+        entry<ExportRequest>(),
+
+        entry<StartRecordingOptions>(),
+        entry<RegionRect>(),
+        entry<CaptureTargetKind>("CaptureTargetKind"),
+        entry<CaptureTarget>(),
+        entry<RecordingAsset>(),
+        entry<BackgroundPreset>(),
+        entry<FfmpegStatus>(),
     };
     return all;
 }
