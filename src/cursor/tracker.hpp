@@ -19,6 +19,7 @@
 #include "cursor/track.hpp"
 #include "error.hpp"
 #include "input/clock.hpp"
+#include "types/command_records.hpp"
 #include "types/cursor_data.hpp"
 
 namespace velquin::cursor {
@@ -30,6 +31,9 @@ struct TrackerTarget {
     // The captured area in global screen coordinates (a region of a display
     // already applied); none when it is unknown, which records nothing.
     std::optional<AreaBounds> bounds;
+    // The recorded region of a display; accepted and not consulted, since
+    // `bounds` already holds it.
+    std::optional<RegionRect> region;
     bool is_window = false;
     uint32_t id = 0;
     // For a window target: where it lies now, asked every 250 ms.
