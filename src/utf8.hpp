@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace velquin {
@@ -36,6 +37,24 @@ inline bool is_valid_utf8(std::string_view s) {
         i += n;
     }
     return true;
+}
+
+// The text with every invalid sequence replaced by U+FFFD, so that bytes from
+// outside (a child's error output, a path) always make a readable message.
+inline std::string to_utf8_lossy(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        size_t n = utf8_len(s, i);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
 }
 
 }  // namespace velquin

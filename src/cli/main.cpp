@@ -5,12 +5,23 @@
 //       file is read, or as a settings/cursor file is read with --stream) and
 //       writes it back, compact or pretty. A reading error goes to standard
 //       error with exit status 1.
+//
+//   velquin-cli call NAME [JSON-ARGS]
+//       Runs one command through the dispatcher (arguments default to {}):
+//       prints its answer on standard output (exit 0) or its rejection line
+//       on standard error (exit 1).
+//
+//   velquin-cli session
+//       JSON lines: one request per line on standard input, one line per
+//       answer and per event on standard output (see shell/harness.hpp).
 #include <cstdio>
 #include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "../diagnostics.hpp"
+#include "../shell/harness.hpp"
 #include "../types/registry.hpp"
 
 namespace {
@@ -20,7 +31,9 @@ const char* kUsage =
     "\n"
     "commands:\n"
     "  read <Record> [--stream] [--pretty]   read a record from standard input and write it back\n"
-    "  records                               list the record names that read knows\n";
+    "  records                               list the record names that read knows\n"
+    "  call NAME [JSON-ARGS]                 run one command and print its answer\n"
+    "  session                               run commands given as JSON lines on standard input\n";
 
 int cmd_read(const std::vector<std::string>& args) {
     using namespace velquin;
@@ -61,6 +74,7 @@ int cmd_read(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    velquin::diagnostics::init();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::cout << kUsage;
@@ -69,6 +83,20 @@ int main(int argc, char** argv) {
     std::string cmd = args[0];
     args.erase(args.begin());
     if (cmd == "read") return cmd_read(args);
+    if (cmd == "call") {
+        if (args.empty() || args.size() > 2) {
+            std::cerr << kUsage;
+            return 2;
+        }
+        return velquin::harness::call(args[0], args.size() == 2 ? args[1] : "{}", std::cout, std::cerr);
+    }
+    if (cmd == "session") {
+        if (!args.empty()) {
+            std::cerr << kUsage;
+            return 2;
+        }
+        return velquin::harness::session(std::cin, std::cout);
+    }
     if (cmd == "records") {
         for (const auto& r : velquin::types::records()) std::cout << r.name << "\n";
         return 0;

@@ -1,0 +1,107 @@
+// The command dispatcher: the one door from the page into the backend.
+//
+// A table names every command with its arguments (keys and types, in
+// declared order) and its body. `dispatch` matches the whole name exactly;
+// a synchronous command reads its arguments and runs on the calling (main)
+// thread, an asynchronous one is handed whole to a task on the async runtime,
+// which reads the arguments, runs the body (whose blocking work goes to the
+// runtime's pool) and answers when it ends. Every handled call is answered
+// exactly once; an exception escaping a body is reported as a panic and
+// answered as one line of text, and later calls go on.
+//
+// Declaring a command:
+//   sync_command<std::string>("load_project", {"path"},
+//       [](App& app, std::string path) -> Answer { ... });
+//   async_command<std::string, uint32_t>("audio_peaks", {"path", "buckets"},
+//       [](App& app, std::string path, uint32_t buckets) -> async::Task<Answer> { ... });
+// Async bodies take their parameters by value (they outlive the call).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "../async/runtime.hpp"
+#include "app.hpp"
+#include "args.hpp"
+#include "call.hpp"
+
+namespace velquin::commands {
+
+enum class Runs { Sync, Async };
+
+struct Command {
+    std::string_view name;
+    Runs runs = Runs::Sync;
+    // Reads the arguments and runs the body.
+    std::function<Answer(App&, const Request&)> run_sync;
+    std::function<async::Task<Answer>(App&, Request)> run_async;
+};
+
+// A table and its commands must outlive every call dispatched through it.
+using CommandTable = std::vector<Command>;
+
+// The 40 commands of the program.
+const CommandTable& command_table();
+
+// Routes one call, taking it over when it handles it. Returns false, leaving
+// the call untouched and unanswered, when the name is none of the table's;
+// the shell then answers "Command NAME not found".
+bool dispatch(const CommandTable& table, App& app, Call&& call);
+
+// The answer of a body that threw: one line naming the command and the exception.
+std::string panic_text(std::string_view command, std::string_view what);
+
+namespace detail {
+
+template <class... A, class Body>
+async::Task<Answer> run_async_body(std::string_view name, ArgKeys<A...> keys, Body body, App& app,
+                                   Request request) {
+    auto args = read_args<A...>(name, request, keys);
+    if (!args) co_return Answer::reject(std::move(args.error()));
+    async::Task<Answer> task = std::apply(
+        [&](auto&... a) { return body(app, std::move(a)...); }, *args);
+    Answer answer = co_await std::move(task);
+    co_return answer;
+}
+
+}  // namespace detail
+
+template <class... A, class Body>
+Command sync_command(std::string_view name, const ArgKeys<A...>& keys, Body body) {
+    Command c;
+    c.name = name;
+    c.runs = Runs::Sync;
+    c.run_sync = [name, keys, body](App& app, const Request& request) -> Answer {
+        auto args = read_args<A...>(name, request, keys);
+        if (!args) return Answer::reject(std::move(args.error()));
+        return std::apply([&](auto&... a) { return body(app, std::move(a)...); }, *args);
+    };
+    return c;
+}
+
+template <class... A, class Body>
+Command async_command(std::string_view name, const ArgKeys<A...>& keys, Body body) {
+    Command c;
+    c.name = name;
+    c.runs = Runs::Async;
+    c.run_async = [name, keys, body](App& app, Request request) -> async::Task<Answer> {
+        return detail::run_async_body<A...>(name, keys, body, app, std::move(request));
+    };
+    return c;
+}
+
+// A synchronous command that takes the whole request (body and headers)
+// instead of arguments by key.
+template <class Body>
+Command raw_command(std::string_view name, Body body) {
+    Command c;
+    c.name = name;
+    c.runs = Runs::Sync;
+    c.run_sync = [body](App& app, const Request& request) -> Answer { return body(app, request); };
+    return c;
+}
+
+}  // namespace velquin::commands

@@ -1,0 +1,92 @@
+// The 40 commands: name, arguments in declared order with their types, and
+// how each runs. A body that has not landed yet answers "not available yet"
+// after its arguments were read, so argument errors already read as they will.
+//
+// Record arguments whose types are not declared yet read through the
+// stand-ins of pending.hpp; each is named in exactly one line below.
+#include <cstdint>
+#include <string>
+
+#include "dispatcher.hpp"
+#include "pending.hpp"
+
+namespace velquin::commands {
+
+namespace {
+
+constexpr const char* kNotAvailable = "not available yet";
+
+constexpr auto not_available = [](App&, const auto&...) -> Answer { return Answer::reject(kNotAvailable); };
+
+constexpr auto not_available_async = [](App&, auto...) -> async::Task<Answer> {
+    co_return Answer::reject(kNotAvailable);
+};
+
+constexpr auto not_available_raw = [](App&, const Request&) -> Answer { return Answer::reject(kNotAvailable); };
+
+CommandTable build() {
+    using std::string;
+    CommandTable t;
+    // Recording control.
+    t.push_back(async_command<StartRecordingOptionsArg>("start_recording", {"options"}, not_available_async));
+    t.push_back(async_command<>("stop_recording", {}, not_available_async));
+    t.push_back(async_command<>("cancel_recording", {}, not_available_async));
+    t.push_back(sync_command<>("pause_recording", {}, not_available));
+    t.push_back(sync_command<>("resume_recording", {}, not_available));
+    t.push_back(sync_command<>("get_recording_state", {}, not_available));
+    // Export control.
+    t.push_back(sync_command<ExportRequestArg>("export_video", {"request"}, not_available));
+    t.push_back(sync_command<>("cancel_export", {}, not_available));
+    // Projects, recovery copy, recent list.
+    t.push_back(sync_command<string, ProjectArg>("save_project", {"path", "project"}, not_available));
+    t.push_back(sync_command<string>("load_project", {"path"}, not_available));
+    t.push_back(sync_command<>("list_recent_projects", {}, not_available));
+    t.push_back(sync_command<ProjectArg>("save_recovery", {"project"}, not_available));
+    t.push_back(sync_command<>("load_recovery", {}, not_available));
+    t.push_back(sync_command<>("clear_recovery", {}, not_available));
+    // Settings and diagnostics.
+    t.push_back(sync_command<>("get_settings", {}, not_available));
+    t.push_back(sync_command<AppSettingsArg>("save_settings", {"newSettings"}, not_available));
+    t.push_back(sync_command<>("diagnostics_log_path", {}, not_available));
+    // Cursor data.
+    t.push_back(sync_command<string>("load_cursor_data", {"path"}, not_available));
+    // Status, permissions, capture targets.
+    t.push_back(sync_command<>("check_permissions", {}, not_available));
+    t.push_back(sync_command<>("request_permissions", {}, not_available));
+    t.push_back(sync_command<>("ffmpeg_status", {}, not_available));
+    t.push_back(sync_command<>("list_capture_targets", {}, not_available));
+    t.push_back(sync_command<TargetKindArg, uint32_t>("get_display_bounds", {"kind", "id"}, not_available));
+    t.push_back(sync_command<>("system_audio_available", {}, not_available));
+    t.push_back(sync_command<string, double, double>("fullscreen_window_on_display", {"label", "x", "y"},
+                                                     not_available));
+    t.push_back(sync_command<>("ocr_available", {}, not_available));
+    // Analysis.
+    t.push_back(async_command<string, uint32_t>("audio_peaks", {"path", "buckets"}, not_available_async));
+    t.push_back(async_command<string, double, uint64_t>("detect_silence", {"path", "thresholdDb", "minSilenceMs"},
+                                                        not_available_async));
+    t.push_back(async_command<string>("generate_captions", {"videoPath"}, not_available_async));
+    t.push_back(async_command<string, uint64_t>("detect_sensitive_regions", {"videoPath", "durationMs"},
+                                                not_available_async));
+    // Recordings library, camera clip, file hand-off.
+    t.push_back(sync_command<>("list_recording_assets", {}, not_available));
+    t.push_back(sync_command<string>("delete_recording_asset", {"dir"}, not_available));
+    t.push_back(raw_command("append_camera_file", not_available_raw));
+    t.push_back(sync_command<string>("copy_file_to_clipboard", {"path"}, not_available));
+    t.push_back(sync_command<string>("reveal_in_folder", {"path"}, not_available));
+    // Media server and backgrounds.
+    t.push_back(sync_command<>("media_server_info", {}, not_available));
+    t.push_back(sync_command<>("list_background_presets", {}, not_available));
+    t.push_back(sync_command<>("list_custom_backgrounds", {}, not_available));
+    t.push_back(sync_command<string>("import_background_image", {"path"}, not_available));
+    t.push_back(sync_command<string>("remove_custom_background", {"path"}, not_available));
+    return t;
+}
+
+}  // namespace
+
+const CommandTable& command_table() {
+    static const CommandTable* table = new CommandTable(build());
+    return *table;
+}
+
+}  // namespace velquin::commands

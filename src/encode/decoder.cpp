@@ -1,0 +1,136 @@
+#include "encode/decoder.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "encode/ffmpeg.hpp"
+
+namespace velquin::encode {
+
+namespace {
+
+constexpr int kFramePipeBytes = 1 << 20;
+
+}  // namespace
+
+std::vector<std::string> RawDecoder::command_line(const std::string& input, uint32_t out_width,
+                                                  uint32_t out_height, uint32_t src_width,
+                                                  uint32_t src_height, uint32_t fps,
+                                                  uint64_t start_ms, uint64_t duration_ms) {
+    std::vector<std::string> args = {"-hide_banner", "-loglevel", "error"};
+    // Before the input, so that ffmpeg seeks in the file instead of decoding
+    // up to the start.
+    if (start_ms != 0) args.insert(args.end(), {"-ss", std::to_string(start_ms) + "ms"});
+    args.insert(args.end(), {"-i", input});
+    if (duration_ms != 0) args.insert(args.end(), {"-t", std::to_string(duration_ms) + "ms"});
+    std::string filter = "fps=" + std::to_string(fps);
+    if (out_width != src_width || out_height != src_height)
+        filter += ",scale=" + std::to_string(out_width) + ":" + std::to_string(out_height);
+    args.insert(args.end(), {"-vf", filter, "-f", "rawvideo", "-pix_fmt", "rgba", "-an", "-"});
+    return args;
+}
+
+Result<RawDecoder> RawDecoder::start(const std::string& ffmpeg, const std::string& input,
+                                     uint32_t out_width, uint32_t out_height, uint32_t src_width,
+                                     uint32_t src_height, uint32_t fps, uint64_t start_ms,
+                                     uint64_t duration_ms) {
+    auto args = command_line(input, out_width, out_height, src_width, src_height, fps, start_ms,
+                             duration_ms);
+    auto child = Child::spawn(ffmpeg, args,
+                              {.in = Stdio::Null,
+                               .out = Stdio::Pipe,
+                               .err = Stdio::Drained,
+                               .pipe_size = kFramePipeBytes});
+    if (!child)
+        return std::unexpected(std::move(child.error()).context("spawning ffmpeg decoder"));
+    UniqueFd out = child->take_stdout();
+    if (!out) return fail("decoder stdout missing");
+    return RawDecoder(std::move(*child), std::move(out), uint64_t{out_width} * out_height * 4);
+}
+
+RawDecoder::RawDecoder(Child child, UniqueFd out, uint64_t frame_bytes)
+    : child_(std::move(child)), out_(std::move(out)), rbuf_(kBufferBytes), frame_bytes_(frame_bytes) {}
+
+ssize_t RawDecoder::read_some(uint8_t* dst, size_t len) {
+    if (rpos_ < rlen_) {
+        size_t n = std::min(len, rlen_ - rpos_);
+        std::memcpy(dst, rbuf_.data() + rpos_, n);
+        rpos_ += n;
+        return static_cast<ssize_t>(n);
+    }
+    // A request at least as large as the buffer goes straight to the pipe.
+    if (len >= rbuf_.size()) return ::read(out_.get(), dst, len);
+    ssize_t n = ::read(out_.get(), rbuf_.data(), rbuf_.size());
+    if (n <= 0) return n;
+    rpos_ = 0;
+    rlen_ = static_cast<size_t>(n);
+    size_t take = std::min(len, rlen_);
+    std::memcpy(dst, rbuf_.data(), take);
+    rpos_ = take;
+    return static_cast<ssize_t>(take);
+}
+
+Result<bool> RawDecoder::read_frame(std::span<uint8_t> buf) {
+    size_t got = 0;
+    while (got < buf.size()) {
+        ssize_t n = read_some(buf.data() + got, buf.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(Error::os(errno).context("reading decoded frame"));
+        }
+        if (n == 0) {
+            at_end_ = true;
+            if (got == 0) return false;
+            return fail("decoder stream ended mid-frame (" + std::to_string(got) + " bytes)");
+        }
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+Status RawDecoder::finish() {
+    if (!child_) return {};
+    Child child = std::move(*child_);
+    child_.reset();
+    if (at_end_) {
+        out_.reset();
+        return wait_checked(std::move(child), "decode");
+    }
+    // The caller needs no more frames. Closing the pipe alone would make
+    // ffmpeg fail on its next write and read as a failed decode; stopping it
+    // first ends it quietly. A decoder that had already ended by itself is
+    // judged by its own status.
+    child.kill();
+    out_.reset();
+    auto status = child.wait();
+    if (status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) return {};
+    return wait_checked(std::move(child), "decode");
+}
+
+SourceReader::SourceReader(RawDecoder decoder, uint32_t fps, double start_ms)
+    : buf_(decoder.frame_bytes(), 0),
+      decoder_(std::move(decoder)),
+      next_pts_ms_(start_ms),
+      frame_ms_(1000.0 / static_cast<double>(fps)) {}
+
+Result<bool> SourceReader::advance_to(double target_ms) {
+    if (ended_) return have_;
+    const double t = target_ms + 0.000001;
+    if (have_ && (t < next_pts_ms_ || std::isnan(t))) return true;
+    for (;;) {
+        bool got = VQ_TRY(decoder_.read_frame(buf_));
+        if (!got) {
+            ended_ = true;
+            return have_;
+        }
+        have_ = true;
+        next_pts_ms_ += frame_ms_;
+        if (!(next_pts_ms_ <= t)) return true;
+    }
+}
+
+}  // namespace velquin::encode

@@ -1,0 +1,115 @@
+// The raw-frame encoder: an ffmpeg child that reads uncompressed 4-byte pixels
+// on its standard input and writes one output file, optionally with audio
+// taken from other files. The export feeds it rendered RGBA frames (MP4, WebM
+// or GIF), the recorder captured BGRA frames. One thread owns an encoder at a
+// time; `write_frame` blocks while the pipe is full, so ffmpeg paces the
+// writer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "encode/process.hpp"
+#include "error.hpp"
+
+namespace velquin::encode {
+
+// The encoder of one output.
+struct VideoCodec {
+    struct X264 {
+        uint32_t crf = 0;
+        std::string preset;
+    };
+    struct Hardware {
+        uint32_t bitrate_kbps = 0;
+        std::string encoder;  // an ffmpeg encoder name such as "h264_videotoolbox"
+    };
+    struct Vp9 {
+        uint32_t crf = 0;
+    };
+    struct Gif {};
+
+    std::variant<X264, Hardware, Vp9, Gif> v;
+};
+
+// The audio of an encode; an encode without a plan is silent.
+struct AudioPlan {
+    // The first audio stream of `path` from `offset_ms` on, copied as it is.
+    struct Single {
+        std::string path;
+        uint64_t offset_ms = 0;
+    };
+    // `inputs` become ffmpeg inputs 1, 2, ... (input 0 is the raw video);
+    // `filter` is a graph over their audio ending in "[aout]". An empty
+    // filter means no audio.
+    struct Graph {
+        std::vector<std::string> inputs;
+        std::string filter;
+    };
+
+    std::variant<Single, Graph> v;
+};
+
+// How the audio of an encode is carried, as the codec arguments see it.
+enum class AudioMode { None, Graph, Single };
+
+// The codec arguments of an encode: encoder, rate control, pixel format, the
+// audio codec and, for MP4, the index at the front.
+std::vector<std::string> video_codec_args(const VideoCodec& codec,
+                                          std::optional<uint32_t> rate_kbps,
+                                          std::optional<uint32_t> threads, AudioMode audio);
+
+class RawEncoder {
+public:
+    // The argument list of an encode (without the program).
+    static std::vector<std::string> command_line(std::string_view pix_fmt, uint32_t width,
+                                                 uint32_t height, uint32_t fps,
+                                                 const VideoCodec& codec,
+                                                 std::optional<uint32_t> rate_kbps,
+                                                 std::optional<uint32_t> threads,
+                                                 const std::optional<AudioPlan>& audio,
+                                                 const std::string& output);
+
+    // Starts ffmpeg reading frames of width x height pixels in `pix_fmt`
+    // ("rgba" or "bgra") at `fps`. `rate_kbps` replaces the codec's own rate
+    // control (not for GIF); `threads` is used by x264 alone.
+    static Result<RawEncoder> start_with(const std::string& ffmpeg, std::string_view pix_fmt,
+                                         uint32_t width, uint32_t height, uint32_t fps,
+                                         const VideoCodec& codec,
+                                         std::optional<uint32_t> rate_kbps,
+                                         std::optional<uint32_t> threads,
+                                         const std::optional<AudioPlan>& audio,
+                                         const std::string& output);
+
+    // Writes one frame of exactly `frame_bytes()` bytes. A frame of another
+    // size is refused and leaves the encoder as it was. When ffmpeg has gone,
+    // the error carries its exit status and the end of its standard error, and
+    // every later write fails with "encoder stdin already closed".
+    Status write_frame(std::span<const uint8_t> frame);
+
+    // Ends the input so that ffmpeg completes the file, and checks how it
+    // ended. Called once after the last frame.
+    Status finish();
+
+    uint64_t frame_bytes() const { return frame_bytes_; }
+
+    // The ffmpeg child's process id while the encoder holds it, else -1.
+    pid_t pid() const { return child_ ? child_->pid() : -1; }
+
+    // Dropping an encoder that was not finished kills ffmpeg (the output stays
+    // incomplete) and waits for it.
+
+private:
+    RawEncoder(Child child, uint64_t frame_bytes)
+        : child_(std::move(child)), frame_bytes_(frame_bytes) {}
+
+    std::optional<Child> child_;
+    uint64_t frame_bytes_ = 0;
+};
+
+}  // namespace velquin::encode

@@ -1,0 +1,224 @@
+#include "encode/ffmpeg.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "encode/log.hpp"
+#include "utf8.hpp"
+
+namespace velquin::encode {
+
+namespace {
+
+bool is_regular_file(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The directory element joined with "ffmpeg"; an empty element gives the
+// relative name, which the system resolves against the working directory.
+std::string join_ffmpeg(std::string_view dir) {
+    if (dir.empty()) return "ffmpeg";
+    std::string path(dir);
+    if (path.back() != '/') path += '/';
+    path += "ffmpeg";
+    return path;
+}
+
+// Reads a descriptor to the end of its stream; a read error ends the text
+// there.
+std::string read_to_end(int fd) {
+    std::string out;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return out;
+    }
+}
+
+// Reads two pipes at once to the end of both streams, so that neither can
+// fill up while the other is being read.
+void collect_both(int fd_a, std::string& a, int fd_b, std::string& b) {
+    char buf[8192];
+    pollfd fds[2] = {{fd_a, POLLIN, 0}, {fd_b, POLLIN, 0}};
+    std::string* outs[2] = {&a, &b};
+    int open = 2;
+    while (open > 0) {
+        int r = ::poll(fds, 2, -1);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                outs[i]->append(buf, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                fds[i].fd = -1;  // end of stream, or a read error: keep what was read
+                --open;
+            }
+        }
+    }
+}
+
+// An unsigned decimal integer of at most 32 bits with one optional leading
+// "+" and nothing else.
+std::optional<uint32_t> parse_u32(std::string_view s) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+        if (v > UINT32_MAX) return std::nullopt;
+    }
+    return static_cast<uint32_t>(v);
+}
+
+}  // namespace
+
+std::optional<std::string> locate_ffmpeg() {
+    if (const char* env = std::getenv("SCREEN_RECORDER_FFMPEG")) {
+        std::string value(env);
+        if (is_valid_utf8(value) && is_regular_file(value)) return value;
+    }
+    if (const char* env = std::getenv("PATH")) {
+        std::string_view path(env);
+        if (is_valid_utf8(path)) {
+            for (;;) {
+                size_t colon = path.find(':');
+                std::string candidate = join_ffmpeg(path.substr(0, colon));
+                if (is_regular_file(candidate)) return candidate;
+                if (colon == std::string_view::npos) break;
+                path.remove_prefix(colon + 1);
+            }
+        }
+    }
+    for (const char* fixed : {"/opt/homebrew/bin/ffmpeg", "/usr/local/bin/ffmpeg"})
+        if (is_regular_file(fixed)) return std::string(fixed);
+    return std::nullopt;
+}
+
+Status wait_checked(Child child, std::string_view what) {
+    // A standard error that is a plain pipe is read to its end first; a
+    // drained one has been read all along and is collected after the wait.
+    child.close_stdin();
+    std::string err_bytes;
+    if (UniqueFd err = child.take_stderr()) err_bytes = read_to_end(err.get());
+    auto status = child.wait();
+    if (!status) return std::unexpected(std::move(status.error()).context("waiting for ffmpeg"));
+    err_bytes += child.take_stderr_tail();
+    if (*status == 0) return {};
+    return fail("ffmpeg " + std::string(what) + " failed (" + exit_status_text(*status) +
+                "): " + stderr_text(std::move(err_bytes)));
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> parse_probe_dimensions(std::string_view output) {
+    while (!output.empty()) {
+        size_t nl = output.find('\n');
+        std::string_view line = output.substr(0, nl);
+        output = nl == std::string_view::npos ? std::string_view() : output.substr(nl + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        line = trim_ascii(line);
+        if (!line.starts_with("Stream") || line.find("Video:") == std::string_view::npos) continue;
+        for (;;) {
+            size_t cut = line.find_first_of(", ");
+            std::string_view token = line.substr(0, cut);
+            size_t x = token.find('x');
+            if (x != std::string_view::npos) {
+                auto w = parse_u32(token.substr(0, x));
+                auto h = parse_u32(token.substr(x + 1));
+                if (w && h && *w >= 16 && *h >= 16) return std::make_pair(*w, *h);
+            }
+            if (cut == std::string_view::npos) break;
+            line.remove_prefix(cut + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+Result<std::pair<uint32_t, uint32_t>> probe_dimensions(const std::string& ffmpeg,
+                                                       const std::string& input) {
+    auto child = Child::spawn(ffmpeg, {"-hide_banner", "-i", input},
+                              {.in = Stdio::Null, .out = Stdio::Pipe, .err = Stdio::Pipe});
+    if (!child) return std::unexpected(std::move(child.error()).context("running ffmpeg probe"));
+    std::string out, err;
+    {
+        UniqueFd out_fd = child->take_stdout();
+        UniqueFd err_fd = child->take_stderr();
+        collect_both(out_fd.get(), out, err_fd.get(), err);
+    }
+    // ffmpeg always fails here (no output is named); only its text matters.
+    (void)child->wait();
+    if (auto size = parse_probe_dimensions(err)) return *size;
+    return fail("could not parse video dimensions from ffmpeg output");
+}
+
+std::optional<std::string> probe_h264_hardware(const std::string& ffmpeg) {
+    static std::once_flag once;
+    static std::optional<std::string> cache;
+    std::call_once(once, [&] {
+        const std::string name = "h264_videotoolbox";
+        auto child = Child::spawn(ffmpeg,
+                                  {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                   "color=c=black:s=64x64:d=1:r=30", "-frames:v", "1", "-c:v", name,
+                                   "-pix_fmt", "yuv420p", "-f", "null", "-"},
+                                  {});
+        bool works = false;
+        if (child) {
+            auto status = child->wait();
+            works = status && *status == 0;
+        }
+        if (works) {
+            cache = name;
+            log_info(kLogTarget, "hardware H.264 encoder available: " + name);
+        } else {
+            log_info(kLogTarget, "no working hardware H.264 encoder; using libx264");
+        }
+    });
+    return cache;
+}
+
+std::vector<std::string> mux_command_line(const std::string& video,
+                                          const std::vector<std::string>& tracks,
+                                          const std::string& output) {
+    std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y", "-i", video};
+    for (const auto& track : tracks) {
+        args.push_back("-i");
+        args.push_back(track);
+    }
+    if (tracks.size() == 1) {
+        args.insert(args.end(), {"-map", "0:v:0", "-map", "1:a:0"});
+    } else {
+        std::string labels;
+        for (size_t i = 1; i <= tracks.size(); ++i) labels += "[" + std::to_string(i) + ":a]";
+        args.push_back("-filter_complex");
+        args.push_back(labels + "amix=inputs=" + std::to_string(tracks.size()) +
+                       ":duration=longest:normalize=0[aout]");
+        args.insert(args.end(), {"-map", "0:v:0", "-map", "[aout]"});
+    }
+    args.insert(args.end(), {"-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-shortest",
+                             "-movflags", "+faststart", output});
+    return args;
+}
+
+Status mux_audio_mix(const std::string& ffmpeg, const std::string& video,
+                     const std::vector<std::string>& tracks, const std::string& output) {
+    if (tracks.empty()) return fail("no audio tracks to mux");
+    auto child = Child::spawn(ffmpeg, mux_command_line(video, tracks, output),
+                              {.in = Stdio::Null, .out = Stdio::Null, .err = Stdio::Drained});
+    if (!child) return std::unexpected(std::move(child.error()).context("spawning ffmpeg mux"));
+    return wait_checked(std::move(*child), "mux");
+}
+
+}  // namespace velquin::encode

@@ -1,0 +1,62 @@
+// Finding the external ffmpeg program, checking a finished ffmpeg child, and
+// the two probes: the pixel size of a video file and the once-per-process
+// check for a working hardware H.264 encoder. The recorder's audio mux lives
+// here too. Everything runs on the calling thread (main, export, recorder or a
+// blocking-pool thread) and waits for its own children.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "encode/process.hpp"
+#include "error.hpp"
+
+namespace velquin::encode {
+
+// The one message every command that needs ffmpeg rejects with when
+// `locate_ffmpeg` finds none.
+inline constexpr std::string_view kFfmpegNotFound =
+    "ffmpeg not found. Install it (macOS: `brew install ffmpeg`, Linux: `sudo apt install "
+    "ffmpeg`, Windows: https://ffmpeg.org) or set SCREEN_RECORDER_FFMPEG to the binary path.";
+
+// The ffmpeg executable: SCREEN_RECORDER_FFMPEG when it names a regular file,
+// else the first "ffmpeg" in the directories of PATH (an empty element meaning
+// the working directory), else the two usual install locations. The path is
+// kept as found. Searched anew on every call.
+std::optional<std::string> locate_ffmpeg();
+
+// Checks a finished child: closes its input, waits for it and, on a failing
+// status, gives "ffmpeg <what> failed (<exit status>): <tail of its standard
+// error>". `what` names the job ("encode", "decode", "mux").
+Status wait_checked(Child child, std::string_view what);
+
+// Width and height of the first video stream of `input` of at least 16 x 16,
+// read from what "ffmpeg -i" prints about it.
+Result<std::pair<uint32_t, uint32_t>> probe_dimensions(const std::string& ffmpeg,
+                                                       const std::string& input);
+
+// The size found in ffmpeg's description of its inputs, as `probe_dimensions`
+// reads it.
+std::optional<std::pair<uint32_t, uint32_t>> parse_probe_dimensions(std::string_view output);
+
+// The name of a working hardware H.264 encoder, or nothing. The probe runs at
+// most once per process; later calls answer the first result whatever path
+// they pass.
+std::optional<std::string> probe_h264_hardware(const std::string& ffmpeg);
+
+// The argument list of `mux_audio_mix` (without the program).
+std::vector<std::string> mux_command_line(const std::string& video,
+                                          const std::vector<std::string>& tracks,
+                                          const std::string& output);
+
+// Writes `output` from the video stream of `video`, copied, and the audio of
+// `tracks` mixed into one AAC track, cut to the shorter of the two. Blocks
+// until ffmpeg has finished.
+Status mux_audio_mix(const std::string& ffmpeg, const std::string& video,
+                     const std::vector<std::string>& tracks, const std::string& output);
+
+}  // namespace velquin::encode

@@ -1,0 +1,28 @@
+// The headless harness behind `velquin-cli call` and `velquin-cli session`:
+// one process state (App over a HeadlessShell) and the program's command
+// dispatcher, driven from the command line or by JSON lines.
+//
+// session: one request per line on the input,
+//     {"id":1,"cmd":"load_project","args":{"path":"/tmp/x.screenproj"}}
+// ("args" may be left out: an empty object); one line per answer, tagged by
+// the request's id, in the order the answers come,
+//     {"id":1,"ok":VALUE}      or      {"id":1,"error":"TEXT"}
+// and one line per event sent to the windows,
+//     {"event":"export://progress","payload":{...}}
+// A line that is not such a request is answered with "error" and the id it
+// holds (null when none). At the end of the input the session waits for the
+// answers still due and for a running export, then ends with status 0.
+#pragma once
+
+#include <iosfwd>
+#include <string_view>
+
+namespace velquin::harness {
+
+// Runs one command; prints its answer (compact JSON) and returns 0, or prints
+// its rejection line on `err` and returns 1; 2 for arguments that are no JSON.
+int call(std::string_view name, std::string_view args_json, std::ostream& out, std::ostream& err);
+
+int session(std::istream& in, std::ostream& out);
+
+}  // namespace velquin::harness
