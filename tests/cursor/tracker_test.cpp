@@ -5,12 +5,16 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "../support/test_clock.hpp"
 #include "../support/x11_window.hpp"
 #include "../support/xdo.hpp"
 #include "cursor/tracker.hpp"
 #include "fs_util.hpp"
+#include "log.hpp"
 #include "recorder/cursor_data_writer.hpp"
 
 using namespace velquin;
@@ -313,21 +317,41 @@ TEST_F(CursorTrackerX11, AWindowTargetFollowsItsWindow) {
     EXPECT_EQ(rec.samples.back().y, 0.0);
 }
 
+namespace {
+
+// Keeps every warning that reaches the process-wide log.
+class WarningSink final : public log::Sink {
+public:
+    bool enabled(log::Level level, std::string_view) const override { return level <= log::Level::Warn; }
+    void log(const log::Record& r) override {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::string(r.target) + " " + std::string(r.message));
+    }
+    void flush() override {}
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+}  // namespace
+
 TEST_F(CursorTrackerX11, WithoutADisplayItWarnsAndRecordsNothing) {
+    static WarningSink sink;
+    ASSERT_TRUE(log::set_sink(sink));
+    log::set_max_level(log::LevelFilter::Info);
     setenv("DISPLAY", ":9999", 1);
     auto clock = std::make_shared<TestClock>();
-    ::testing::internal::CaptureStderr();
     auto tracker = start(whole_screen(), clock);
     pause_ms(50);
     CursorRecording rec = tracker.stop();
-    std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(rec, CursorRecording{});
-    EXPECT_NE(err.find("[WARN] velquin_lib::cursor \xE2\x80\x94 no pollable input device (no X server?); "
-                       "recording cursor positions only\n"),
-              std::string::npos)
-        << err;
-    EXPECT_NE(err.find("[WARN] velquin_lib::input \xE2\x80\x94 scroll listener unavailable; recording without "
-                       "scroll events\n"),
-              std::string::npos)
-        << err;
+    EXPECT_EQ(sink.lines(),
+              (std::vector<std::string>{
+                  "velquin_lib::cursor no pollable input device (no X server?); recording cursor positions only",
+                  "velquin_lib::input scroll listener unavailable; recording without scroll events"}));
 }

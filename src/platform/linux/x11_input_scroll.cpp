@@ -19,8 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "input/log.hpp"
 #include "input/scroll.hpp"
+#include "log.hpp"
 
 namespace velquin::input {
 
@@ -214,9 +214,9 @@ ScrollListener start_scroll_listener(std::shared_ptr<ScrollQueue> queue, std::sh
             try {
                 listen(std::move(report), queue, clock, stop_flag, wake_fd);
             } catch (const std::exception& e) {
-                log_warn("velquin_lib::input", std::string("scroll listener failed: ") + e.what());
+                log::warn("velquin_lib::input", std::string("scroll listener failed: ") + e.what());
             } catch (...) {
-                log_warn("velquin_lib::input", "scroll listener failed");
+                log::warn("velquin_lib::input", "scroll listener failed");
             }
         });
     } catch (const std::system_error&) {
