@@ -1,11 +1,10 @@
-// Argument types whose records are declared in types/ but not yet here.
+// Argument types whose records are not declared yet.
 //
-// Each stands in for one record (or enumeration) in the command table and
-// reads exactly as far as that record's reader would start: a record must be
-// a JSON object or array ("invalid type: null, expected struct Project"
-// otherwise) and is kept whole as a JSON value; the target kind reads its two
-// strings. When the record lands, its command's line in the table switches to
-// the real type and its body receives the record.
+// Each stands in for one record in the command table and reads exactly as far
+// as that record's reader would start: a record must be a JSON object or array
+// ("invalid type: null, expected struct AppSettings" otherwise) and is kept
+// whole as a JSON value. When the record lands, its command's line in the
+// table switches to the real type and its body receives the record.
 #pragma once
 
 #include <array>
@@ -21,26 +20,11 @@ struct PendingRecord {
     json::Value value;
 };
 
-struct ProjectTag {
-    static constexpr std::string_view name = "Project";
-};
-struct ExportRequestTag {
-    static constexpr std::string_view name = "ExportRequest";
-};
 struct AppSettingsTag {
     static constexpr std::string_view name = "AppSettings";
 };
-struct StartRecordingOptionsTag {
-    static constexpr std::string_view name = "StartRecordingOptions";
-};
 
-using ProjectArg = PendingRecord<ProjectTag>;
-using ExportRequestArg = PendingRecord<ExportRequestTag>;
 using AppSettingsArg = PendingRecord<AppSettingsTag>;
-using StartRecordingOptionsArg = PendingRecord<StartRecordingOptionsTag>;
-
-// Reads as CaptureTargetKind does: "display" or "window".
-enum class TargetKindArg { Display, Window };
 
 }  // namespace velquin::commands
 
@@ -55,11 +39,6 @@ struct Codec<velquin::commands::PendingRecord<Tag>> {
         return std::unexpected(invalid_type(describe(v), expected()));
     }
     static void write(Writer& w, const T& v) { w.value(v.value); }
-};
-
-template <>
-struct EnumDecl<velquin::commands::TargetKindArg> {
-    static constexpr std::array<std::string_view, 2> names = {"display", "window"};
 };
 
 }  // namespace velquin::json

@@ -9,6 +9,8 @@
 
 #include "dispatcher.hpp"
 #include "pending.hpp"
+#include "types/command_records.hpp"
+#include "types/project_doc.hpp"
 
 namespace velquin::commands {
 
@@ -28,20 +30,20 @@ CommandTable build() {
     using std::string;
     CommandTable t;
     // Recording control.
-    t.push_back(async_command<StartRecordingOptionsArg>("start_recording", {"options"}, not_available_async));
+    t.push_back(async_command<StartRecordingOptions>("start_recording", {"options"}, not_available_async));
     t.push_back(async_command<>("stop_recording", {}, not_available_async));
     t.push_back(async_command<>("cancel_recording", {}, not_available_async));
     t.push_back(sync_command<>("pause_recording", {}, not_available));
     t.push_back(sync_command<>("resume_recording", {}, not_available));
     t.push_back(sync_command<>("get_recording_state", {}, not_available));
     // Export control.
-    t.push_back(sync_command<ExportRequestArg>("export_video", {"request"}, not_available));
+    t.push_back(sync_command<ExportRequest>("export_video", {"request"}, not_available));
     t.push_back(sync_command<>("cancel_export", {}, not_available));
     // Projects, recovery copy, recent list.
-    t.push_back(sync_command<string, ProjectArg>("save_project", {"path", "project"}, not_available));
+    t.push_back(sync_command<string, Project>("save_project", {"path", "project"}, not_available));
     t.push_back(sync_command<string>("load_project", {"path"}, not_available));
     t.push_back(sync_command<>("list_recent_projects", {}, not_available));
-    t.push_back(sync_command<ProjectArg>("save_recovery", {"project"}, not_available));
+    t.push_back(sync_command<Project>("save_recovery", {"project"}, not_available));
     t.push_back(sync_command<>("load_recovery", {}, not_available));
     t.push_back(sync_command<>("clear_recovery", {}, not_available));
     // Settings and diagnostics.
@@ -55,7 +57,7 @@ CommandTable build() {
     t.push_back(sync_command<>("request_permissions", {}, not_available));
     t.push_back(sync_command<>("ffmpeg_status", {}, not_available));
     t.push_back(sync_command<>("list_capture_targets", {}, not_available));
-    t.push_back(sync_command<TargetKindArg, uint32_t>("get_display_bounds", {"kind", "id"}, not_available));
+    t.push_back(sync_command<CaptureTargetKind, uint32_t>("get_display_bounds", {"kind", "id"}, not_available));
     t.push_back(sync_command<>("system_audio_available", {}, not_available));
     t.push_back(sync_command<string, double, double>("fullscreen_window_on_display", {"label", "x", "y"},
                                                      not_available));

@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "support.hpp"
+#include "types/command_records.hpp"
+#include "types/project_doc.hpp"
 
 namespace velquin {
 namespace {
@@ -32,19 +34,21 @@ struct Harness {
 
 // A payload that every argument of the command accepts.
 const std::map<std::string, std::string>& valid_payloads() {
+    static const std::string project = json::to_compact(Project{});
+    static const std::string options = json::to_compact(StartRecordingOptions{});
     static const std::map<std::string, std::string> m = {
-        {"start_recording", R"({"options":{}})"},
+        {"start_recording", R"({"options":)" + options + "}"},
         {"stop_recording", "{}"},
         {"cancel_recording", "{}"},
         {"pause_recording", "{}"},
         {"resume_recording", "{}"},
         {"get_recording_state", "{}"},
-        {"export_video", R"({"request":{"project":{},"outputPath":"/tmp/o.mp4"}})"},
+        {"export_video", R"({"request":{"project":)" + project + R"(,"outputPath":"/tmp/o.mp4"}})"},
         {"cancel_export", "{}"},
-        {"save_project", R"({"path":"/tmp/p.screenproj","project":{}})"},
+        {"save_project", R"({"path":"/tmp/p.screenproj","project":)" + project + "}"},
         {"load_project", R"({"path":"/tmp/p.screenproj"})"},
         {"list_recent_projects", "{}"},
-        {"save_recovery", R"({"project":{}})"},
+        {"save_recovery", R"({"project":)" + project + "}"},
         {"load_recovery", "{}"},
         {"clear_recovery", "{}"},
         {"get_settings", "{}"},
@@ -162,7 +166,9 @@ TEST(Dispatcher, ReadsArgumentsInDeclaredOrderWithTheReadersTexts) {
          "invalid args `project` for command `save_project`: command save_project missing required key project"},
         {"save_project", R"({"path":"/x","project":null})",
          "invalid args `project` for command `save_project`: invalid type: null, expected struct Project"},
-        {"save_project", R"({"path":"/x","project":[]})", "not available yet"},
+        {"save_project", R"({"path":"/x","project":[]})",
+         "invalid args `project` for command `save_project`: invalid length 0, expected struct Project with 21 "
+         "elements"},
         {"save_project", "[]",
          "invalid args `path` for command `save_project`: command save_project missing required key path"},
         {"save_project", R"("path")",
