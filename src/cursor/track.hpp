@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "capture/targets.hpp"
 #include "input/keys.hpp"
 #include "input/poller.hpp"
 #include "input/scroll.hpp"
@@ -17,7 +18,7 @@
 namespace velquin::cursor {
 
 // The captured area in global screen coordinates.
-using AreaBounds = input::ScreenRect;
+using AreaBounds = capture::TargetBounds;
 
 // A point as fractions of the area, each clamped to [0, 1] (a coordinate that
 // is not a number gives 0).

@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -24,9 +23,6 @@
 
 namespace velquin::cursor {
 
-// Asks where a recorded window lies now; none when it cannot be found.
-using WindowBoundsLookup = std::function<std::optional<AreaBounds>(uint32_t window_id)>;
-
 struct TrackerTarget {
     // The captured area in global screen coordinates (a region of a display
     // already applied); none when it is unknown, which records nothing.
@@ -34,10 +30,10 @@ struct TrackerTarget {
     // The recorded region of a display; accepted and not consulted, since
     // `bounds` already holds it.
     std::optional<RegionRect> region;
+    // A window target's bounds are asked for again every 250 ms, since the
+    // window may move.
     bool is_window = false;
     uint32_t id = 0;
-    // For a window target: where it lies now, asked every 250 ms.
-    WindowBoundsLookup window_bounds;
 };
 
 class CursorTracker {

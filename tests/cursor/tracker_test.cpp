@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "../support/test_clock.hpp"
 #include "../support/x11_window.hpp"
 #include "../support/xdo.hpp"
+#include "capture/targets.hpp"
 #include "cursor/tracker.hpp"
 #include "fs_util.hpp"
 #include "log.hpp"
@@ -26,9 +28,14 @@ namespace {
 constexpr double kW = 1920.0;
 constexpr double kH = 1080.0;
 
+// The main display of the test's X server, as the recorder asks for it.
 cursor::TrackerTarget whole_screen() {
     cursor::TrackerTarget t;
-    t.bounds = cursor::AreaBounds{0, 0, kW, kH};
+    auto display = vornax::ws::main_display();
+    EXPECT_TRUE(display);
+    t.id = display.value_or(0);
+    t.bounds = capture::cursor_bounds(capture::TargetKind::Display, t.id);
+    EXPECT_EQ(t.bounds, (cursor::AreaBounds{0, 0, kW, kH}));
     return t;
 }
 
@@ -50,12 +57,6 @@ CursorRecording through_file(const CursorRecording& rec) {
     return back ? *back : CursorRecording{};
 }
 
-// Every test case holds the X server so that it keeps its state between
-// xdotool runs.
-class CursorTrackerX11 : public ::testing::Test {
-    XServerHold hold_;
-};
-
 bool has_sample_at(const CursorRecording& rec, double x, double y) {
     for (const auto& s : rec.samples) {
         if (s.x == x && s.y == y) return true;
@@ -65,7 +66,7 @@ bool has_sample_at(const CursorRecording& rec, double x, double y) {
 
 }  // namespace
 
-TEST_F(CursorTrackerX11, ScriptedSession) {
+TEST(CursorTrackerX11, ScriptedSession) {
     auto clock = std::make_shared<TestClock>();
     xdo({"mousemove", "100", "100"});
     auto tracker = start(whole_screen(), clock);
@@ -132,7 +133,7 @@ TEST_F(CursorTrackerX11, ScriptedSession) {
     EXPECT_TRUE(rec.windows.empty());  // nothing but the root on this server
 }
 
-TEST_F(CursorTrackerX11, ARestingCursorKeepsTwoSamples) {
+TEST(CursorTrackerX11, ARestingCursorKeepsTwoSamples) {
     xdo({"mousemove", "480", "270"});
     auto clock = std::make_shared<TestClock>();
     auto tracker = start(whole_screen(), clock);
@@ -148,7 +149,7 @@ TEST_F(CursorTrackerX11, ARestingCursorKeepsTwoSamples) {
     EXPECT_TRUE(rec.clicks.empty() && rec.keys.empty() && rec.scrolls.empty() && rec.windows.empty());
 }
 
-TEST_F(CursorTrackerX11, WithoutBoundsTheFileIsEmpty) {
+TEST(CursorTrackerX11, WithoutBoundsTheFileIsEmpty) {
     auto clock = std::make_shared<TestClock>();
     cursor::TrackerTarget target;
     auto tracker = start(target, clock);
@@ -163,7 +164,7 @@ TEST_F(CursorTrackerX11, WithoutBoundsTheFileIsEmpty) {
     EXPECT_EQ(zero.stop(), CursorRecording{});
 }
 
-TEST_F(CursorTrackerX11, InputDuringAPauseIsAbsent) {
+TEST(CursorTrackerX11, InputDuringAPauseIsAbsent) {
     xdo({"mousemove", "192", "108"});
     auto clock = std::make_shared<TestClock>();
     auto tracker = start(whole_screen(), clock);
@@ -200,7 +201,7 @@ TEST_F(CursorTrackerX11, InputDuringAPauseIsAbsent) {
     EXPECT_LT(rec.clicks[0].t_ms, paused_at + 200);
 }
 
-TEST_F(CursorTrackerX11, KeyNamesAndModifiers) {
+TEST(CursorTrackerX11, KeyNamesAndModifiers) {
     auto clock = std::make_shared<TestClock>();
     auto tracker = start(whole_screen(), clock);
     pause_ms(50);
@@ -254,7 +255,7 @@ TEST_F(CursorTrackerX11, KeyNamesAndModifiers) {
     }
 }
 
-TEST_F(CursorTrackerX11, WindowSamplesFollowTheFrontWindow) {
+TEST(CursorTrackerX11, WindowSamplesFollowTheFrontWindow) {
     TestWindow app({.x = 96, .y = 108, .w = 480, .h = 270, .pid = std::nullopt});
     auto clock = std::make_shared<TestClock>();
     auto tracker = start(whole_screen(), clock);
@@ -286,33 +287,34 @@ TEST_F(CursorTrackerX11, WindowSamplesFollowTheFrontWindow) {
     }
 }
 
-TEST_F(CursorTrackerX11, AWindowTargetFollowsItsWindow) {
-    TestWindow app({.x = 200, .y = 100, .w = 400, .h = 300, .pid = std::nullopt});
+TEST(CursorTrackerX11, AWindowTargetFollowsItsWindow) {
+    auto app = std::make_unique<TestWindow>(WindowSpec{.x = 200, .y = 100, .w = 400, .h = 300, .pid = std::nullopt});
     auto clock = std::make_shared<TestClock>();
     cursor::TrackerTarget target;
-    target.bounds = cursor::AreaBounds{200, 100, 400, 300};
     target.is_window = true;
-    target.id = app.id();
-    target.window_bounds = [&app](uint32_t id) -> std::optional<cursor::AreaBounds> {
-        EXPECT_EQ(id, app.id());
-        auto g = app.geometry();
-        if (!g) return std::nullopt;
-        return cursor::AreaBounds{g->x, g->y, g->w, g->h};
-    };
+    target.id = app->id();
+    target.bounds = capture::cursor_bounds(capture::TargetKind::Window, target.id);
+    ASSERT_EQ(target.bounds, (cursor::AreaBounds{200, 100, 400, 300}));
     xdo({"mousemove", "400", "250"});
     auto tracker = start(target, clock);
     pause_ms(100);
-    xdo({"windowmove", app.id_text(), "1000", "600"});
+    xdo({"windowmove", app->id_text(), "1000", "600"});
     pause_ms(350);
     xdo({"mousemove", "1300", "675"});
+    pause_ms(100);
+    // A window that is gone keeps its last bounds.
+    app.reset();
+    pause_ms(350);
+    xdo({"mousemove", "1100", "750"});
     pause_ms(100);
     xdo({"mousemove", "100", "50"});  // outside: the nearest edge
     pause_ms(100);
     CursorRecording rec = through_file(tracker.stop());
-    ASSERT_GE(rec.samples.size(), 3u);
+    ASSERT_GE(rec.samples.size(), 4u);
     EXPECT_EQ(rec.samples.front().x, 0.5);
     EXPECT_EQ(rec.samples.front().y, 0.5);
     EXPECT_TRUE(has_sample_at(rec, 0.75, 0.25));
+    EXPECT_TRUE(has_sample_at(rec, 0.25, 0.5));
     EXPECT_EQ(rec.samples.back().x, 0.0);
     EXPECT_EQ(rec.samples.back().y, 0.0);
 }
@@ -340,13 +342,14 @@ private:
 
 }  // namespace
 
-TEST_F(CursorTrackerX11, WithoutADisplayItWarnsAndRecordsNothing) {
+TEST(CursorTrackerX11, WithoutADisplayItWarnsAndRecordsNothing) {
     static WarningSink sink;
     ASSERT_TRUE(log::set_sink(sink));
     log::set_max_level(log::LevelFilter::Info);
+    cursor::TrackerTarget target = whole_screen();
     setenv("DISPLAY", ":9999", 1);
     auto clock = std::make_shared<TestClock>();
-    auto tracker = start(whole_screen(), clock);
+    auto tracker = start(target, clock);
     pause_ms(50);
     CursorRecording rec = tracker.stop();
     EXPECT_EQ(rec, CursorRecording{});

@@ -14,20 +14,6 @@
 
 namespace velquin::testing {
 
-// Keeps a connection to the test's X server open. Xvfb resets itself (and
-// puts the pointer back in the middle of the screen) whenever its last
-// client disconnects, which would undo an xdotool move made before anything
-// else is connected.
-class XServerHold {
-public:
-    XServerHold() : conn_(xcb_connect(nullptr, nullptr)) {}
-    ~XServerHold() { xcb_disconnect(conn_); }
-    XServerHold(const XServerHold&) = delete;
-    XServerHold& operator=(const XServerHold&) = delete;
-
-private:
-    xcb_connection_t* conn_;
-};
 
 struct WindowSpec {
     int16_t x = 0;
@@ -71,20 +57,6 @@ public:
 
     uint32_t id() const { return id_; }
     std::string id_text() const { return std::to_string(id_); }
-
-    // Where the window lies now, in root coordinates.
-    struct Rect {
-        double x, y, w, h;
-    };
-    std::optional<Rect> geometry() {
-        auto* g = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, id_), nullptr);
-        auto* t = xcb_translate_coordinates_reply(conn_, xcb_translate_coordinates(conn_, id_, root_, 0, 0), nullptr);
-        std::optional<Rect> r;
-        if (g && t) r = Rect{double(t->dst_x), double(t->dst_y), double(g->width), double(g->height)};
-        std::free(g);
-        std::free(t);
-        return r;
-    }
 
 private:
     // A round trip: the server has handled everything sent before.
