@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "analysis.hpp"
 #include "dispatcher.hpp"
 #include "pending.hpp"
 #include "types/command_records.hpp"
@@ -61,14 +62,14 @@ CommandTable build() {
     t.push_back(sync_command<>("system_audio_available", {}, not_available));
     t.push_back(sync_command<string, double, double>("fullscreen_window_on_display", {"label", "x", "y"},
                                                      not_available));
-    t.push_back(sync_command<>("ocr_available", {}, not_available));
+    t.push_back(sync_command<>("ocr_available", {}, ocr_available));
     // Analysis.
-    t.push_back(async_command<string, uint32_t>("audio_peaks", {"path", "buckets"}, not_available_async));
+    t.push_back(async_command<string, uint32_t>("audio_peaks", {"path", "buckets"}, audio_peaks));
     t.push_back(async_command<string, double, uint64_t>("detect_silence", {"path", "thresholdDb", "minSilenceMs"},
-                                                        not_available_async));
-    t.push_back(async_command<string>("generate_captions", {"videoPath"}, not_available_async));
+                                                        detect_silence));
+    t.push_back(async_command<string>("generate_captions", {"videoPath"}, generate_captions));
     t.push_back(async_command<string, uint64_t>("detect_sensitive_regions", {"videoPath", "durationMs"},
-                                                not_available_async));
+                                                detect_sensitive_regions));
     // Recordings library, camera clip, file hand-off.
     t.push_back(sync_command<>("list_recording_assets", {}, not_available));
     t.push_back(sync_command<string>("delete_recording_asset", {"dir"}, not_available));

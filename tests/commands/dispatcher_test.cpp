@@ -101,9 +101,16 @@ TEST(CommandTable, HoldsTheFortyCommandsWithTheSevenAsyncOnes) {
 // Bodies that have not landed answer after their arguments were read, so a
 // valid payload reaches the body of every command.
 TEST(CommandTable, EveryCommandReadsAValidPayloadAndAnswersOnce) {
+    // Commands whose bodies have landed answer on their own terms.
+    const std::set<std::string> landed = {"ocr_available", "audio_peaks", "detect_silence", "generate_captions",
+                                          "detect_sensitive_regions"};
     Harness h;
     for (const auto& [name, payload] : valid_payloads()) {
         Answer a = h.call(name, payload);
+        if (landed.count(name)) {
+            EXPECT_NE(a.text.rfind("invalid args", 0), 0u) << name << ": " << a.text;
+            continue;
+        }
         EXPECT_FALSE(a.ok) << name;
         EXPECT_EQ(a.text, "not available yet") << name;
     }
@@ -191,7 +198,8 @@ TEST(Dispatcher, ReadsArgumentsInDeclaredOrderWithTheReadersTexts) {
          "u64"},
         {"detect_silence", R"({"path":"/a","thresholdDb":"-40","minSilenceMs":1})",
          "invalid args `thresholdDb` for command `detect_silence`: invalid type: string \"-40\", expected f64"},
-        {"detect_silence", R"({"path":"/a","thresholdDb":-40,"minSilenceMs":1,"extra":[1,2]})", "not available yet"},
+        {"detect_sensitive_regions", R"({"videoPath":"/a","durationMs":1,"extra":[1,2]})",
+         "recording file not found"},
         {"detect_sensitive_regions", R"({"videoPath":"/a","durationMs":true})",
          "invalid args `durationMs` for command `detect_sensitive_regions`: invalid type: boolean `true`, "
          "expected u64"},
