@@ -84,7 +84,7 @@ public:
     int fd() const { return xcb_get_file_descriptor(conn_); }
     bool broken() const { return xcb_connection_has_error(conn_) != 0; }
 
-    void handle_pending(ScrollQueue& queue, const Clock& clock) {
+    void handle_pending(ScrollQueue& queue, const recorder::RecordingClock& clock) {
         while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_)) {
             handle(ev, queue, clock);
             std::free(ev);
@@ -92,7 +92,7 @@ public:
     }
 
 private:
-    void handle(xcb_generic_event_t* ev, ScrollQueue& queue, const Clock& clock) {
+    void handle(xcb_generic_event_t* ev, ScrollQueue& queue, const recorder::RecordingClock& clock) {
         if ((ev->response_type & 0x7f) != XCB_GE_GENERIC) return;
         auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(ev);
         if (ge->extension != opcode_) return;
@@ -114,7 +114,7 @@ private:
         }
     }
 
-    void smooth_scroll(xcb_input_raw_motion_event_t* raw, ScrollQueue& queue, const Clock& clock) {
+    void smooth_scroll(xcb_input_raw_motion_event_t* raw, ScrollQueue& queue, const recorder::RecordingClock& clock) {
         const std::vector<ScrollAxis>& axes = scroll_axes(raw->sourceid);
         if (axes.empty()) return;
         const uint32_t* mask = xcb_input_raw_button_press_valuator_mask(raw);
@@ -180,7 +180,7 @@ private:
     int wake_fd_;
 };
 
-void listen(std::promise<bool> report, std::shared_ptr<ScrollQueue> queue, std::shared_ptr<const Clock> clock,
+void listen(std::promise<bool> report, std::shared_ptr<ScrollQueue> queue, std::shared_ptr<const recorder::RecordingClock> clock,
             std::shared_ptr<std::atomic<bool>> stop_flag, int wake_fd) {
     pthread_setname_np(pthread_self(), "scroll-listener");
     XiSession session;
@@ -202,7 +202,7 @@ void listen(std::promise<bool> report, std::shared_ptr<ScrollQueue> queue, std::
 
 }  // namespace
 
-ScrollListener start_scroll_listener(std::shared_ptr<ScrollQueue> queue, std::shared_ptr<const Clock> clock) {
+ScrollListener start_scroll_listener(std::shared_ptr<ScrollQueue> queue, std::shared_ptr<const recorder::RecordingClock> clock) {
     int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_fd < 0) return ScrollListener(std::move(queue), nullptr);
     auto stop_flag = std::make_shared<std::atomic<bool>>(false);
