@@ -7,6 +7,7 @@
 #include "analysis.hpp"
 #include "dispatcher.hpp"
 #include "persistence.hpp"
+#include "recording.hpp"
 #include "status.hpp"
 #include "types/app_settings.hpp"
 #include "types/command_records.hpp"
@@ -30,12 +31,13 @@ CommandTable build() {
     using std::string;
     CommandTable t;
     // Recording control.
-    t.push_back(async_command<StartRecordingOptions>("start_recording", {"options"}, not_available_async));
-    t.push_back(async_command<>("stop_recording", {}, not_available_async));
-    t.push_back(async_command<>("cancel_recording", {}, not_available_async));
-    t.push_back(sync_command<>("pause_recording", {}, not_available));
-    t.push_back(sync_command<>("resume_recording", {}, not_available));
-    t.push_back(sync_command<>("get_recording_state", {}, not_available));
+    t.push_back(async_command<StartRecordingOptions>("start_recording", {"options"}, start_recording));
+    t.push_back(async_command<>("stop_recording", {}, stop_recording));
+    t.push_back(async_command<>("cancel_recording", {}, cancel_recording));
+    t.push_back(sync_command<>("pause_recording", {}, pause_recording));
+    t.push_back(sync_command<>("resume_recording", {}, resume_recording));
+    t.push_back(sync_command<>("get_recording_state", {},
+                               [](App& app) { return Answer::value(get_recording_state(app)); }));
     // Export control.
     t.push_back(sync_command<ExportRequest>("export_video", {"request"}, not_available));
     t.push_back(sync_command<>("cancel_export", {}, not_available));

@@ -107,7 +107,8 @@ const std::set<std::string>& available() {
         "clear_recovery", "get_settings", "save_settings", "diagnostics_log_path", "load_cursor_data",
         "ocr_available", "audio_peaks", "detect_silence", "generate_captions", "detect_sensitive_regions",
         "check_permissions", "request_permissions", "ffmpeg_status", "list_capture_targets", "get_display_bounds",
-        "system_audio_available",
+        "system_audio_available", "start_recording", "stop_recording", "cancel_recording", "pause_recording",
+        "resume_recording", "get_recording_state",
     };
     return s;
 }
@@ -242,7 +243,7 @@ TEST(Dispatcher, ReadsArgumentsInDeclaredOrderWithTheReadersTexts) {
         // Commands without JSON arguments answer whatever the payload.
         {"get_settings", nullptr, kDefaultSettings, true},
         {"get_settings", "[1,2]", kDefaultSettings, true},
-        {"stop_recording", "null", "not available yet"},
+        {"stop_recording", "null", "no recording in progress"},
         // The camera upload's body decides about a JSON payload, not the argument rules.
         {"append_camera_file", R"({"path":"x"})", "not available yet"},
     };

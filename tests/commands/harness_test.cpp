@@ -45,7 +45,7 @@ TEST(Session, AnswersEveryRequestOnceTaggedByItsId) {
         R"({"id":7,"error":"Command Start_recording not found"})",
         R"({"id":8,"error":"invalid args `path` for command `save_project`: command save_project missing required key path"})",
         R"({"id":9,"error":"invalid args `path` for command `save_project`: command save_project missing required key path"})",
-        R"({"id":10,"error":"not available yet"})",
+        R"({"id":10,"error":"no recording in progress"})",
     };
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);

@@ -1,0 +1,284 @@
+// The recorder pipeline end to end: a private X server, a private sound
+// server with a virtual microphone, the real ffmpeg. Each case records a few
+// seconds of the screen and looks at the files with ffprobe.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "../capture/x11_test_client.hpp"
+#include "diagnostics.hpp"
+#include "recorder/recorder.hpp"
+#include "support.hpp"
+#include "types/cursor_data.hpp"
+
+namespace velquin::recorder {
+namespace {
+
+using test::first_display;
+using test::names_in;
+using test::number;
+using test::probe;
+using test::real_ffmpeg;
+using test::sleep_ms;
+using test::TempDir;
+
+// Log lines (warnings of the recorder and the audio tracks) go to standard
+// error, where a failing case shows them.
+const bool kLogging = [] {
+    diagnostics::init();
+    return true;
+}();
+
+StartRecordingOptions display_options(uint32_t fps) {
+    StartRecordingOptions o;
+    o.target_kind = CaptureTargetKind::Display;
+    o.target_id = first_display();
+    o.fps = fps;
+    o.capture_microphone = false;
+    return o;
+}
+
+// The video's frame count at its frame rate, in ms.
+double video_ms(const std::string& file, uint32_t fps) {
+    return number(probe(file, "v:0", "stream=nb_read_frames", true), "nb_read_frames") * 1000.0 / fps;
+}
+
+TEST(Pipeline, DisplayWithMicrophoneGivesH264AndAacOfTheClocksLength) {
+    TempDir dir;
+    test::TonePlayer tone(dir, 6.0);
+    const std::string folder = dir / "rec";
+    auto options = display_options(30);
+    options.capture_microphone = true;
+    auto handle = start(options, real_ffmpeg(), folder);
+    ASSERT_TRUE(handle.has_value()) << err_str(handle.error());
+    sleep_ms(3000);
+    auto meta = handle->stop();
+    ASSERT_TRUE(meta.has_value()) << err_str(meta.error());
+
+    EXPECT_EQ(names_in(folder), (std::set<std::string>{"recording.mp4", "cursor.json"}));
+    const std::string video = folder + "/recording.mp4";
+    EXPECT_EQ(meta->video_path, video);
+    EXPECT_EQ(meta->cursor_data_path, folder + "/cursor.json");
+    auto v = probe(video, "v:0", "stream=codec_name,pix_fmt,width,height,r_frame_rate");
+    EXPECT_EQ(v["codec_name"], "h264");
+    EXPECT_EQ(v["pix_fmt"], "yuv420p");
+    EXPECT_EQ(v["r_frame_rate"], "30/1");
+    EXPECT_EQ(number(v, "width"), 1920);
+    EXPECT_EQ(number(v, "height"), 1080);
+    EXPECT_EQ(probe(video, "a:0", "stream=codec_name")["codec_name"], "aac");
+
+    EXPECT_EQ(meta->width, 1920u);
+    EXPECT_EQ(meta->height, 1080u);
+    EXPECT_EQ(meta->fps, 30u);
+    EXPECT_TRUE(meta->has_audio);
+    EXPECT_TRUE(meta->cursor_reliable);
+    EXPECT_TRUE(meta->cursor_captured);
+    EXPECT_NEAR(static_cast<double>(meta->duration_ms), 3000.0, 150.0);
+    EXPECT_NEAR(video_ms(video, 30), static_cast<double>(meta->duration_ms), 34.0);
+    EXPECT_NEAR(number(probe(video, "a:0", "stream=duration"), "duration") * 1000.0,
+                static_cast<double>(meta->duration_ms), 100.0);
+    auto cursor = read_cursor_file(meta->cursor_data_path);
+    ASSERT_TRUE(cursor.has_value()) << err_str(cursor.error());
+    EXPECT_FALSE(cursor->samples.empty());
+}
+
+TEST(Pipeline, PauseIsLeftOutAndTheRateIsLimited) {
+    TempDir dir;
+    const std::string folder = dir / "rec";
+    auto handle = start(display_options(5), real_ffmpeg(), folder);
+    ASSERT_TRUE(handle.has_value()) << err_str(handle.error());
+    sleep_ms(1000);
+    handle->clock().pause();
+    sleep_ms(1000);
+    handle->clock().resume();
+    sleep_ms(1000);
+    auto meta = handle->stop();
+    ASSERT_TRUE(meta.has_value()) << err_str(meta.error());
+    EXPECT_EQ(meta->fps, 10u);
+    EXPECT_FALSE(meta->has_audio);
+    EXPECT_NEAR(static_cast<double>(meta->duration_ms), 2000.0, 200.0);
+    EXPECT_NEAR(video_ms(meta->video_path, 10), static_cast<double>(meta->duration_ms), 101.0);
+    EXPECT_EQ(probe(meta->video_path, "v:0", "stream=r_frame_rate")["r_frame_rate"], "10/1");
+}
+
+TEST(Pipeline, StoppingWhilePausedEndsAtThePause) {
+    TempDir dir;
+    auto handle = start(display_options(30), real_ffmpeg(), dir / "rec");
+    ASSERT_TRUE(handle.has_value()) << err_str(handle.error());
+    sleep_ms(1000);
+    handle->clock().pause();
+    sleep_ms(1000);
+    auto meta = handle->stop();
+    ASSERT_TRUE(meta.has_value()) << err_str(meta.error());
+    EXPECT_NEAR(static_cast<double>(meta->duration_ms), 1000.0, 150.0);
+}
+
+// The cursor positions are fractions of what the video shows: a region at
+// x 0.99 is cropped to the last 20 pixels of the display, and a pointer in
+// their middle is at x 0.5 of the recording.
+TEST(Pipeline, RegionRecordsItsCropAndTheCursorFollowsTheCrop) {
+    TempDir dir;
+    testing::TestClient client;
+    client.warp_pointer(1910, 540);
+    client.sync();
+    auto options = display_options(30);
+    options.region = RegionRect{0.99, 0.25, 0.5, 0.5};
+    auto handle = start(options, real_ffmpeg(), dir / "rec");
+    ASSERT_TRUE(handle.has_value()) << err_str(handle.error());
+    sleep_ms(1000);
+    auto meta = handle->stop();
+    ASSERT_TRUE(meta.has_value()) << err_str(meta.error());
+    EXPECT_EQ(meta->width, 20u);
+    EXPECT_EQ(meta->height, 540u);
+    auto v = probe(meta->video_path, "v:0", "stream=width,height");
+    EXPECT_EQ(number(v, "width"), 20);
+    EXPECT_EQ(number(v, "height"), 540);
+    EXPECT_TRUE(meta->cursor_reliable);
+    auto cursor = read_cursor_file(meta->cursor_data_path);
+    ASSERT_TRUE(cursor.has_value()) << err_str(cursor.error());
+    ASSERT_FALSE(cursor->samples.empty());
+    EXPECT_NEAR(cursor->samples.front().x, 0.5, 1e-9);
+    EXPECT_NEAR(cursor->samples.front().y, 0.5, 1e-9);
+}
+
+TEST(Pipeline, HalfTheDisplayWideAtAQuarter) {
+    TempDir dir;
+    auto options = display_options(30);
+    options.region = RegionRect{0.25, 0.0, 0.5, 1.0};
+    auto handle = start(options, real_ffmpeg(), dir / "rec");
+    ASSERT_TRUE(handle.has_value()) << err_str(handle.error());
+    sleep_ms(500);
+    auto meta = handle->stop();
+    ASSERT_TRUE(meta.has_value()) << err_str(meta.error());
+    EXPECT_EQ(number(probe(meta->video_path, "v:0", "stream=width"), "width"), 960);
+    EXPECT_EQ(meta->width, 960u);
+    EXPECT_EQ(meta->height, 1080u);
+}
+
+// A recorded window that closes ends the capture stream: the recording
+// finishes by itself with what it recorded, playable, with its cursor data.
+TEST(Pipeline, ClosingTheRecordedWindowKeepsTheRecording) {
+    TempDir dir;
+    testing::TestClient client;
+    testing::WindowDesc desc;
+    desc.x = 100;
+    desc.y = 100;
+    desc.width = 401;
+    desc.height = 301;
+    desc.title = "Closing soon";
+    desc.wm_class = "Victim";
+    const auto window = client.create(desc);
+    client.sync();
+    sleep_ms(300);
+
+    StartRecordingOptions options;
+    options.target_kind = CaptureTargetKind::Window;
+    options.target_id = window;
+    options.fps = 30;
+    options.region = RegionRect{0.5, 0.5, 0.1, 0.1};  // ignored for a window
+    const std::string folder = dir / "rec";
+    auto handle = start(options, real_ffmpeg(), folder);
+    ASSERT_TRUE(handle.has_value()) << err_str(handle.error());
+    sleep_ms(1500);
+    EXPECT_FALSE(handle->ended_by_itself());
+    client.destroy(window);
+    client.sync();
+    for (int i = 0; i < 100 && !handle->ended_by_itself(); ++i) sleep_ms(50);
+    EXPECT_TRUE(handle->ended_by_itself());
+    sleep_ms(1000);  // time that is no longer recorded
+    auto meta = handle->stop();
+    ASSERT_TRUE(meta.has_value()) << err_str(meta.error());
+    EXPECT_EQ(names_in(folder), (std::set<std::string>{"recording.mp4", "cursor.json"}));
+    EXPECT_EQ(meta->width, 400u);
+    EXPECT_EQ(meta->height, 300u);
+    EXPECT_NEAR(static_cast<double>(meta->duration_ms), 1500.0, 300.0);
+    EXPECT_NEAR(video_ms(meta->video_path, 30), static_cast<double>(meta->duration_ms), 34.0);
+    EXPECT_TRUE(read_cursor_file(meta->cursor_data_path).has_value());
+}
+
+// An encoder that goes away mid-recording (here ffmpeg told to quit, so its
+// file is complete) ends the recording by itself; what was encoded stays.
+TEST(Pipeline, AnEncoderThatQuitsKeepsWhatItWrote) {
+    TempDir dir;
+    const std::string folder = dir / "rec";
+    auto handle = start(display_options(30), real_ffmpeg(), folder);
+    ASSERT_TRUE(handle.has_value()) << err_str(handle.error());
+    sleep_ms(1500);
+    const pid_t ffmpeg = test::own_child_with(folder + "/video_raw.mp4");
+    ASSERT_NE(ffmpeg, 0);
+    ASSERT_EQ(::kill(ffmpeg, SIGTERM), 0);
+    for (int i = 0; i < 100 && !handle->ended_by_itself(); ++i) sleep_ms(50);
+    EXPECT_TRUE(handle->ended_by_itself());
+    auto meta = handle->stop();
+    ASSERT_TRUE(meta.has_value()) << err_str(meta.error());
+    EXPECT_EQ(names_in(folder), (std::set<std::string>{"recording.mp4", "cursor.json"}));
+    // As much as reached ffmpeg before it quit (a busy machine may have
+    // passed it fewer frames than were due), and the file agrees.
+    EXPECT_GT(meta->duration_ms, 0u);
+    EXPECT_LT(meta->duration_ms, 1800u);
+    EXPECT_NEAR(video_ms(meta->video_path, 30), static_cast<double>(meta->duration_ms), 100.0);
+}
+
+// The system-audio device goes away after a second: its track is short, but
+// the video keeps its whole length, the rest of the sound being silence.
+TEST(Pipeline, ASystemTrackThatEndsEarlyKeepsTheWholeVideo) {
+    TempDir dir;
+    const std::string module = encode::test::run_tool(
+        "/usr/bin/pactl", {"load-module", "module-null-sink", "sink_name=gone",
+                           "sink_properties=device.description=LoopbackGone"});
+    ASSERT_FALSE(module.empty());
+    test::TonePlayer tone(dir, 10.0, "gone");
+    auto options = display_options(30);
+    options.capture_system_audio = true;
+    const std::string folder = dir / "rec";
+    auto handle = start(options, real_ffmpeg(), folder);
+    ASSERT_TRUE(handle.has_value()) << err_str(handle.error());
+    const auto started = std::chrono::steady_clock::now();
+    // A null sink's monitor may hold back its first block for a while: the
+    // device goes away once its track holds sound.
+    std::error_code ec;
+    for (int i = 0; i < 100 && std::filesystem::file_size(folder + "/system.wav", ec) < 20000; ++i) sleep_ms(50);
+    sleep_ms(300);
+    encode::test::run_tool("/usr/bin/pactl", {"unload-module", std::string(encode::trim_ascii(module))});
+    const double gone_secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    sleep_ms(1500);
+    const double stop_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    auto meta = handle->stop();
+    ASSERT_TRUE(meta.has_value()) << err_str(meta.error());
+    EXPECT_TRUE(meta->has_audio);
+    // The clock starts before the tracks do, so a little before `start` returns.
+    EXPECT_GT(static_cast<double>(meta->duration_ms), stop_ms - 50.0);
+    EXPECT_LT(static_cast<double>(meta->duration_ms), stop_ms + 500.0);
+    EXPECT_NEAR(video_ms(meta->video_path, 30), static_cast<double>(meta->duration_ms), 34.0);
+    EXPECT_NEAR(number(probe(meta->video_path, "a:0", "stream=duration"), "duration") * 1000.0,
+                static_cast<double>(meta->duration_ms), 100.0);
+    // The tone while the device was there, silence after it went.
+    EXPECT_GT(test::max_volume_db(meta->video_path, 0.0), -40.0);
+    EXPECT_LT(test::max_volume_db(meta->video_path, gone_secs + 0.3), -60.0);
+}
+
+TEST(Pipeline, SetUpFailuresReachTheCaller) {
+    TempDir dir;
+    auto options = display_options(30);
+    options.target_id = 0xDEAD;
+    auto missing = start(options, real_ffmpeg(), dir / "a");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(err_str(missing.error()), "capture target no longer exists (id 57005)");
+    EXPECT_TRUE(names_in(dir / "a").empty());
+
+    // An ffmpeg that cannot start: the encoder's spawn error.
+    auto broken = start(display_options(30), dir / "no-ffmpeg", dir / "b");
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_NE(err_str(broken.error()).find("spawning ffmpeg encoder"), std::string::npos) << err_str(broken.error());
+
+    // A folder that cannot be made.
+    encode::test::write_text(dir / "file", "x");
+    auto blocked = start(display_options(30), real_ffmpeg(), dir / "file/rec");
+    ASSERT_FALSE(blocked.has_value());
+    EXPECT_EQ(err_str(blocked.error()).rfind("creating recording directory: ", 0), 0u) << err_str(blocked.error());
+}
+
+}  // namespace
+}  // namespace velquin::recorder
