@@ -387,12 +387,9 @@ RecordingHandle::RecordingHandle(std::string folder, StopFlag stop_flag, std::sh
       thread_(std::move(thread)) {}
 
 RecordingHandle::~RecordingHandle() {
-    // Only reached without `stop` when the process lets go of a recording it
-    // never stopped: the thread is told to finish and left to do so.
-    if (!thread_.joinable()) return;
-    outcome_->stop_requested.store(true);
-    stop_flag_->store(true);
-    thread_.detach();
+    // A handle that was never stopped (its owner went away first) still owns
+    // a thread: finish the recording as a stop would, result unread.
+    if (thread_.joinable()) (void)stop();
 }
 
 Result<RecordingMeta> RecordingHandle::stop() {

@@ -57,8 +57,7 @@ public:
     RecordingHandle& operator=(RecordingHandle&&) noexcept = delete;
     RecordingHandle(const RecordingHandle&) = delete;
     RecordingHandle& operator=(const RecordingHandle&) = delete;
-    // A handle dropped without `stop` tells its thread to finish and does
-    // not wait for it.
+    // A handle dropped without `stop` stops its recording and waits for it.
     ~RecordingHandle();
 
     const std::string& folder() const { return folder_; }
