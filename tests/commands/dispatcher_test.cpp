@@ -70,12 +70,12 @@ const std::map<std::string, std::string>& valid_payloads() {
         {"list_recording_assets", "{}"},
         {"delete_recording_asset", R"({"dir":"/tmp/rec-1"})"},
         {"append_camera_file", "{}"},
-        {"copy_file_to_clipboard", R"({"path":"/tmp/a.mp4"})"},
-        {"reveal_in_folder", R"({"path":"/tmp/a.mp4"})"},
+        {"copy_file_to_clipboard", R"({"path":"/velquin-test-nowhere/a.mp4"})"},
+        {"reveal_in_folder", R"({"path":"/velquin-test-nowhere/a.mp4"})"},
         {"media_server_info", "{}"},
         {"list_background_presets", "{}"},
         {"list_custom_backgrounds", "{}"},
-        {"import_background_image", R"({"path":"/tmp/b.png"})"},
+        {"import_background_image", R"({"path":"/velquin-test-nowhere/b.png"})"},
         {"remove_custom_background", R"({"path":"/tmp/b.png"})"},
     };
     return m;
@@ -98,12 +98,39 @@ TEST(CommandTable, HoldsTheFortyCommandsWithTheSevenAsyncOnes) {
     for (const auto& [name, payload] : valid_payloads()) EXPECT_TRUE(names.count(name)) << name;
 }
 
+// What the bodies that have landed answer to the valid payloads on an empty
+// data folder (the start of the answer's text).
+const std::map<std::string, Answer>& landed_answers() {
+    static const std::map<std::string, Answer> m = {
+        {"list_recording_assets", Answer::json_text("[]")},
+        {"delete_recording_asset",
+         Answer::reject("recordings folder does not exist: No such file or directory (os error 2)")},
+        {"append_camera_file", Answer::reject("expected a raw body")},
+        {"copy_file_to_clipboard", Answer::reject("file not found")},
+        {"reveal_in_folder", Answer::reject("No such file or directory (os error 2)")},
+        {"media_server_info", Answer::null()},
+        {"list_background_presets", Answer::json_text(R"([{"id":"aurora","name":"Aurora","path":")")},
+        {"list_custom_backgrounds", Answer::json_text("[]")},
+        {"import_background_image",
+         Answer::reject("reading image /velquin-test-nowhere/b.png: No such file or directory (os error 2)")},
+        {"remove_custom_background",
+         Answer::reject("backgrounds folder does not exist: No such file or directory (os error 2)")},
+    };
+    return m;
+}
+
 // Bodies that have not landed answer after their arguments were read, so a
 // valid payload reaches the body of every command.
 TEST(CommandTable, EveryCommandReadsAValidPayloadAndAnswersOnce) {
+    test::ScopedHome home("valid-payloads");
     Harness h;
     for (const auto& [name, payload] : valid_payloads()) {
         Answer a = h.call(name, payload);
+        if (auto landed = landed_answers().find(name); landed != landed_answers().end()) {
+            EXPECT_EQ(a.ok, landed->second.ok) << name;
+            EXPECT_TRUE(a.text.starts_with(landed->second.text)) << name << ": " << a.text;
+            continue;
+        }
         EXPECT_FALSE(a.ok) << name;
         EXPECT_EQ(a.text, "not available yet") << name;
     }
@@ -209,7 +236,7 @@ TEST(Dispatcher, ReadsArgumentsInDeclaredOrderWithTheReadersTexts) {
         {"get_settings", "[1,2]", "not available yet"},
         {"stop_recording", "null", "not available yet"},
         // The camera upload's body decides about a JSON payload, not the argument rules.
-        {"append_camera_file", R"({"path":"x"})", "not available yet"},
+        {"append_camera_file", R"({"path":"x"})", "expected a raw body"},
     };
     Harness h;
     for (const auto& c : cases) {
