@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "../fs_path.hpp"
 #include "../log.hpp"
@@ -80,8 +81,15 @@ Status copy_file_to_clipboard(App& app, const std::string& path) {
     if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return fail("file not found");
     }
-    const std::string absolute = VQ_TRY(fs_path::canonicalize(path));
-    return app.shell.copy_file_to_clipboard(absolute);
+    // The clipboard names the file as given (a link stays a link), made
+    // absolute for the file's URI.
+    std::filesystem::path absolute = path;
+    if (absolute.is_relative()) {
+        std::error_code ec;
+        absolute = std::filesystem::current_path(ec) / absolute;
+        if (ec) return std::unexpected(Error::os(ec.value()));
+    }
+    return app.shell.copy_file_to_clipboard(absolute.lexically_normal().string());
 }
 
 Status reveal_in_folder(App& app, const std::string& path) {
