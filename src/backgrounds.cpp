@@ -12,10 +12,10 @@
 #include <cstring>
 
 #include "backgrounds/image_check.hpp"
-#include "backgrounds/siphash.hpp"
 #include "backgrounds/wallpapers.hpp"
 #include "fs_path.hpp"
 #include "fs_util.hpp"
+#include "siphash.hpp"
 #include "utf8.hpp"
 
 namespace velquin::backgrounds {
@@ -166,7 +166,9 @@ std::string cleaned_name(std::string_view stem) {
 }
 
 std::string content_tag(std::string_view bytes) {
-    uint32_t low = static_cast<uint32_t>(siphash<1, 3>(0, 0, bytes));
+    SipHasher13 hasher(0, 0);
+    hasher.write(bytes);
+    uint32_t low = static_cast<uint32_t>(hasher.finish());
     char buf[9];
     std::snprintf(buf, sizeof buf, "%08x", low);
     return buf;

@@ -5,9 +5,12 @@
 
 #include "backgrounds.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/hotkeys.hpp"
 #include "commands/paths.hpp"
+#include "diagnostics.hpp"
 #include "log.hpp"
 #include "media_server.hpp"
+#include "settings.hpp"
 
 namespace velquin {
 
@@ -15,9 +18,13 @@ namespace {
 
 constexpr std::string_view kTarget = "velquin_lib";
 
-// The settings file is read by the persistence module; until it lands the
-// program starts with nothing applied (diagnostics off, no hot keys).
-void apply_saved_settings(commands::App&, const std::string&) {}
+// The stored settings (the defaults when there are none) switch the
+// diagnostics log and the global hot keys.
+void apply_saved_settings(commands::App& app, const std::string& dir) {
+    AppSettings saved = settings::load(dir);
+    diagnostics::set_enabled(dir, saved.diagnostics);
+    commands::apply_hotkeys(app, saved.hotkeys_enabled);
+}
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include "diagnostics.hpp"
 #include "encode/process.hpp"
 #include "fs_path.hpp"
+#include "unicode_space.hpp"
 #include "utf8.hpp"
 
 namespace velquin::media_server {
@@ -32,73 +33,13 @@ using encode::UniqueFd;
 
 // ------------------------------------------------------------ text helpers
 
-// The code point of the valid UTF-8 sequence at s[i] (n bytes long).
-uint32_t code_point(std::string_view s, size_t i, size_t n) {
-    auto b = [&](size_t k) { return static_cast<uint8_t>(s[i + k]); };
-    switch (n) {
-        case 1: return b(0);
-        case 2: return ((b(0) & 0x1Fu) << 6) | (b(1) & 0x3Fu);
-        case 3: return ((b(0) & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-        default: return ((b(0) & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
-    }
-}
-
-// Characters with the Unicode White_Space property.
-bool is_white_space(uint32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Length of the character at s[i] (1 for a byte that starts no valid sequence).
-size_t char_len(std::string_view s, size_t i) {
-    size_t n = utf8_len(s, i);
-    return n == 0 ? 1 : n;
-}
-
-bool white_at(std::string_view s, size_t i, size_t n) {
-    return utf8_len(s, i) == n && is_white_space(code_point(s, i, n));
-}
-
 std::string_view trim_end(std::string_view s) {
-    size_t keep = 0;
-    for (size_t i = 0; i < s.size();) {
-        size_t n = char_len(s, i);
-        if (!white_at(s, i, n)) keep = i + n;
-        i += n;
+    while (!s.empty()) {
+        size_t n = detail::space_before(s, s.size());
+        if (n == 0) break;
+        s.remove_suffix(n);
     }
-    return s.substr(0, keep);
-}
-
-std::string_view trim(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        size_t n = char_len(s, i);
-        if (!white_at(s, i, n)) break;
-        i += n;
-    }
-    return trim_end(s.substr(i));
-}
-
-// The first `count` words of a line split at white space.
-std::vector<std::string_view> words(std::string_view s, size_t count) {
-    std::vector<std::string_view> out;
-    size_t i = 0;
-    while (i < s.size() && out.size() < count) {
-        while (i < s.size()) {
-            size_t n = char_len(s, i);
-            if (!white_at(s, i, n)) break;
-            i += n;
-        }
-        if (i >= s.size()) break;
-        size_t start = i;
-        while (i < s.size()) {
-            size_t n = char_len(s, i);
-            if (white_at(s, i, n)) break;
-            i += n;
-        }
-        out.push_back(s.substr(start, i - start));
-    }
-    return out;
+    return s;
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -351,7 +292,7 @@ RangeAnswer decide_range(std::optional<std::string_view> range, uint64_t total) 
     if (!range || !range->starts_with("bytes=")) return whole;
     std::string_view spec = range->substr(6);
     if (spec.find(',') != std::string_view::npos) return whole;
-    spec = trim(spec);
+    spec = trim_unicode_space(spec);
     auto dash = spec.find('-');
     if (dash == std::string_view::npos) return whole;
     std::string_view first = spec.substr(0, dash);
@@ -451,7 +392,7 @@ void handle_connection(int conn, const std::string& token, const std::vector<std
     HeadReader reader(conn);
     std::string line;
     if (!reader.read_line(line) || !is_valid_utf8(line)) return;
-    auto parts = words(line, 2);
+    auto parts = split_unicode_space(line);
     if (parts.size() < 2) return;
     const std::string method(parts[0]);
     const std::string target(parts[1]);
@@ -463,7 +404,7 @@ void handle_connection(int conn, const std::string& token, const std::vector<std
         auto colon = line.find(':');
         if (colon == std::string::npos) continue;
         if (equals_ignoring_ascii_case(std::string_view(line).substr(0, colon), "range")) {
-            range = std::string(trim(std::string_view(line).substr(colon + 1)));
+            range = std::string(trim_unicode_space(std::string_view(line).substr(colon + 1)));
         }
     }
 

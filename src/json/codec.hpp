@@ -23,6 +23,18 @@ struct Codec;
 
 // ---------------------------------------------------------------- integers
 
+// The stream path's number: anything else is the invalid-type error.
+inline Res<Number> stream_number(Scanner& sc, std::string_view expected) {
+    auto p = sc.skip_ws();
+    if (!p) return std::unexpected(sc.peek_error("EOF while parsing a value"));
+    if (*p == '-') {
+        sc.eat();
+        return sc.parse_number(false);
+    }
+    if (*p >= '0' && *p <= '9') return sc.parse_number(true);
+    return std::unexpected(sc.peek_invalid_type(expected));
+}
+
 template <class T>
 struct IntName;
 template <> struct IntName<uint32_t> { static constexpr std::string_view name = "u32"; };
@@ -53,17 +65,7 @@ struct Codec<T, std::enable_if_t<std::is_same_v<T, uint32_t> || std::is_same_v<T
         return std::unexpected(invalid_type(describe(v), expected()));
     }
     static Res<T> from_stream(Scanner& sc) {
-        auto p = sc.skip_ws();
-        if (!p) return std::unexpected(sc.peek_error("EOF while parsing a value"));
-        Res<Number> n = std::unexpected(ReadError{});
-        if (*p == '-') {
-            sc.eat();
-            n = sc.parse_number(false);
-        } else if (*p >= '0' && *p <= '9') {
-            n = sc.parse_number(true);
-        } else {
-            return std::unexpected(sc.peek_invalid_type(expected()));
-        }
+        auto n = stream_number(sc, expected());
         if (!n) return std::unexpected(n.error());
         auto r = from_number(*n);
         if (!r) return std::unexpected(sc.fix(r.error()));
@@ -88,17 +90,7 @@ struct Codec<double> {
         return std::unexpected(invalid_type(describe(v), expected()));
     }
     static Res<double> from_stream(Scanner& sc) {
-        auto p = sc.skip_ws();
-        if (!p) return std::unexpected(sc.peek_error("EOF while parsing a value"));
-        Res<Number> n = std::unexpected(ReadError{});
-        if (*p == '-') {
-            sc.eat();
-            n = sc.parse_number(false);
-        } else if (*p >= '0' && *p <= '9') {
-            n = sc.parse_number(true);
-        } else {
-            return std::unexpected(sc.peek_invalid_type(expected()));
-        }
+        auto n = stream_number(sc, expected());
         if (!n) return std::unexpected(n.error());
         return n->as_f64();
     }

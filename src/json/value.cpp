@@ -290,38 +290,36 @@ Res<void> Scanner::parse_colon() {
     return {};
 }
 
-Res<bool> Scanner::seq_has_next(bool& first) {
+// Before an element or member: skips the separator and says whether one
+// follows; `next` is then the byte it starts with.
+Res<bool> Scanner::has_next(bool& first, char close, const char* eof, const char* expected_sep,
+                            std::optional<uint8_t>& next) {
     auto p = skip_ws();
-    if (!p) return std::unexpected(peek_error(kEofList));
-    if (*p == ']') return false;
+    if (!p) return std::unexpected(peek_error(eof));
+    if (*p == static_cast<uint8_t>(close)) return false;
     if (*p == ',' && !first) {
         eat();
         p = skip_ws();
     } else if (first) {
         first = false;
     } else {
-        return std::unexpected(peek_error("expected `,` or `]`"));
+        return std::unexpected(peek_error(expected_sep));
     }
     if (!p) return std::unexpected(peek_error(kEofValue));
-    if (*p == ']') return std::unexpected(peek_error("trailing comma"));
+    if (*p == static_cast<uint8_t>(close)) return std::unexpected(peek_error("trailing comma"));
+    next = p;
     return true;
 }
 
+Res<bool> Scanner::seq_has_next(bool& first) {
+    std::optional<uint8_t> next;
+    return has_next(first, ']', kEofList, "expected `,` or `]`", next);
+}
+
 Res<bool> Scanner::map_has_next(bool& first) {
-    auto p = skip_ws();
-    if (!p) return std::unexpected(peek_error(kEofObject));
-    if (*p == '}') return false;
-    if (*p == ',' && !first) {
-        eat();
-        p = skip_ws();
-    } else if (first) {
-        first = false;
-    } else {
-        return std::unexpected(peek_error("expected `,` or `}`"));
-    }
-    if (!p) return std::unexpected(peek_error(kEofValue));
-    if (*p == '"') return true;
-    if (*p == '}') return std::unexpected(peek_error("trailing comma"));
+    std::optional<uint8_t> next;
+    auto more = has_next(first, '}', kEofObject, "expected `,` or `}`", next);
+    if (!more || !*more || *next == '"') return more;
     return std::unexpected(peek_error("key must be a string"));
 }
 
@@ -356,127 +354,89 @@ Res<void> Scanner::end() {
     return {};
 }
 
-Res<Value> Scanner::parse_value() {
-    auto p = skip_ws();
-    if (!p) return std::unexpected(peek_error(kEofValue));
+Res<std::optional<Value>> Scanner::parse_scalar() {
+    auto p = peek();
+    if (!p) return std::optional<Value>{};
+    auto ident = [&](std::string_view rest, Value v) -> Res<std::optional<Value>> {
+        eat();
+        if (auto r = parse_ident(rest); !r) return std::unexpected(r.error());
+        return std::optional<Value>(std::move(v));
+    };
     switch (*p) {
-        case 'n':
-            eat();
-            if (auto r = parse_ident("ull"); !r) return std::unexpected(r.error());
-            return Value(nullptr);
-        case 't':
-            eat();
-            if (auto r = parse_ident("rue"); !r) return std::unexpected(r.error());
-            return Value(true);
-        case 'f':
-            eat();
-            if (auto r = parse_ident("alse"); !r) return std::unexpected(r.error());
-            return Value(false);
-        case '-': {
-            eat();
-            auto n = parse_number(false);
-            if (!n) return std::unexpected(n.error());
-            return Value(*n);
-        }
+        case 'n': return ident("ull", Value(nullptr));
+        case 't': return ident("rue", Value(true));
+        case 'f': return ident("alse", Value(false));
         case '"': {
             eat();
             auto s = parse_string_body();
             if (!s) return std::unexpected(s.error());
-            return Value(std::move(*s));
-        }
-        case '[': {
-            if (auto r = enter(); !r) return std::unexpected(r.error());
-            eat();
-            Array arr;
-            bool first = true;
-            for (;;) {
-                auto more = seq_has_next(first);
-                if (!more) return std::unexpected(more.error());
-                if (!*more) break;
-                auto v = parse_value();
-                if (!v) return std::unexpected(v.error());
-                arr.push_back(std::move(*v));
-            }
-            leave();
-            if (auto r = end_seq(); !r) return std::unexpected(r.error());
-            return Value(std::move(arr));
-        }
-        case '{': {
-            if (auto r = enter(); !r) return std::unexpected(r.error());
-            eat();
-            Object obj;
-            bool first = true;
-            for (;;) {
-                auto more = map_has_next(first);
-                if (!more) return std::unexpected(more.error());
-                if (!*more) break;
-                eat();  // the opening quote of the key
-                auto key = parse_string_body();
-                if (!key) return std::unexpected(key.error());
-                if (auto r = parse_colon(); !r) return std::unexpected(r.error());
-                auto v = parse_value();
-                if (!v) return std::unexpected(v.error());
-                obj.insert_or_assign(std::move(*key), std::move(*v));
-            }
-            leave();
-            if (auto r = end_map(); !r) return std::unexpected(r.error());
-            return Value(std::move(obj));
+            return std::optional<Value>(Value(std::move(*s)));
         }
         default:
-            if (is_digit(*p)) {
-                auto n = parse_number(true);
-                if (!n) return std::unexpected(n.error());
-                return Value(*n);
-            }
-            return std::unexpected(peek_error(kExpectedValue));
+            break;
     }
+    if (*p != '-' && !is_digit(*p)) return std::optional<Value>{};
+    if (*p == '-') eat();
+    auto n = parse_number(*p != '-');
+    if (!n) return std::unexpected(n.error());
+    return std::optional<Value>(Value(*n));
+}
+
+Res<Value> Scanner::parse_value() {
+    auto p = skip_ws();
+    if (!p) return std::unexpected(peek_error(kEofValue));
+    if (*p == '[') {
+        if (auto r = enter(); !r) return std::unexpected(r.error());
+        eat();
+        Array arr;
+        bool first = true;
+        for (;;) {
+            auto more = seq_has_next(first);
+            if (!more) return std::unexpected(more.error());
+            if (!*more) break;
+            auto v = parse_value();
+            if (!v) return std::unexpected(v.error());
+            arr.push_back(std::move(*v));
+        }
+        leave();
+        if (auto r = end_seq(); !r) return std::unexpected(r.error());
+        return Value(std::move(arr));
+    }
+    if (*p == '{') {
+        if (auto r = enter(); !r) return std::unexpected(r.error());
+        eat();
+        Object obj;
+        bool first = true;
+        for (;;) {
+            auto more = map_has_next(first);
+            if (!more) return std::unexpected(more.error());
+            if (!*more) break;
+            eat();  // the opening quote of the key
+            auto key = parse_string_body();
+            if (!key) return std::unexpected(key.error());
+            if (auto r = parse_colon(); !r) return std::unexpected(r.error());
+            auto v = parse_value();
+            if (!v) return std::unexpected(v.error());
+            obj.insert_or_assign(std::move(*key), std::move(*v));
+        }
+        leave();
+        if (auto r = end_map(); !r) return std::unexpected(r.error());
+        return Value(std::move(obj));
+    }
+    auto scalar = parse_scalar();
+    if (!scalar) return std::unexpected(scalar.error());
+    if (!*scalar) return std::unexpected(peek_error(kExpectedValue));
+    return std::move(**scalar);
 }
 
 ReadError Scanner::peek_invalid_type(std::string_view expected) {
     auto p = peek();
-    std::string found;
-    switch (p ? *p : 0) {
-        case 'n':
-            eat();
-            if (auto r = parse_ident("ull"); !r) return r.error();
-            found = "null";
-            break;
-        case 't':
-            eat();
-            if (auto r = parse_ident("rue"); !r) return r.error();
-            found = "boolean `true`";
-            break;
-        case 'f':
-            eat();
-            if (auto r = parse_ident("alse"); !r) return r.error();
-            found = "boolean `false`";
-            break;
-        case '-': {
-            eat();
-            auto n = parse_number(false);
-            if (!n) return n.error();
-            found = describe(*n);
-            break;
-        }
-        case '"': {
-            eat();
-            auto s = parse_string_body();
-            if (!s) return s.error();
-            found = describe_string(*s);
-            break;
-        }
-        case '[': found = "sequence"; break;
-        case '{': found = "map"; break;
-        default:
-            if (p && is_digit(*p)) {
-                auto n = parse_number(true);
-                if (!n) return n.error();
-                found = describe(*n);
-                break;
-            }
-            return peek_error(kExpectedValue);
-    }
-    return fix(invalid_type(found, expected));
+    if (p && *p == '[') return fix(invalid_type("sequence", expected));
+    if (p && *p == '{') return fix(invalid_type("map", expected));
+    auto scalar = parse_scalar();
+    if (!scalar) return scalar.error();
+    if (!*scalar) return peek_error(kExpectedValue);
+    return fix(invalid_type(describe(**scalar), expected));
 }
 
 Res<Value> parse(std::string_view text) {

@@ -140,6 +140,11 @@ public:
     Res<void> end_map();
 
 private:
+    // null, true, false, a number or a string at the next byte; none when
+    // the next byte starts no scalar.
+    Res<std::optional<Value>> parse_scalar();
+    Res<bool> has_next(bool& first, char close, const char* eof, const char* expected_sep,
+                       std::optional<uint8_t>& next);
     Res<double> finish_real(size_t start, bool positive);
     size_t position_line_col(size_t index, size_t& column) const;
 

@@ -37,7 +37,8 @@ TEST(Session, AnswersEveryRequestOnceTaggedByItsId) {
     std::sort(got.begin(), got.end());
     std::vector<std::string> want = {
         R"({"id":1,"error":"invalid args `buckets` for command `audio_peaks`: command audio_peaks missing required key buckets"})",
-        R"({"id":"two","error":"not available yet"})",
+        R"({"id":"two","ok":{"defaultFps":30,"defaultQuality":"medium","countdownSecs":3,"hotkeysEnabled":true,)"
+        R"("captureCursor":false,"onboardingDone":false,"diagnostics":false}})",
         R"({"id":3,"error":"invalid args `path` for command `load_project`: invalid type: null, expected a string"})",
         R"({"id":null,"error":"invalid request: expected ident at line 1 column 2"})",
         R"({"id":null,"error":"invalid request: expected an object"})",

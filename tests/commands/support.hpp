@@ -102,6 +102,28 @@ private:
     std::filesystem::path path_;
 };
 
+// Sets an environment variable for the rest of the scope, then restores it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 // Points HOME and XDG_DATA_HOME at fresh temporary folders for the scope, so
 // that nothing a test runs reaches the user's own folders; the application
 // data folder is then data_dir().

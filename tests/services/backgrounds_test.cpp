@@ -11,7 +11,7 @@
 
 #include "backgrounds.hpp"
 #include "backgrounds/image_check.hpp"
-#include "backgrounds/siphash.hpp"
+#include "siphash.hpp"
 #include "backgrounds/wallpapers.hpp"
 #include "support.hpp"
 
@@ -198,18 +198,21 @@ TEST(CustomBackgrounds, NamesAndTags) {
     };
     for (const auto& c : cases) EXPECT_EQ(backgrounds::cleaned_name(c.stem), c.cleaned) << c.stem;
 
-    // SipHash reference values (key 00..0f) for 2-4 and 1-3.
-    std::string key;
-    for (int i = 0; i < 16; ++i) key += static_cast<char>(i);
-    uint64_t k0 = 0, k1 = 0;
-    for (int i = 0; i < 8; ++i) {
-        k0 |= uint64_t(static_cast<unsigned char>(key[i])) << (8 * i);
-        k1 |= uint64_t(static_cast<unsigned char>(key[8 + i])) << (8 * i);
-    }
-    EXPECT_EQ((backgrounds::siphash<2, 4>(k0, k1, "")), 0x726fdb47dd0e0e31ull);
-    EXPECT_EQ((backgrounds::siphash<2, 4>(k0, k1, key.substr(0, 15))), 0xa129ca6149be45e5ull);
-    EXPECT_EQ((backgrounds::siphash<1, 3>(k0, k1, "")), 0xabac0158050fc4dcull);
-    EXPECT_EQ((backgrounds::siphash<1, 3>(k0, k1, std::string(1, '\0'))), 0xc9f49bf37d57ca93ull);
+    // The tag is SipHash-1-3 over the bytes as one message, zero key.
+    auto sip13 = [](uint64_t k0, uint64_t k1, std::string_view m) {
+        SipHasher13 h(k0, k1);
+        h.write(m);
+        return h.finish();
+    };
+    EXPECT_EQ(sip13(0x0706050403020100ull, 0x0f0e0d0c0b0a0908ull, ""), 0xabac0158050fc4dcull);
+    EXPECT_EQ(sip13(0x0706050403020100ull, 0x0f0e0d0c0b0a0908ull, std::string(1, '\0')), 0xc9f49bf37d57ca93ull);
+    std::string long_input(1000, 'x');
+    EXPECT_EQ(backgrounds::content_tag(long_input),
+              [&] {
+                  char buf[9];
+                  std::snprintf(buf, sizeof buf, "%08x", static_cast<uint32_t>(sip13(0, 0, long_input)));
+                  return std::string(buf);
+              }());
     EXPECT_EQ(backgrounds::content_tag(""), "150c532c");
 }
 

@@ -4,7 +4,7 @@
 # DISPLAY names the server while the command runs.
 set -u
 dir=$(mktemp -d /tmp/velquin-xvfb.XXXXXX)
-Xvfb -displayfd 3 -screen 0 "${VELQUIN_TEST_SCREEN:-1920x1080x24}" -nolisten tcp \
+Xvfb -displayfd 3 -screen 0 "${VELQUIN_TEST_SCREEN:-1920x1080x24}" -nolisten tcp -noreset \
   3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
 xpid=$!
 for _ in $(seq 1 200); do

@@ -1,0 +1,251 @@
+// Grabbing a 1920x1080 display for a 60 fps recording: the time of one grab
+// (shared-memory read, alpha fixed, the idle comparison, optionally the
+// cursor) against the 16.7 ms frame interval, and the frames a running
+// stream actually delivers per second while the screen changes all the time.
+// Uses DISPLAY when set; otherwise starts a private Xvfb, or skips with a
+// message when it cannot.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <xcb/xcb.h>
+
+#include "capture/vornax_backend.hpp"
+#include "platform/linux/x11_grabber.hpp"
+#include "vornax/capturer.hpp"
+
+extern char** environ;
+
+namespace {
+
+constexpr double kInterval60Ms = 1000.0 / 60.0;
+
+// A private X server for the benchmarks, stopped by its process id at exit.
+class BenchDisplay {
+public:
+    static BenchDisplay& get() {
+        static BenchDisplay d;
+        return d;
+    }
+    // Empty when a display is usable, else why not.
+    const std::string& problem() const { return problem_; }
+
+    ~BenchDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    BenchDisplay() {
+        const char* d = std::getenv("DISPLAY");
+        if (d && *d) return;
+        int fds[2];
+        if (pipe(fds) != 0) {
+            problem_ = "DISPLAY is unset and no pipe for Xvfb";
+            return;
+        }
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24",
+                              "-nolisten", "tcp", "-noreset", nullptr};
+        int rc = posix_spawnp(&pid_, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        if (rc != 0) {
+            pid_ = 0;
+            close(fds[0]);
+            problem_ = "DISPLAY is unset and Xvfb cannot be started; skipping the capture benchmarks";
+            return;
+        }
+        std::string number;
+        char ch;
+        while (read(fds[0], &ch, 1) == 1 && ch != '\n') number.push_back(ch);
+        close(fds[0]);
+        if (number.empty()) {
+            problem_ = "DISPLAY is unset and Xvfb reported no display; skipping the capture benchmarks";
+            return;
+        }
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+    }
+
+    pid_t pid_ = 0;
+    std::string problem_;
+};
+
+// Keeps the screen changing: one window repainted in a new colour on demand.
+class Painter {
+public:
+    Painter() {
+        c_ = xcb_connect(nullptr, nullptr);
+        auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        w_ = xcb_generate_id(c_);
+        uint32_t values[1] = {0x336699};
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w_, screen->root, 0, 0, 1920, 1080, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+        xcb_map_window(c_, w_);
+        sync();
+    }
+    ~Painter() { xcb_disconnect(c_); }
+    void next() {
+        uint32_t colour = 0x010101u * (++n_ % 200);
+        xcb_change_window_attributes(c_, w_, XCB_CW_BACK_PIXEL, &colour);
+        xcb_clear_area(c_, 0, w_, 0, 0, 0, 0);
+        sync();
+    }
+
+private:
+    void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+    xcb_connection_t* c_ = nullptr;
+    xcb_window_t w_ = 0;
+    uint32_t n_ = 0;
+};
+
+std::optional<velquin::vornax::targets::Target> display_target() {
+    auto all = velquin::vornax::targets::get_all_targets();
+    if (!all || all->empty()) return std::nullopt;
+    return all->front();
+}
+
+velquin::vornax::ws::StreamConfig config_1080p(uint32_t target, bool cursor) {
+    velquin::vornax::ws::StreamConfig c;
+    c.kind = velquin::vornax::targets::Kind::Display;
+    c.target = target;
+    c.source_rect = {0, 0, 1920, 1080};
+    c.width = 1920;
+    c.height = 1080;
+    c.fps = 60;
+    c.shows_cursor = cursor;
+    return c;
+}
+
+// One grab per iteration; `changing` repaints the screen between grabs (not
+// timed) so that every grab produces a new frame rather than an idle one.
+void grab_bench(benchmark::State& state, bool changing, bool cursor) {
+    if (!BenchDisplay::get().problem().empty()) {
+        state.SkipWithError(BenchDisplay::get().problem().c_str());
+        return;
+    }
+    Painter painter;
+    auto target = display_target();
+    if (!target) {
+        state.SkipWithError("the X server lists no display");
+        return;
+    }
+    auto grabber = velquin::platform::x11::Grabber::open(config_1080p(target->raw_id, cursor));
+    if (!grabber) {
+        state.SkipWithError(velquin::err_str(grabber.error()).c_str());
+        return;
+    }
+    double total_ms = 0;
+    int64_t complete = 0;
+    for (auto _ : state) {
+        if (changing) {
+            state.PauseTiming();
+            painter.next();
+            state.ResumeTiming();
+        }
+        auto t0 = std::chrono::steady_clock::now();
+        auto sample = (*grabber)->grab();
+        total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (!sample) {
+            state.SkipWithError(velquin::err_str(sample.error()).c_str());
+            return;
+        }
+        if (*sample && (*sample)->status == velquin::vornax::FrameStatus::Complete) ++complete;
+        benchmark::DoNotOptimize(sample);
+    }
+    const double per_grab = total_ms / double(state.iterations());
+    state.counters["grab_ms"] = per_grab;
+    state.counters["interval_ms"] = kInterval60Ms;
+    state.counters["share_of_interval"] = per_grab / kInterval60Ms;
+    state.counters["new_frames"] = double(complete);
+}
+
+void BM_Grab1080pChanging(benchmark::State& state) { grab_bench(state, true, false); }
+void BM_Grab1080pChangingWithCursor(benchmark::State& state) { grab_bench(state, true, true); }
+void BM_Grab1080pIdle(benchmark::State& state) { grab_bench(state, false, true); }
+
+// A running 60 fps stream read the way the recorder reads it, while the
+// screen changes faster than the frame rate: frames per second delivered.
+void BM_Stream1080p60(benchmark::State& state) {
+    using namespace velquin;
+    if (!BenchDisplay::get().problem().empty()) {
+        state.SkipWithError(BenchDisplay::get().problem().c_str());
+        return;
+    }
+    auto target = display_target();
+    if (!target) {
+        state.SkipWithError("the X server lists no display");
+        return;
+    }
+    vornax::capturer::Options o;
+    o.target = *target;
+    o.crop_area = vornax::capturer::Area{0, 0, 1920, 1080};
+    o.fps = 60;
+    o.show_cursor = true;
+    std::atomic<bool> done{false};
+    std::thread painter([&] {
+        Painter p;
+        while (!done.load()) {
+            p.next();
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+    });
+    double fps = 0;
+    for (auto _ : state) {
+        auto built = vornax::capturer::build_capturer(o);
+        if (!built) {
+            state.SkipWithError(err_str(built.error()).c_str());
+            break;
+        }
+        capture::vornax_backend::VornaxCapture cap(o, built->stream_ended, std::move(built->stream),
+                                                   std::move(built->samples), true);
+        if (auto s = cap.start(); !s) {
+            state.SkipWithError(err_str(s.error()).c_str());
+            break;
+        }
+        // Counting starts at the first frame: setting up shared memory and
+        // the first read of the screen take a few hundred milliseconds.
+        for (int tries = 0; tries < 50; ++tries) {
+            auto f = cap.next_frame();
+            if (!f || *f) break;
+        }
+        int frames = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto span = std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() - t0 < span) {
+            auto f = cap.next_frame();
+            if (!f) break;
+            frames += f->has_value();
+        }
+        fps = frames / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        cap.stop();
+    }
+    done.store(true);
+    painter.join();
+    state.counters["frames_per_s"] = fps;
+    state.counters["target_fps"] = 60;
+}
+
+}  // namespace
+
+BENCHMARK(BM_Grab1080pChanging)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_Grab1080pChangingWithCursor)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_Grab1080pIdle)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_Stream1080p60)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,0 +1,24 @@
+// Text rules of window titles: Unicode white space trimming, lowercase keys
+// for ordering, ASCII case-insensitive equality.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velquin::capture::text {
+
+// Drops characters with the Unicode White_Space property at both ends.
+std::string_view trim(std::string_view s);
+
+// The text with every character mapped by the Unicode lowercase mapping.
+std::string lowercase(std::string_view s);
+
+bool equal_ignore_ascii_case(std::string_view a, std::string_view b);
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string sanitize_utf8(std::string_view s);
+
+// Latin-1 bytes as UTF-8 text.
+std::string latin1_to_utf8(std::string_view s);
+
+}  // namespace velquin::capture::text

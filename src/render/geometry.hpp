@@ -1,0 +1,13 @@
+// Small geometric values shared by the renderer's modules.
+#pragma once
+
+namespace velquin::render {
+
+// A point or offset: output pixels or source fractions, as the user says.
+struct Point {
+    double x = 0.0;
+    double y = 0.0;
+    bool operator==(const Point&) const = default;
+};
+
+}  // namespace velquin::render
