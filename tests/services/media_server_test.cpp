@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <sstream>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -63,9 +68,11 @@ struct Fixture {
     }
 };
 
+// Its folder goes at the end of the process; the server's threads, which
+// run on, only touch files when asked.
 Fixture& fixture() {
-    static Fixture* f = new Fixture;
-    return *f;
+    static Fixture f;
+    return f;
 }
 
 std::string ok_head(const std::string& type, size_t length) {
@@ -254,6 +261,71 @@ TEST(MediaServer, ServesAtMostTheConnectionCapAtOnce) {
     auto reply = waiting.read_all();
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(*reply, ok_head("application/octet-stream", 10) + "0123456789");
+}
+
+// The "stat" file of this process's thread with the given name, opened.
+int open_thread_stat(const std::string& name) {
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        if (test::fs_read(task.path() / "comm") == name + "\n") {
+            return ::open((task.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+        }
+    }
+    return -1;
+}
+
+// CPU time (clock ticks) of the thread whose "stat" file is open at `fd`.
+long thread_ticks(int fd) {
+    char buf[1024];
+    ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+    if (n <= 0) return -1;
+    std::string stat(buf, static_cast<size_t>(n));
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string skip;
+    long utime = 0, stime = 0;
+    for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
+    fields >> utime >> stime;
+    return utime + stime;
+}
+
+TEST(MediaServer, WaitsInsteadOfSpinningWhenOutOfDescriptors) {
+    auto& f = fixture();
+    int listener = -1;
+    for (int i = 0; i < 200 && listener < 0; ++i) {  // the thread names itself when it starts
+        listener = open_thread_stat("media-server");
+        if (listener < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(listener, 0);
+    // Use up this process's descriptors but one, which a silent client
+    // takes. The listener's waiting accept had its descriptor already: it
+    // takes that client, whose connection thread then holds it, and every
+    // later accept fails for want of descriptors.
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    size_t open_now = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++open_now;
+    struct rlimit low = old;
+    low.rlim_cur = open_now + 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::dup(2)) >= 0;) fillers.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+    ASSERT_FALSE(fillers.empty());
+    ::close(fillers.back());
+    fillers.pop_back();
+    auto silent = std::make_unique<test::Client>(f.server.port);
+    ASSERT_TRUE(silent->ok());
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    long before = thread_ticks(listener);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    long spent = thread_ticks(listener) - before;
+    EXPECT_LT(spent, 20) << "the listener spun on the failing accept";
+
+    for (int fd : fillers) ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    EXPECT_EQ(f.get(f.url(f.root / "ten.bin")), ok_head("application/octet-stream", 10) + "0123456789")
+        << "served once descriptors are back";
+    ::close(listener);
 }
 
 TEST(MediaServer, ContentTypesFollowTheExtension) {
