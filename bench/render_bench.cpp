@@ -108,12 +108,13 @@ BENCHMARK(BM_FillPolygonStar)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 // (preset medium) encoding the same output size, so that the ratio renderer
 // / encoder shows whether the encoder sets the export's pace.
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <thread>
-#include <unistd.h>
 
 #include "encode/encoder.hpp"
 #include "encode/ffmpeg.hpp"
@@ -188,26 +189,37 @@ FrameInput frame_input(Path path, double t_offset_ms) {
     seg.cx = 0.62;
     seg.cy = 0.41;
     seg.transition_ms = 600;
-    seg.visual_style = path == Path::Tilted ? ZoomVisualStyle::Cinematic : ZoomVisualStyle::Standard;
+    seg.visual_style =
+        path == Path::Tilted ? ZoomVisualStyle::Cinematic : ZoomVisualStyle::Standard;
     const std::vector<ZoomSegment> segs{seg};
     const auto prepared = zoom::prepare_segments(segs);
     const auto no_cursor = [](double) { return std::optional<Point>(); };
     FrameInput in;
     double t = 0.0;
     switch (path) {
-        case Path::Rest: t = 5000.0; break;
-        case Path::Zoomed: t = 300.0; break;
-        case Path::MotionBlur: t = 250.0; break;
-        case Path::Tilted: t = 2000.0; break;
-        case Path::Moving: t = 2000.0; break;
+        case Path::Rest:
+            t = 5000.0;
+            break;
+        case Path::Zoomed:
+            t = 300.0;
+            break;
+        case Path::MotionBlur:
+            t = 250.0;
+            break;
+        case Path::Tilted:
+            t = 2000.0;
+            break;
+        case Path::Moving:
+            t = 2000.0;
+            break;
     }
     t += t_offset_ms;
-    in.windows = zoom::frame_windows(prepared, no_cursor, t, 1.0,
-                                     path == Path::MotionBlur ? zoom::MotionBlur::On
-                                                              : zoom::MotionBlur::Off,
-                                     1.0, 30, kOutW);
+    in.windows = zoom::frame_windows(
+        prepared, no_cursor, t, 1.0,
+        path == Path::MotionBlur ? zoom::MotionBlur::On : zoom::MotionBlur::Off, 1.0, 30, kOutW);
     if (path == Path::Moving) {
-        in.motion = camera_operator::operator_motion({OperatorPreset::Handheld, 100.0}, 1234.0 + t_offset_ms);
+        in.motion = camera_operator::operator_motion({OperatorPreset::Handheld, 100.0},
+                                                     1234.0 + t_offset_ms);
     }
     in.cine = cinematic::eval_cinematic(segs, t);
     return in;
@@ -231,14 +243,39 @@ void BM_Composite(benchmark::State& state, Path path) {
         benchmark::ClobberMemory();
     }
     state.counters["threads"] = static_cast<double>(threads);
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK_CAPTURE(BM_Composite, rest, Path::Rest)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Composite, zoomed, Path::Zoomed)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Composite, motion_blur, Path::MotionBlur)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Composite, tilted, Path::Tilted)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Composite, moving, Path::Moving)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Composite, rest, Path::Rest)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Composite, zoomed, Path::Zoomed)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Composite, motion_blur, Path::MotionBlur)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Composite, tilted, Path::Tilted)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Composite, moving, Path::Moving)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The renderer with all threads over a mix of all five paths, then ffmpeg
 // encoding those frames with libx264 preset medium; prints both rates and
@@ -254,23 +291,27 @@ void BM_RendererVsX264(benchmark::State& state) {
     constexpr int kFrames = 150;
     const Path paths[] = {Path::Rest, Path::Zoomed, Path::MotionBlur, Path::Tilted, Path::Moving};
     std::vector<FrameInput> inputs;
-    for (int i = 0; i < kFrames; ++i) inputs.push_back(frame_input(paths[(i / 30) % 5], (i % 30) * 33.3));
-    std::vector<std::vector<uint8_t>> frames(kFrames, std::vector<uint8_t>(static_cast<size_t>(kOutW) * kOutH * 4));
-    const std::string out_path =
-        (std::filesystem::temp_directory_path() / ("velquin-bench-" + std::to_string(::getpid()) + ".mp4")).string();
+    for (int i = 0; i < kFrames; ++i)
+        inputs.push_back(frame_input(paths[(i / 30) % 5], (i % 30) * 33.3));
+    std::vector<std::vector<uint8_t>> frames(
+        kFrames, std::vector<uint8_t>(static_cast<size_t>(kOutW) * kOutH * 4));
+    const std::string out_path = (std::filesystem::temp_directory_path() /
+                                  ("velquin-bench-" + std::to_string(::getpid()) + ".mp4"))
+                                     .string();
 
     for (auto _ : state) {
         using clock = std::chrono::steady_clock;
         const auto r0 = clock::now();
         for (int i = 0; i < kFrames; ++i) {
-            comp.composite_cine(src, inputs[i].windows.all(), inputs[i].motion, inputs[i].cine, frames[i]);
+            comp.composite_cine(src, inputs[i].windows.all(), inputs[i].motion, inputs[i].cine,
+                                frames[i]);
         }
         const double render_s = std::chrono::duration<double>(clock::now() - r0).count();
 
         const auto e0 = clock::now();
-        auto enc = encode::RawEncoder::start_with(*ffmpeg, "rgba", kOutW, kOutH, 30,
-                                                  encode::VideoCodec{encode::VideoCodec::X264{23, "medium"}},
-                                                  {}, {}, {}, out_path);
+        auto enc = encode::RawEncoder::start_with(
+            *ffmpeg, "rgba", kOutW, kOutH, 30,
+            encode::VideoCodec{encode::VideoCodec::X264{23, "medium"}}, {}, {}, {}, out_path);
         if (!enc) {
             state.SkipWithError("cannot start ffmpeg");
             return;
@@ -293,8 +334,10 @@ void BM_RendererVsX264(benchmark::State& state) {
         state.counters["renderer_fps"] = render_fps;
         state.counters["x264_medium_fps"] = encode_fps;
         state.counters["ratio"] = render_fps / encode_fps;
-        std::printf("renderer %.1f fps (%u threads), libx264 medium %.1f fps, ratio renderer/encoder %.2f\n",
-                    render_fps, std::thread::hardware_concurrency(), encode_fps, render_fps / encode_fps);
+        std::printf(
+            "renderer %.1f fps (%u threads), libx264 medium %.1f fps, ratio renderer/encoder "
+            "%.2f\n",
+            render_fps, std::thread::hardware_concurrency(), encode_fps, render_fps / encode_fps);
     }
 }
 BENCHMARK(BM_RendererVsX264)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -25,8 +25,8 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
-#include <optional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,7 +97,7 @@ int cmd_frame(const std::vector<std::string>& args) {
     std::string project, source, out, t_text, size_text;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        std::string* slot = a == "--project" ? &project
+        std::string* slot = a == "--project"  ? &project
                             : a == "--source" ? &source
                             : a == "--out"    ? &out
                             : a == "--t-ms"   ? &t_text

@@ -35,9 +35,12 @@ namespace {
 
 double chrome_ratio(FrameStyle style) {
     switch (style) {
-        case FrameStyle::None: return 0.0;
-        case FrameStyle::Macos: return 0.045;
-        case FrameStyle::Browser: return 0.075;
+        case FrameStyle::None:
+            return 0.0;
+        case FrameStyle::Macos:
+            return 0.045;
+        case FrameStyle::Browser:
+            return 0.075;
     }
     return 0.0;
 }

@@ -145,9 +145,8 @@ public:
     // src_w x src_h with the crop aspect of automatic reframing (1 when off)
     // and prepares the background. Fails on a bad colour or background
     // image.
-    static Result<Compositor> create(uint32_t out_w, uint32_t out_h, uint32_t src_w,
-                                     uint32_t src_h, const StyleSettings& style,
-                                     double crop_aspect);
+    static Result<Compositor> create(uint32_t out_w, uint32_t out_h, uint32_t src_w, uint32_t src_h,
+                                     const StyleSettings& style, double crop_aspect);
 
     // Paints the whole output frame (out_w*out_h*4 bytes, fully repainted)
     // from the source frame (src_w*src_h*4 bytes), with one or three zoom

@@ -53,7 +53,8 @@ void ShadowMask::apply(std::span<uint8_t> frame, size_t stride) const {
                   [&](int64_t first, int64_t last) {
                       for (int64_t r = first; r < last; ++r) {
                           const double* m = mask.data() + static_cast<size_t>(r) * cols;
-                          uint8_t* row = frame.data() + ((y0 + static_cast<size_t>(r)) * stride + x0) * 4;
+                          uint8_t* row =
+                              frame.data() + ((y0 + static_cast<size_t>(r)) * stride + x0) * 4;
                           for (size_t c = 0; c < cols; ++c) {
                               if (m[c] == 0.0) continue;
                               if (m[c] == inside_value) {
@@ -86,7 +87,8 @@ std::optional<ZoomedShadow> zoomed_shadow(size_t out_w, size_t out_h, const Card
     const double min_side = static_cast<double>(std::min(out_w, out_h));
     const auto model = ShadowModel::make(card, shadow, min_side, card.content_w / base_content_w);
     if (!model) return std::nullopt;
-    ZoomedShadow sh{*model, model->cols(out_w), model->rows(out_h), {}, {}, DarkenTable(model->full())};
+    ZoomedShadow sh{*model, model->cols(out_w),        model->rows(out_h), {},
+                    {},     DarkenTable(model->full())};
     if (sh.cols.empty() || sh.rows.empty()) return std::nullopt;
     // A radius between 0 and 0.5 leaves the card's interior partly
     // transparent, so the shadow under it must stay.
@@ -115,7 +117,8 @@ void ZoomedShadow::row(uint8_t* frame_row, int64_t y) const {
             x = skip_cols.end - 1;
             continue;
         }
-        model.apply(frame_row + static_cast<size_t>(x) * 4, static_cast<double>(x) + 0.5, py, inside);
+        model.apply(frame_row + static_cast<size_t>(x) * 4, static_cast<double>(x) + 0.5, py,
+                    inside);
     }
 }
 
@@ -156,8 +159,12 @@ std::optional<TransformedShadow> transformed_shadow(size_t out_w, size_t out_h,
         return Range{std::clamp<int64_t>(sat_i64(std::floor(lo - 1.0)), 0, l),
                      std::clamp<int64_t>(sat_i64(std::ceil(hi + 1.0)), 0, l)};
     };
-    TransformedShadow sh{m, clamp_axis(min_x, max_x, out_w), clamp_axis(min_y, max_y, out_h), t,
-                         max_f(t.scale, kEps), DarkenTable(m.full())};
+    TransformedShadow sh{m,
+                         clamp_axis(min_x, max_x, out_w),
+                         clamp_axis(min_y, max_y, out_h),
+                         t,
+                         max_f(t.scale, kEps),
+                         DarkenTable(m.full())};
     if (sh.cols.empty() || sh.rows.empty()) return std::nullopt;
     return sh;
 }
@@ -165,8 +172,8 @@ std::optional<TransformedShadow> transformed_shadow(size_t out_w, size_t out_h,
 }  // namespace detail
 
 void apply_shadow_transformed(std::span<uint8_t> frame, size_t out_w, size_t out_h,
-                              const CardLayout& card, const CardTransform& t,
-                              double base_content_w, double shadow) {
+                              const CardLayout& card, const CardTransform& t, double base_content_w,
+                              double shadow) {
     const auto sh = detail::transformed_shadow(out_w, out_h, card, t, base_content_w, shadow);
     if (!sh) return;
     parallel_rows(sh->rows.begin, sh->rows.end, detail::grain(sh->cols.size()),
@@ -187,33 +194,39 @@ void bake_chrome(std::span<uint8_t> frame, size_t out_w, size_t out_h, const Car
     const double ccx = card.x + hw, ccy = card.y + hh;
     const Rgb bar{38, 38, 46};
     if (!rows.empty() && !cols.empty()) {
-        parallel_rows(rows.begin, rows.end, detail::grain(cols.size()), [&](int64_t first, int64_t last) {
-            for (int64_t y = first; y < last; ++y) {
-                const double row_f = static_cast<double>(y);
-                const double dy = std::fabs(row_f + 0.5 - ccy);
-                const double bottom = clamp_f(card.y + ch - row_f, 0.0, 1.0);
-                for (int64_t x = cols.begin; x < cols.end; ++x) {
-                    const size_t off = (static_cast<size_t>(y) * out_w + static_cast<size_t>(x)) * 4;
-                    if (off + 3 >= frame.size()) break;
-                    const double dx = std::fabs(static_cast<double>(x) + 0.5 - ccx);
-                    const double c = detail::coverage(dx, dy, hw, hh, card.radius);
-                    const double wgt = clamp_f(min_f(c, bottom), 0.0, 1.0);
-                    if (!(wgt > 0.0)) continue;
-                    uint8_t* p = frame.data() + off;
-                    for (int i = 0; i < 3; ++i) {
-                        const double v = p[i];
-                        p[i] = to_channel(v + (static_cast<double>(bar[static_cast<size_t>(i)]) - v) * wgt);
+        parallel_rows(
+            rows.begin, rows.end, detail::grain(cols.size()), [&](int64_t first, int64_t last) {
+                for (int64_t y = first; y < last; ++y) {
+                    const double row_f = static_cast<double>(y);
+                    const double dy = std::fabs(row_f + 0.5 - ccy);
+                    const double bottom = clamp_f(card.y + ch - row_f, 0.0, 1.0);
+                    for (int64_t x = cols.begin; x < cols.end; ++x) {
+                        const size_t off =
+                            (static_cast<size_t>(y) * out_w + static_cast<size_t>(x)) * 4;
+                        if (off + 3 >= frame.size()) break;
+                        const double dx = std::fabs(static_cast<double>(x) + 0.5 - ccx);
+                        const double c = detail::coverage(dx, dy, hw, hh, card.radius);
+                        const double wgt = clamp_f(min_f(c, bottom), 0.0, 1.0);
+                        if (!(wgt > 0.0)) continue;
+                        uint8_t* p = frame.data() + off;
+                        for (int i = 0; i < 3; ++i) {
+                            const double v = p[i];
+                            p[i] = to_channel(
+                                v + (static_cast<double>(bar[static_cast<size_t>(i)]) - v) * wgt);
+                        }
+                        p[3] = 255;
                     }
-                    p[3] = 255;
                 }
-            }
-        });
+            });
     }
     const double light_r = 0.16 * ch;
     const double light_y = card.y + 0.5 * ch;
-    draw::fill_circle(frame, out_w, out_h, card.x + 0.55 * ch, light_y, light_r, {{255, 95, 87}, 1.0});
-    draw::fill_circle(frame, out_w, out_h, card.x + 1.1 * ch, light_y, light_r, {{254, 188, 46}, 1.0});
-    draw::fill_circle(frame, out_w, out_h, card.x + 1.65 * ch, light_y, light_r, {{40, 200, 64}, 1.0});
+    draw::fill_circle(frame, out_w, out_h, card.x + 0.55 * ch, light_y, light_r,
+                      {{255, 95, 87}, 1.0});
+    draw::fill_circle(frame, out_w, out_h, card.x + 1.1 * ch, light_y, light_r,
+                      {{254, 188, 46}, 1.0});
+    draw::fill_circle(frame, out_w, out_h, card.x + 1.65 * ch, light_y, light_r,
+                      {{40, 200, 64}, 1.0});
     if (style == FrameStyle::Browser) {
         const double left = card.x + 2.4 * ch;
         const double width = (card.x + card.w - 0.6 * ch) - (card.x + 2.4 * ch);

@@ -41,7 +41,8 @@ inline Range pixel_range(double lo, double hi, size_t limit) {
 }
 
 // The coverage rule of the card (see card_coverage), inlined in pixel loops.
-[[gnu::always_inline]] inline double coverage(double dx, double dy, double hw, double hh, double r) {
+[[gnu::always_inline]] inline double coverage(double dx, double dy, double hw, double hh,
+                                              double r) {
     const double vin = hh - dy;
     const double hin = hw - dx;
     if (vin < 0.0 || hin < 0.0) return 0.0;
@@ -242,7 +243,8 @@ struct RowTap {
 };
 
 // Clamps a sample coordinate into [0, n - 1] (NaN gives 0) and splits it.
-[[gnu::always_inline]] inline void split_coord(double v, size_t n, size_t& i0, size_t& i1, double& f) {
+[[gnu::always_inline]] inline void split_coord(double v, size_t n, size_t& i0, size_t& i1,
+                                               double& f) {
     const double last = static_cast<double>(n - 1);
     double c = clamp_f(v, 0.0, last);
     if (std::isnan(c)) c = 0.0;
@@ -260,7 +262,8 @@ struct RowTap {
     return {static_cast<uint32_t>(i0), static_cast<uint32_t>(i1), f};
 }
 
-[[gnu::always_inline]] inline RowTap row_tap(const ZoomWindow& win, size_t src_w, size_t src_h, double uy) {
+[[gnu::always_inline]] inline RowTap row_tap(const ZoomWindow& win, size_t src_w, size_t src_h,
+                                             double uy) {
     const double sy = static_cast<double>(src_h) * (win.h * uy + win.y) - 0.5;
     size_t i0, i1;
     double f;
@@ -384,7 +387,8 @@ public:
         const CardLayout& card = c.card();
         table.resize(static_cast<size_t>(std::max<int64_t>(count, 0)) * n_);
         for (int64_t i = 0; i < count; ++i) {
-            const double ux = (static_cast<double>(first + i) + 0.5 - card.content_x) / card.content_w;
+            const double ux =
+                (static_cast<double>(first + i) + 0.5 - card.content_x) / card.content_w;
             for (size_t k = 0; k < n_; ++k) {
                 table[static_cast<size_t>(i) * n_ + k] = column_tap(windows[k], src_w_, ux);
             }

@@ -59,10 +59,9 @@ BackgroundRows background_rows(const Compositor& c, std::span<const uint8_t> src
     BackgroundRows bg;
     bg.row_bytes = c.out_w() * 4;
     if (c.ambient()) {
-        effects::background::render_ambient_into(out, src, c.src_w(), c.src_h(),
-                                                 c.ambient_intensity(), window,
-                                                 static_cast<uint32_t>(c.out_w()),
-                                                 static_cast<uint32_t>(c.out_h()), std::nullopt);
+        effects::background::render_ambient_into(
+            out, src, c.src_w(), c.src_h(), c.ambient_intensity(), window,
+            static_cast<uint32_t>(c.out_w()), static_cast<uint32_t>(c.out_h()), std::nullopt);
     } else {
         if (c.clean_background().size() != out.size()) misuse("background and output sizes differ");
         bg.copy = c.clean_background().data();
@@ -126,12 +125,15 @@ void Compositor::paint_rest(std::span<const uint8_t> src, std::span<const ZoomWi
     } else if (background_.size() != out.size()) {
         misuse("background and output sizes differ");
     }
-    const Range rows = detail::pixel_range(card_.content_y, card_.content_y + card_.content_h, out_h_);
-    const Range cols = detail::pixel_range(card_.content_x, card_.content_x + card_.content_w, out_w_);
+    const Range rows =
+        detail::pixel_range(card_.content_y, card_.content_y + card_.content_h, out_h_);
+    const Range cols =
+        detail::pixel_range(card_.content_x, card_.content_x + card_.content_w, out_w_);
     const bool content = !rows.empty() && !cols.empty();
 
     ColumnSampler sampler;
-    if (content) sampler.prepare(*this, windows, cols.begin, cols.size(), detail::scratch().columns);
+    if (content)
+        sampler.prepare(*this, windows, cols.begin, cols.size(), detail::scratch().columns);
     const uint8_t* s = src.data();
     const size_t row_bytes = out_w_ * 4;
     // The baked background (shadow and chrome in it) row by row, with the
@@ -139,28 +141,33 @@ void Compositor::paint_rest(std::span<const uint8_t> src, std::span<const ZoomWi
     const int64_t first_row = ambient_ ? rows.begin : 0;
     const int64_t end_row = ambient_ ? rows.end : static_cast<int64_t>(out_h_);
     if (ambient_ && !content) return;
-    parallel_rows(first_row, end_row, detail::grain(static_cast<int64_t>(out_w_)), [&](int64_t first, int64_t last) {
-        RowTap taps[detail::kMaxWindows];
-        for (int64_t y = first; y < last; ++y) {
-            uint8_t* row = out.data() + static_cast<size_t>(y) * row_bytes;
-            if (!ambient_) std::memcpy(row, background_.data() + static_cast<size_t>(y) * row_bytes, row_bytes);
-            if (!content || y < rows.begin || y >= rows.end) continue;
-            const CardRow& cr = card_mask_.rows[static_cast<size_t>(y) - card_mask_.y0];
-            if (cr.start >= cr.end && cr.edges.empty()) continue;
-            sampler.row(y, taps);
-            for (size_t x = cr.start; x < cr.end; ++x) {
-                const Rgb c = sampler.sample(s, static_cast<int64_t>(x), taps);
-                uint8_t* p = row + x * 4;
-                p[0] = c[0];
-                p[1] = c[1];
-                p[2] = c[2];
-                p[3] = 255;
+    parallel_rows(
+        first_row, end_row, detail::grain(static_cast<int64_t>(out_w_)),
+        [&](int64_t first, int64_t last) {
+            RowTap taps[detail::kMaxWindows];
+            for (int64_t y = first; y < last; ++y) {
+                uint8_t* row = out.data() + static_cast<size_t>(y) * row_bytes;
+                if (!ambient_)
+                    std::memcpy(row, background_.data() + static_cast<size_t>(y) * row_bytes,
+                                row_bytes);
+                if (!content || y < rows.begin || y >= rows.end) continue;
+                const CardRow& cr = card_mask_.rows[static_cast<size_t>(y) - card_mask_.y0];
+                if (cr.start >= cr.end && cr.edges.empty()) continue;
+                sampler.row(y, taps);
+                for (size_t x = cr.start; x < cr.end; ++x) {
+                    const Rgb c = sampler.sample(s, static_cast<int64_t>(x), taps);
+                    uint8_t* p = row + x * 4;
+                    p[0] = c[0];
+                    p[1] = c[1];
+                    p[2] = c[2];
+                    p[3] = 255;
+                }
+                for (const auto& [x, coverage] : cr.edges) {
+                    detail::blend(row + x * 4, sampler.sample(s, static_cast<int64_t>(x), taps),
+                                  coverage);
+                }
             }
-            for (const auto& [x, coverage] : cr.edges) {
-                detail::blend(row + x * 4, sampler.sample(s, static_cast<int64_t>(x), taps), coverage);
-            }
-        }
-    });
+        });
 }
 
 void Compositor::paint_zoomed(std::span<const uint8_t> src, std::span<const ZoomWindow> windows,
@@ -168,7 +175,8 @@ void Compositor::paint_zoomed(std::span<const uint8_t> src, std::span<const Zoom
     const ZoomWindow& w = windows[windows.size() / 2];
     const CardLayout r = zoomed_card(w, outer);
     const detail::BackgroundRows bg = detail::background_rows(*this, src, w, nullptr, out);
-    const auto shadow = detail::zoomed_shadow(out_w_, out_h_, r, SkipInterior::Yes, card_.content_w, shadow_);
+    const auto shadow =
+        detail::zoomed_shadow(out_w_, out_h_, r, SkipInterior::Yes, card_.content_w, shadow_);
     const Range rows = detail::pixel_range(r.content_y, r.content_y + r.content_h, out_h_);
     const Range cols = detail::pixel_range(r.content_x, r.content_x + r.content_w, out_w_);
     const bool content = !rows.empty() && !cols.empty();
@@ -180,7 +188,8 @@ void Compositor::paint_zoomed(std::span<const uint8_t> src, std::span<const Zoom
     }
 
     ColumnSampler sampler;
-    if (content) sampler.prepare(*this, windows, cols.begin, cols.size(), detail::scratch().columns);
+    if (content)
+        sampler.prepare(*this, windows, cols.begin, cols.size(), detail::scratch().columns);
     const uint8_t* s = src.data();
     const double hw = r.w / 2.0, hh = r.h / 2.0;
     const double ccx = r.x + hw, ccy = r.y + hh;
@@ -202,18 +211,21 @@ void Compositor::paint_zoomed(std::span<const uint8_t> src, std::span<const Zoom
                       RowTap taps[detail::kMaxWindows];
                       for (int64_t y = first; y < last; ++y) {
                           bg.row(out.data(), y);
-                          if (shadow) shadow->row(out.data() + static_cast<size_t>(y) * row_bytes, y);
-                          if (content && y >= rows.begin && y < rows.end && !(y >= late.begin && y < late.end)) {
+                          if (shadow)
+                              shadow->row(out.data() + static_cast<size_t>(y) * row_bytes, y);
+                          if (content && y >= rows.begin && y < rows.end &&
+                              !(y >= late.begin && y < late.end)) {
                               content_row(y, taps);
                           }
                       }
                   });
     bake_chrome(out, out_w_, out_h_, r, frame_style_);
     if (content && !late.empty()) {
-        parallel_rows(late.begin, late.end, detail::grain(cols.size()), [&](int64_t first, int64_t last) {
-            RowTap taps[detail::kMaxWindows];
-            for (int64_t y = first; y < last; ++y) content_row(y, taps);
-        });
+        parallel_rows(late.begin, late.end, detail::grain(cols.size()),
+                      [&](int64_t first, int64_t last) {
+                          RowTap taps[detail::kMaxWindows];
+                          for (int64_t y = first; y < last; ++y) content_row(y, taps);
+                      });
     }
 }
 
@@ -272,9 +284,12 @@ void chrome_into_image(const CardImage& img, const CardLayout& r, FrameStyle sty
     const double ox = static_cast<double>(img.x0), oy = static_cast<double>(img.y0);
     const double light_r = 0.16 * ch;
     const double light_y = r.y + 0.5 * ch - oy;
-    draw::fill_circle(frame, img.w, img.h, r.x + 0.55 * ch - ox, light_y, light_r, {{255, 95, 87}, 1.0});
-    draw::fill_circle(frame, img.w, img.h, r.x + 1.1 * ch - ox, light_y, light_r, {{254, 188, 46}, 1.0});
-    draw::fill_circle(frame, img.w, img.h, r.x + 1.65 * ch - ox, light_y, light_r, {{40, 200, 64}, 1.0});
+    draw::fill_circle(frame, img.w, img.h, r.x + 0.55 * ch - ox, light_y, light_r,
+                      {{255, 95, 87}, 1.0});
+    draw::fill_circle(frame, img.w, img.h, r.x + 1.1 * ch - ox, light_y, light_r,
+                      {{254, 188, 46}, 1.0});
+    draw::fill_circle(frame, img.w, img.h, r.x + 1.65 * ch - ox, light_y, light_r,
+                      {{40, 200, 64}, 1.0});
     if (style == FrameStyle::Browser) {
         const double left = r.x + 2.4 * ch;
         const double width = (r.x + r.w - 0.6 * ch) - (r.x + 2.4 * ch);
@@ -304,7 +319,8 @@ void Compositor::paint_tilted(std::span<const uint8_t> src, std::span<const Zoom
     const detail::BackgroundRows bg = detail::background_rows(*this, src, w, &cine, out);
     // The tilted card does not cover the flat one, so no interior is
     // skipped; the shadow is not tilted.
-    const auto shadow = detail::zoomed_shadow(out_w_, out_h_, r, SkipInterior::No, card_.content_w, shadow_);
+    const auto shadow =
+        detail::zoomed_shadow(out_w_, out_h_, r, SkipInterior::No, card_.content_w, shadow_);
     const size_t row_bytes = out_w_ * 4;
     const auto background_row = [&](int64_t y) {
         bg.row(out.data(), y);
@@ -349,9 +365,10 @@ void Compositor::paint_tilted(std::span<const uint8_t> src, std::span<const Zoom
                                        0)};
     const Range rows{
         std::max<int64_t>(sat_i64(std::floor((r.y - v.cy) * big + v.cy - 1.0)), 0),
-        std::max<int64_t>(std::min<int64_t>(sat_i64(std::ceil((r.y + r.h - v.cy) * big + v.cy + 1.0)),
-                                            static_cast<int64_t>(out_h_)),
-                          0)};
+        std::max<int64_t>(
+            std::min<int64_t>(sat_i64(std::ceil((r.y + r.h - v.cy) * big + v.cy + 1.0)),
+                              static_cast<int64_t>(out_h_)),
+            0)};
     if (cols.empty() || rows.empty()) {
         background_only();
         return;
@@ -418,8 +435,7 @@ void Compositor::paint_tilted(std::span<const uint8_t> src, std::span<const Zoom
     // takes the chrome; content rows below it start from transparent.
     sc.card_image.resize(img.w * img.h * 4);
     img.data = sc.card_image.data();
-    const int64_t first_row =
-        std::clamp<int64_t>(sat_i64(std::floor(r.content_y)) - Y0, 0, ih);
+    const int64_t first_row = std::clamp<int64_t>(sat_i64(std::floor(r.content_y)) - Y0, 0, ih);
     const int64_t cleared = std::min<int64_t>(first_row + 1, ih);
     std::memset(img.data, 0, static_cast<size_t>(cleared) * img.w * 4);
     chrome_into_image(img, r, frame_style_);
@@ -467,7 +483,8 @@ void Compositor::paint_tilted(std::span<const uint8_t> src, std::span<const Zoom
     // One pass for the output's background and shadow and the card
     // image's content rows (they write different buffers).
     const int64_t bg_rows = static_cast<int64_t>(out_h_);
-    parallel_rows(0, bg_rows + (ih - first_row), detail::grain(std::max<int64_t>(iw, static_cast<int64_t>(out_w_))),
+    parallel_rows(0, bg_rows + (ih - first_row),
+                  detail::grain(std::max<int64_t>(iw, static_cast<int64_t>(out_w_))),
                   [&](int64_t first, int64_t last) {
                       RowTap taps[detail::kMaxWindows];
                       for (int64_t i = first; i < last; ++i) {
@@ -480,40 +497,44 @@ void Compositor::paint_tilted(std::span<const uint8_t> src, std::span<const Zoom
                   });
 
     // The card image warped onto the output.
-    parallel_rows(rows.begin, rows.end, detail::grain(cols.size()), [&](int64_t first, int64_t last) {
-        for (int64_t y = first; y < last; ++y) {
-            const double py = static_cast<double>(y) + 0.5;
-            uint8_t* row = out.data() + static_cast<size_t>(y) * out_w_ * 4;
-            for (int64_t x = cols.begin; x < cols.end; ++x) {
-                const double* e = wc + static_cast<size_t>(x - cols.begin) * 2;
-                const double ix = e[0];
-                const double iy = image_row(py, e[1]);
-                // Far outside the image every tap is transparent.
-                if (!(std::fabs(ix) < 1e15) || !(std::fabs(iy) < 1e15)) continue;
-                const double fx0 = floor_fast(ix), fy0 = floor_fast(iy);
-                const int64_t ix0 = sat_i64(fx0), iy0 = sat_i64(fy0);
-                detail::V4 val;
-                if (ix0 >= 0 && iy0 >= 0 && ix0 + 1 < iw && iy0 + 1 < ih) {
-                    const uint8_t* q = img.data + (static_cast<size_t>(iy0) * img.w + static_cast<size_t>(ix0)) * 4;
-                    val = detail::lerp2(q, q + 4, q + img.w * 4, q + img.w * 4 + 4, ix - fx0, iy - fy0);
-                } else {
-                    val = detail::lerp2(image_at(img, ix0, iy0), image_at(img, ix0 + 1, iy0),
-                                        image_at(img, ix0, iy0 + 1), image_at(img, ix0 + 1, iy0 + 1),
-                                        ix - fx0, iy - fy0);
+    parallel_rows(
+        rows.begin, rows.end, detail::grain(cols.size()), [&](int64_t first, int64_t last) {
+            for (int64_t y = first; y < last; ++y) {
+                const double py = static_cast<double>(y) + 0.5;
+                uint8_t* row = out.data() + static_cast<size_t>(y) * out_w_ * 4;
+                for (int64_t x = cols.begin; x < cols.end; ++x) {
+                    const double* e = wc + static_cast<size_t>(x - cols.begin) * 2;
+                    const double ix = e[0];
+                    const double iy = image_row(py, e[1]);
+                    // Far outside the image every tap is transparent.
+                    if (!(std::fabs(ix) < 1e15) || !(std::fabs(iy) < 1e15)) continue;
+                    const double fx0 = floor_fast(ix), fy0 = floor_fast(iy);
+                    const int64_t ix0 = sat_i64(fx0), iy0 = sat_i64(fy0);
+                    detail::V4 val;
+                    if (ix0 >= 0 && iy0 >= 0 && ix0 + 1 < iw && iy0 + 1 < ih) {
+                        const uint8_t* q =
+                            img.data +
+                            (static_cast<size_t>(iy0) * img.w + static_cast<size_t>(ix0)) * 4;
+                        val = detail::lerp2(q, q + 4, q + img.w * 4, q + img.w * 4 + 4, ix - fx0,
+                                            iy - fy0);
+                    } else {
+                        val = detail::lerp2(image_at(img, ix0, iy0), image_at(img, ix0 + 1, iy0),
+                                            image_at(img, ix0, iy0 + 1),
+                                            image_at(img, ix0 + 1, iy0 + 1), ix - fx0, iy - fy0);
+                    }
+                    if (!(val[3] > 0.0)) continue;
+                    uint8_t* p = row + static_cast<size_t>(x) * 4;
+                    // Premultiplied "over", lane by lane: value + old * (1 - A/255).
+                    const double keep = 1.0 - val[3] / 255.0;
+                    const detail::V4 old = detail::load_px(p);
+                    const Rgb c = detail::to_rgb({val.rg + old.rg * keep, val.ba + old.ba * keep});
+                    p[0] = c[0];
+                    p[1] = c[1];
+                    p[2] = c[2];
+                    p[3] = 255;
                 }
-                if (!(val[3] > 0.0)) continue;
-                uint8_t* p = row + static_cast<size_t>(x) * 4;
-                // Premultiplied "over", lane by lane: value + old * (1 - A/255).
-                const double keep = 1.0 - val[3] / 255.0;
-                const detail::V4 old = detail::load_px(p);
-                const Rgb c = detail::to_rgb({val.rg + old.rg * keep, val.ba + old.ba * keep});
-                p[0] = c[0];
-                p[1] = c[1];
-                p[2] = c[2];
-                p[3] = 255;
             }
-        }
-    });
+        });
 }
 
 }  // namespace velquin::render::compositor

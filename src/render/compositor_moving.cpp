@@ -33,8 +33,8 @@ void Compositor::composite_moving(std::span<const uint8_t> src, std::span<const 
                                   const ZoomWindow& layout, const OperatorMotion& motion,
                                   const std::optional<CinematicState>& cine,
                                   std::span<uint8_t> out) const {
-    if (src.size() != src_w_ * src_h_ * 4 || out.size() != out_w_ * out_h_ * 4 ||
-        windows.empty() || windows.size() > detail::kMaxWindows) {
+    if (src.size() != src_w_ * src_h_ * 4 || out.size() != out_w_ * out_h_ * 4 || windows.empty() ||
+        windows.size() > detail::kMaxWindows) {
         std::fprintf(stderr, "compositor: moving frame with buffers of the wrong size\n");
         std::abort();
     }
@@ -92,7 +92,8 @@ void Compositor::composite_moving(std::span<const uint8_t> src, std::span<const 
     const bool chrome = frame_style_ != FrameStyle::None && ch > 0.0;
     const double light_r = 0.16 * ch;
     const double light_y = r.y + 0.5 * ch;
-    const Point lights[3] = {{r.x + 0.55 * ch, light_y}, {r.x + 1.1 * ch, light_y}, {r.x + 1.65 * ch, light_y}};
+    const Point lights[3] = {
+        {r.x + 0.55 * ch, light_y}, {r.x + 1.1 * ch, light_y}, {r.x + 1.65 * ch, light_y}};
     const Rgb light_rgb[3] = {{255, 95, 87}, {254, 188, 46}, {40, 200, 64}};
     const double pill_h = 0.5 * ch;
     const double pill_w = (r.x + r.w - 0.6 * ch) - (r.x + 2.4 * ch);
@@ -109,92 +110,98 @@ void Compositor::composite_moving(std::span<const uint8_t> src, std::span<const 
 
     // One pass: each row's background and shadow, then the card over it.
     const size_t row_bytes = out_w_ * 4;
-    parallel_rows(0, static_cast<int64_t>(out_h_), detail::grain(static_cast<int64_t>(out_w_)),
-                  [&](int64_t first, int64_t last) {
-        for (int64_t y = first; y < last; ++y) {
-            uint8_t* row = out.data() + static_cast<size_t>(y) * row_bytes;
-            bg.row(out.data(), y);
-            const bool in_box = !empty && y >= rows.begin && y < rows.end;
-            if (sh) sh->row(row, y, in_box ? cols : Range{});
-            if (!in_box) continue;
-            const double py = static_cast<double>(y) + 0.5;
-            const double dy = (py - t.centre.y) / sigma;
-            for (int64_t x = cols.begin; x < cols.end; ++x) {
-                uint8_t* p = row + static_cast<size_t>(x) * 4;
-                const double px = static_cast<double>(x) + 0.5;
-                const double dx = (px - t.centre.x) / sigma;
-                const double cxs = t.pivot.x + dx * t.cos + dy * t.sin;
-                const double cys = t.pivot.y - dx * t.sin + dy * t.cos;
-                // The background's shadow, for a pixel the card does not
-                // paint over completely.
-                const auto shadowed = [&] {
-                    if (sh && sh->covers(x, y)) sh->model.apply(p, cxs, cys, sh->inside);
-                };
-                double xc = cxs, yc = cys, s = t.scale;
-                if (v) {
-                    const double xo = cxs - v->cx;
-                    const double den = kd * v->cos - xo * v->sin;
-                    // At or beyond the vanishing line no point of the card
-                    // shows.
-                    if (!(den > 0.0)) {
+    parallel_rows(
+        0, static_cast<int64_t>(out_h_), detail::grain(static_cast<int64_t>(out_w_)),
+        [&](int64_t first, int64_t last) {
+            for (int64_t y = first; y < last; ++y) {
+                uint8_t* row = out.data() + static_cast<size_t>(y) * row_bytes;
+                bg.row(out.data(), y);
+                const bool in_box = !empty && y >= rows.begin && y < rows.end;
+                if (sh) sh->row(row, y, in_box ? cols : Range{});
+                if (!in_box) continue;
+                const double py = static_cast<double>(y) + 0.5;
+                const double dy = (py - t.centre.y) / sigma;
+                for (int64_t x = cols.begin; x < cols.end; ++x) {
+                    uint8_t* p = row + static_cast<size_t>(x) * 4;
+                    const double px = static_cast<double>(x) + 0.5;
+                    const double dx = (px - t.centre.x) / sigma;
+                    const double cxs = t.pivot.x + dx * t.cos + dy * t.sin;
+                    const double cys = t.pivot.y - dx * t.sin + dy * t.cos;
+                    // The background's shadow, for a pixel the card does not
+                    // paint over completely.
+                    const auto shadowed = [&] {
+                        if (sh && sh->covers(x, y)) sh->model.apply(p, cxs, cys, sh->inside);
+                    };
+                    double xc = cxs, yc = cys, s = t.scale;
+                    if (v) {
+                        const double xo = cxs - v->cx;
+                        const double den = kd * v->cos - xo * v->sin;
+                        // At or beyond the vanishing line no point of the card
+                        // shows.
+                        if (!(den > 0.0)) {
+                            shadowed();
+                            continue;
+                        }
+                        xc = v->cx + v->d * xo / den;
+                        const double f = kd / ((xc - v->cx) * v->sin + v->d);
+                        yc = (cys - v->cy) / f + v->cy;
+                        s = t.scale * std::fabs(f);
+                    }
+                    const double sp = max_f(s, kEps);
+                    const double delta =
+                        rounded_distance(std::fabs(xc - ccx), std::fabs(yc - ccy), hw, hh, radius);
+                    const double cc = clamp_f(0.5 - delta * sp, 0.0, 1.0);
+                    if (!(cc > 0.0)) {
                         shadowed();
                         continue;
                     }
-                    xc = v->cx + v->d * xo / den;
-                    const double f = kd / ((xc - v->cx) * v->sin + v->d);
-                    yc = (cys - v->cy) / f + v->cy;
-                    s = t.scale * std::fabs(f);
-                }
-                const double sp = max_f(s, kEps);
-                const double delta =
-                    rounded_distance(std::fabs(xc - ccx), std::fabs(yc - ccy), hw, hh, radius);
-                const double cc = clamp_f(0.5 - delta * sp, 0.0, 1.0);
-                if (!(cc > 0.0)) {
-                    shadowed();
-                    continue;
-                }
 
-                // The weights of the chrome's parts and of the content.
-                double w_bar = 0.0, w_light[3] = {0.0, 0.0, 0.0}, w_pill = 0.0;
-                if (chrome) {
-                    w_bar = min_f(cc, clamp_f((r.y + ch - yc) * s + 0.5, 0.0, 1.0));
-                    // A disc or pill more than a pixel (at the pixel's
-                    // scale) above or below its extent has no weight here.
-                    if (!((std::fabs(yc - light_y) - light_reach) * s >= 1.0)) {
-                        for (int i = 0; i < 3; ++i) {
-                            const double ddx = xc - lights[i].x, ddy = yc - lights[i].y;
-                            const double dist = std::sqrt(ddx * ddx + ddy * ddy);
-                            w_light[i] = min_f(clamp_f((light_r - dist) * s + 0.5, 0.0, 1.0), cc);
+                    // The weights of the chrome's parts and of the content.
+                    double w_bar = 0.0, w_light[3] = {0.0, 0.0, 0.0}, w_pill = 0.0;
+                    if (chrome) {
+                        w_bar = min_f(cc, clamp_f((r.y + ch - yc) * s + 0.5, 0.0, 1.0));
+                        // A disc or pill more than a pixel (at the pixel's
+                        // scale) above or below its extent has no weight here.
+                        if (!((std::fabs(yc - light_y) - light_reach) * s >= 1.0)) {
+                            for (int i = 0; i < 3; ++i) {
+                                const double ddx = xc - lights[i].x, ddy = yc - lights[i].y;
+                                const double dist = std::sqrt(ddx * ddx + ddy * ddy);
+                                w_light[i] =
+                                    min_f(clamp_f((light_r - dist) * s + 0.5, 0.0, 1.0), cc);
+                            }
+                        }
+                        if (pill && !((std::fabs(yc - pill_cy) - pill_reach) * sp >= 1.0)) {
+                            const double dp =
+                                rounded_distance(std::fabs(xc - pill_cx), std::fabs(yc - pill_cy),
+                                                 pill_w / 2.0, pill_h / 2.0, pill_r);
+                            w_pill = min_f(clamp_f(0.5 - dp * sp, 0.0, 1.0), cc);
                         }
                     }
-                    if (pill && !((std::fabs(yc - pill_cy) - pill_reach) * sp >= 1.0)) {
-                        const double dp = rounded_distance(std::fabs(xc - pill_cx), std::fabs(yc - pill_cy),
-                                                           pill_w / 2.0, pill_h / 2.0, pill_r);
-                        w_pill = min_f(clamp_f(0.5 - dp * sp, 0.0, 1.0), cc);
-                    }
-                }
-                double w_content = clamp_f((xc - r.content_x) * sp + 0.5, 0.0, 1.0);
-                w_content = min_f(w_content, clamp_f((r.content_x + r.content_w - xc) * sp + 0.5, 0.0, 1.0));
-                w_content = min_f(w_content, clamp_f((yc - r.content_y) * sp + 0.5, 0.0, 1.0));
-                w_content = min_f(w_content, clamp_f((r.content_y + r.content_h - yc) * sp + 0.5, 0.0, 1.0));
-                w_content = min_f(w_content, cc);
+                    double w_content = clamp_f((xc - r.content_x) * sp + 0.5, 0.0, 1.0);
+                    w_content = min_f(
+                        w_content, clamp_f((r.content_x + r.content_w - xc) * sp + 0.5, 0.0, 1.0));
+                    w_content = min_f(w_content, clamp_f((yc - r.content_y) * sp + 0.5, 0.0, 1.0));
+                    w_content = min_f(
+                        w_content, clamp_f((r.content_y + r.content_h - yc) * sp + 0.5, 0.0, 1.0));
+                    w_content = min_f(w_content, cc);
 
-                if (!(w_bar >= 1.0 || w_light[0] >= 1.0 || w_light[1] >= 1.0 || w_light[2] >= 1.0 ||
-                      w_pill >= 1.0 || w_content >= 1.0)) {
-                    shadowed();
+                    if (!(w_bar >= 1.0 || w_light[0] >= 1.0 || w_light[1] >= 1.0 ||
+                          w_light[2] >= 1.0 || w_pill >= 1.0 || w_content >= 1.0)) {
+                        shadowed();
+                    }
+                    if (chrome) {
+                        detail::blend(p, {38, 38, 46}, w_bar);
+                        for (int i = 0; i < 3; ++i) detail::blend(p, light_rgb[i], w_light[i]);
+                        detail::blend(p, {58, 58, 68}, w_pill);
+                    }
+                    if (!(w_content > 0.0)) continue;
+                    const double ux = (xc - card_.content_x) / card_.content_w;
+                    const double uy = (yc - card_.content_y) / card_.content_h;
+                    detail::blend(p, detail::sample_at(src.data(), src_w_, src_h_, windows, ux, uy),
+                                  w_content);
                 }
-                if (chrome) {
-                    detail::blend(p, {38, 38, 46}, w_bar);
-                    for (int i = 0; i < 3; ++i) detail::blend(p, light_rgb[i], w_light[i]);
-                    detail::blend(p, {58, 58, 68}, w_pill);
-                }
-                if (!(w_content > 0.0)) continue;
-                const double ux = (xc - card_.content_x) / card_.content_w;
-                const double uy = (yc - card_.content_y) / card_.content_h;
-                detail::blend(p, detail::sample_at(src.data(), src_w_, src_h_, windows, ux, uy), w_content);
             }
-        }
-    });
+        });
 }
 
 }  // namespace velquin::render::compositor

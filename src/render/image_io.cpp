@@ -180,9 +180,12 @@ Result<Rgba> decode_jpeg(std::span<const uint8_t> bytes) {
     uint32_t w = 0, h = 0;
     char message[JMSG_LENGTH_MAX] = {};
     switch (decode_jpeg_raw(bytes.data(), bytes.size(), &pixels, &w, &h, message)) {
-        case JpegStatus::Failed: return fail(std::string("invalid JPEG: ") + message);
-        case JpegStatus::TooLarge: return std::unexpected(too_large(w, h));
-        case JpegStatus::Ok: break;
+        case JpegStatus::Failed:
+            return fail(std::string("invalid JPEG: ") + message);
+        case JpegStatus::TooLarge:
+            return std::unexpected(too_large(w, h));
+        case JpegStatus::Ok:
+            break;
     }
     Rgba out;
     out.width = w;
@@ -221,22 +224,23 @@ Rgba resize_to_fill(const Rgba& picture, uint32_t width, uint32_t height) {
     // Horizontal pass into floats (width x picture height), then vertical.
     std::vector<float> mid(static_cast<size_t>(width) * picture.height * 4);
     const uint8_t* src = picture.pixels.data();
-    parallel_rows(0, picture.height, rows_for_pixels(width, 16384), [&](int64_t first, int64_t last) {
-        for (int64_t y = first; y < last; ++y) {
-            const uint8_t* row = src + static_cast<size_t>(y) * picture.width * 4;
-            float* o = mid.data() + static_cast<size_t>(y) * width * 4;
-            for (uint32_t x = 0; x < width; ++x) {
-                const Taps& t = xt[x];
-                double acc[4] = {0, 0, 0, 0};
-                for (uint32_t k = 0; k < t.count; ++k) {
-                    const double wgt = xw[t.weight_at + k];
-                    const uint8_t* p = row + static_cast<size_t>(t.first + k) * 4;
-                    for (int c = 0; c < 4; ++c) acc[c] += wgt * p[c];
-                }
-                for (int c = 0; c < 4; ++c) o[x * 4 + c] = static_cast<float>(acc[c]);
-            }
-        }
-    });
+    parallel_rows(0, picture.height, rows_for_pixels(width, 16384),
+                  [&](int64_t first, int64_t last) {
+                      for (int64_t y = first; y < last; ++y) {
+                          const uint8_t* row = src + static_cast<size_t>(y) * picture.width * 4;
+                          float* o = mid.data() + static_cast<size_t>(y) * width * 4;
+                          for (uint32_t x = 0; x < width; ++x) {
+                              const Taps& t = xt[x];
+                              double acc[4] = {0, 0, 0, 0};
+                              for (uint32_t k = 0; k < t.count; ++k) {
+                                  const double wgt = xw[t.weight_at + k];
+                                  const uint8_t* p = row + static_cast<size_t>(t.first + k) * 4;
+                                  for (int c = 0; c < 4; ++c) acc[c] += wgt * p[c];
+                              }
+                              for (int c = 0; c < 4; ++c) o[x * 4 + c] = static_cast<float>(acc[c]);
+                          }
+                      }
+                  });
 
     Rgba out;
     out.width = width;
@@ -250,7 +254,8 @@ Rgba resize_to_fill(const Rgba& picture, uint32_t width, uint32_t height) {
                 double acc[4] = {0, 0, 0, 0};
                 for (uint32_t k = 0; k < t.count; ++k) {
                     const double wgt = yw[t.weight_at + k];
-                    const float* p = mid.data() + (static_cast<size_t>(t.first + k) * width + x) * 4;
+                    const float* p =
+                        mid.data() + (static_cast<size_t>(t.first + k) * width + x) * 4;
                     for (int c = 0; c < 4; ++c) acc[c] += wgt * p[c];
                 }
                 for (int c = 0; c < 4; ++c) o[x * 4 + c] = to_channel(acc[c]);
@@ -272,8 +277,7 @@ Result<std::vector<uint8_t>> encode_png(const Rgba& picture) {
         return fail(std::string("encoding PNG: ") + img.message);
     }
     std::vector<uint8_t> out(size);
-    if (!png_image_write_to_memory(&img, out.data(), &size, 0, picture.pixels.data(), 0,
-                                   nullptr)) {
+    if (!png_image_write_to_memory(&img, out.data(), &size, 0, picture.pixels.data(), 0, nullptr)) {
         return fail(std::string("encoding PNG: ") + img.message);
     }
     out.resize(size);
@@ -282,7 +286,8 @@ Result<std::vector<uint8_t>> encode_png(const Rgba& picture) {
 
 Status write_png_file(const std::string& path, const Rgba& picture) {
     std::vector<uint8_t> bytes = VQ_TRY(encode_png(picture));
-    return write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return write_file(path,
+                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace velquin::render::image

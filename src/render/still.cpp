@@ -32,8 +32,8 @@ Result<image::Rgba> render_frame(const Project& project, const image::Rgba& sour
     const double t_src = map.source_at(t_out_ms);
     const double crop = reframe_crop_aspect(project, size.width, size.height);
 
-    auto made = compositor::Compositor::create(size.width, size.height, source.width,
-                                               source.height, project.style, crop);
+    auto made = compositor::Compositor::create(size.width, size.height, source.width, source.height,
+                                               project.style, crop);
     if (!made) return std::unexpected(std::move(made.error()).context("preparing compositor"));
     const compositor::Compositor& comp = *made;
 
@@ -61,7 +61,8 @@ Status render_frame_file(const std::string& project_path, const std::string& sou
         VQ_TRY(read_file(project_path).context("reading project " + project_path));
     auto project = json::read_text<Project>(text);
     if (!project) {
-        return std::unexpected(project.error().to_error().context("reading project " + project_path));
+        return std::unexpected(
+            project.error().to_error().context("reading project " + project_path));
     }
     const image::Rgba source =
         VQ_TRY(image::load_file(source_path).context("reading source image " + source_path));

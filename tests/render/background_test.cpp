@@ -1,6 +1,8 @@
 // The background pieces: the colour parser and its messages, the box blur
 // against a direct reference, the gradient's angle convention, the ambient
 // wash, and background pictures (PNG and JPEG, cover scaling, errors).
+#include "render/effects/background.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "error.hpp"
-#include "render/effects/background.hpp"
 #include "render/image_io.hpp"
 #include "render/pool.hpp"
 
@@ -47,12 +48,9 @@ TEST(ParseHex, AcceptedForms) {
         Rgb want;
     };
     const std::vector<Case> cases = {
-        {"fff", {255, 255, 255}},
-        {"#fff", {255, 255, 255}},
-        {"  ##FFFFFF  ", {255, 255, 255}},
-        {"#1e3c72", {0x1e, 0x3c, 0x72}},
-        {"ABC", {0xaa, 0xbb, 0xcc}},
-        {"\t#000000\n", {0, 0, 0}},
+        {"fff", {255, 255, 255}},          {"#fff", {255, 255, 255}},
+        {"  ##FFFFFF  ", {255, 255, 255}}, {"#1e3c72", {0x1e, 0x3c, 0x72}},
+        {"ABC", {0xaa, 0xbb, 0xcc}},       {"\t#000000\n", {0, 0, 0}},
         {"#0a0B0c", {10, 11, 12}},
     };
     for (const Case& c : cases) {
@@ -101,8 +99,10 @@ std::vector<uint8_t> reference_blur(const std::vector<uint8_t>& in, size_t w, si
                     uint64_t sum = 0;
                     for (int64_t k = -static_cast<int64_t>(r); k <= static_cast<int64_t>(r); ++k) {
                         int64_t sx = static_cast<int64_t>(x), sy = static_cast<int64_t>(y);
-                        if (horizontal) sx = std::clamp<int64_t>(sx + k, 0, static_cast<int64_t>(w) - 1);
-                        else sy = std::clamp<int64_t>(sy + k, 0, static_cast<int64_t>(h) - 1);
+                        if (horizontal)
+                            sx = std::clamp<int64_t>(sx + k, 0, static_cast<int64_t>(w) - 1);
+                        else
+                            sy = std::clamp<int64_t>(sy + k, 0, static_cast<int64_t>(h) - 1);
                         sum += src[(static_cast<size_t>(sy) * w + static_cast<size_t>(sx)) * 4 + c];
                     }
                     out[(y * w + x) * 4 + c] = static_cast<uint8_t>(sum / (2 * r + 1));
@@ -215,9 +215,12 @@ std::vector<uint8_t> edge_source(size_t w, size_t h) {
     for (size_t y = 0; y < h; ++y) {
         for (size_t x = 0; x < w; ++x) {
             uint8_t* p = &s[(y * w + x) * 4];
-            if (x == 0) p[0] = 100, p[1] = 150, p[2] = 200;
-            else if (y == 0) p[0] = 50, p[1] = 60, p[2] = 70;
-            else p[0] = 255, p[1] = 0, p[2] = 255;
+            if (x == 0)
+                p[0] = 100, p[1] = 150, p[2] = 200;
+            else if (y == 0)
+                p[0] = 50, p[1] = 60, p[2] = 70;
+            else
+                p[0] = 255, p[1] = 0, p[2] = 255;
             p[3] = 255;
         }
     }
@@ -242,7 +245,8 @@ TEST(Ambient, WindowOutsideTheSourceTakesTheEdgePixels) {
     // Wholly above it, from column 1 on: row 0's colour; intensity 100 and
     // above scale by 0.62: (50, 60, 70) -> (31, 37, 43).
     for (double intensity : {100.0, 250.0}) {
-        render_ambient_into(out, src, sw, sh, intensity, {0.2, -3.0, 0.7, 1.0}, ow, oh, std::nullopt);
+        render_ambient_into(out, src, sw, sh, intensity, {0.2, -3.0, 0.7, 1.0}, ow, oh,
+                            std::nullopt);
         for (size_t i = 0; i < ow * oh; ++i) {
             ASSERT_EQ(out[i * 4 + 0], 31) << i;
             ASSERT_EQ(out[i * 4 + 1], 37) << i;
@@ -381,19 +385,22 @@ TEST(BackgroundImage, Errors) {
 
     auto missing = load_image("/no/such/dir/wall.png", 8, 8);
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(err_str(missing.error()),
-              "loading background image /no/such/dir/wall.png: No such file or directory (os error 2)");
+    EXPECT_EQ(
+        err_str(missing.error()),
+        "loading background image /no/such/dir/wall.png: No such file or directory (os error 2)");
 
     auto gif = load_image(dir.file("anim.gif"), 8, 8);
     ASSERT_FALSE(gif.has_value());
-    EXPECT_EQ(err_str(gif.error()), "loading background image " + dir.file("anim.gif") +
-                                        ": unsupported image format \"gif\" (use a PNG or JPEG file)");
+    EXPECT_EQ(err_str(gif.error()),
+              "loading background image " + dir.file("anim.gif") +
+                  ": unsupported image format \"gif\" (use a PNG or JPEG file)");
 
     for (const char* name : {"junk.png", "junk.jpg", "short.png"}) {
         auto bad = load_image(dir.file(name), 8, 8);
         ASSERT_FALSE(bad.has_value()) << name;
         const std::string text = err_str(bad.error());
-        EXPECT_EQ(text.rfind("loading background image " + dir.file(name) + ": invalid ", 0), 0u) << text;
+        EXPECT_EQ(text.rfind("loading background image " + dir.file(name) + ": invalid ", 0), 0u)
+            << text;
     }
 }
 

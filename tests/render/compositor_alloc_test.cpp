@@ -21,7 +21,8 @@ std::atomic<size_t> allocations{0};
 }  // namespace
 
 void* operator new(size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (counting.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
@@ -49,7 +50,8 @@ TEST(CompositeAllocations, NoneOnceWarm) {
         std::vector<uint8_t> src(400 * 250 * 4, 90), out(320 * 180 * 4);
         const std::vector<ZoomWindow> rest = {{0, 0, 1, 1}};
         const std::vector<ZoomWindow> zoomed = {{0.2, 0.1, 0.6, 0.6}};
-        const std::vector<ZoomWindow> blurred = {{0.18, 0.1, 0.6, 0.6}, {0.2, 0.1, 0.6, 0.6}, {0.22, 0.1, 0.6, 0.6}};
+        const std::vector<ZoomWindow> blurred = {
+            {0.18, 0.1, 0.6, 0.6}, {0.2, 0.1, 0.6, 0.6}, {0.22, 0.1, 0.6, 0.6}};
         const CinematicState tilt{0.8, 1.0, true};
         const OperatorMotion moved{1.03, 0.01, 0.02, -0.01};
         auto all = [&] {

@@ -26,8 +26,8 @@ TEST(ShadowMask, FullShadowOnA1080Frame) {
     const CardLayout card = plain_card(200.5, 100.0, 1000.0, 600.0, 0.0);
     const auto sm = bake_shadow_mask(1920, 1080, card, 100.0);
     ASSERT_TRUE(sm.has_value());
-    EXPECT_EQ(sm->x0, 146u);  // floor(200.5 - 54)
-    EXPECT_EQ(sm->y0, 62u);   // floor(100 + 16.2 - 54)
+    EXPECT_EQ(sm->x0, 146u);            // floor(200.5 - 54)
+    EXPECT_EQ(sm->y0, 62u);             // floor(100 + 16.2 - 54)
     EXPECT_EQ(sm->cols, 1255u - 146u);  // ceil(200.5 + 1000 + 54) = 1255
     EXPECT_EQ(sm->rows, 771u - 62u);    // ceil(100 + 16.2 + 600 + 54) = 771
     auto at = [&](size_t x, size_t y) { return sm->mask[(y - sm->y0) * sm->cols + (x - sm->x0)]; };
@@ -220,10 +220,12 @@ TEST(CardMask, RowsFollowTheCoverageRule) {
                       static_cast<size_t>(std::ceil(card.content_y + card.content_h)) - mask.y0);
             for (size_t r = 0; r < mask.rows.size(); ++r) {
                 const CardRow& row = mask.rows[r];
-                const double dy = std::fabs(static_cast<double>(mask.y0 + r) + 0.5 - (card.y + card.h / 2));
+                const double dy =
+                    std::fabs(static_cast<double>(mask.y0 + r) + 0.5 - (card.y + card.h / 2));
                 size_t e = 0;
                 for (size_t x = 5; x < 76; ++x) {
-                    const double dx = std::fabs(static_cast<double>(x) + 0.5 - (card.x + card.w / 2));
+                    const double dx =
+                        std::fabs(static_cast<double>(x) + 0.5 - (card.x + card.w / 2));
                     const double c = card_coverage(dx, dy, card.w / 2, card.h / 2, card.radius);
                     if (c >= 1.0) {
                         ASSERT_GE(x, row.start);
@@ -261,7 +263,8 @@ TEST(CardMask, RowThroughARoundedCorner) {
     }
     EXPECT_TRUE(left && right);
     // Without chrome all four corners round; rows past the card are empty.
-    EXPECT_TRUE(mask.rows.front().start < mask.rows.front().end || !mask.rows.front().edges.empty());
+    EXPECT_TRUE(mask.rows.front().start < mask.rows.front().end ||
+                !mask.rows.front().edges.empty());
     const CardMask off = build_card_mask(plain_card(-100, 10, 50, 20, 3), 80, 60);
     for (const CardRow& r : off.rows) {
         EXPECT_TRUE(r.edges.empty());

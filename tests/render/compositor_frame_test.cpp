@@ -44,8 +44,8 @@ Frame flat_source(size_t w, size_t h, Rgb c) {
     return s;
 }
 
-StyleSettings style(FrameStyle frame = FrameStyle::Macos, double padding = 10.0, double radius = 4.0,
-                    double shadow = 50.0) {
+StyleSettings style(FrameStyle frame = FrameStyle::Macos, double padding = 10.0,
+                    double radius = 4.0, double shadow = 50.0) {
     StyleSettings st;
     st.background.kind = BackgroundStyle::Solid{"#808080"};
     st.padding_pct = padding;
@@ -66,7 +66,8 @@ Compositor make(uint32_t ow, uint32_t oh, uint32_t sw, uint32_t sh, const StyleS
 }
 
 Frame compose(const Compositor& c, const Frame& src, std::vector<ZoomWindow> windows,
-              const OperatorMotion& motion = {}, std::optional<CinematicState> cine = std::nullopt) {
+              const OperatorMotion& motion = {},
+              std::optional<CinematicState> cine = std::nullopt) {
     Frame out(c.out_w() * c.out_h() * 4, 0x5a);
     c.composite_cine(src, windows, motion, cine, out);
     return out;
@@ -81,7 +82,8 @@ Rgb rgb_at(const Frame& f, size_t w, size_t x, size_t y) {
 
 // The rounded bilinear sample of `window` at the content fraction of the
 // pixel centre (x, y) of a card at rest.
-Rgb expected_content(const Compositor& c, const Frame& src, const ZoomWindow& w, size_t x, size_t y) {
+Rgb expected_content(const Compositor& c, const Frame& src, const ZoomWindow& w, size_t x,
+                     size_t y) {
     const CardLayout& k = c.card();
     const double ux = (x + 0.5 - k.content_x) / k.content_w;
     const double uy = (y + 0.5 - k.content_y) / k.content_h;
@@ -102,14 +104,18 @@ TEST(FrameAtRest, BackgroundAndBilinearContent) {
     for (size_t y = 0; y < 120; ++y) {
         for (size_t x = 0; x < 200; ++x) {
             const bool in_rows = y >= mask.y0 && y < mask.y0 + mask.rows.size();
-            const bool full = in_rows && x >= mask.rows[y - mask.y0].start && x < mask.rows[y - mask.y0].end;
+            const bool full =
+                in_rows && x >= mask.rows[y - mask.y0].start && x < mask.rows[y - mask.y0].end;
             if (full) {
-                ASSERT_EQ(rgb_at(out, 200, x, y), expected_content(c, src, whole, x, y)) << x << "," << y;
+                ASSERT_EQ(rgb_at(out, 200, x, y), expected_content(c, src, whole, x, y))
+                    << x << "," << y;
                 ASSERT_EQ(at(out, 200, x, y)[3], 255);
                 ++checked;
-            } else if (y < k.content_y - 1 || y > k.y + k.h + 1 || x < k.x - 1 || x > k.x + k.w + 1) {
+            } else if (y < k.content_y - 1 || y > k.y + k.h + 1 || x < k.x - 1 ||
+                       x > k.x + k.w + 1) {
                 // Outside the card: the baked background, byte for byte.
-                ASSERT_EQ(0, std::memcmp(at(out, 200, x, y), &c.background()[(y * 200 + x) * 4], 4));
+                ASSERT_EQ(0,
+                          std::memcmp(at(out, 200, x, y), &c.background()[(y * 200 + x) * 4], 4));
             }
         }
     }
@@ -178,7 +184,8 @@ TEST(ZoomedFrame, TwiceAboutTheCentre) {
     // The content rectangle at rest shows the middle half of the source;
     // the zoomed card shows the rest of the source around it.
     const Frame out = compose(c, src, {w});
-    for (auto [x, y] : {std::pair<size_t, size_t>{100, 60}, {30, 20}, {170, 100}, {5, 5}, {195, 115}}) {
+    for (auto [x, y] :
+         {std::pair<size_t, size_t>{100, 60}, {30, 20}, {170, 100}, {5, 5}, {195, 115}}) {
         ASSERT_EQ(rgb_at(out, 200, x, y), expected_content(c, src, w, x, y)) << x << "," << y;
     }
     const ContentMapping m = c.mapping(w, {});
@@ -208,14 +215,16 @@ TEST(ZoomedFrame, TowardsTheTopLeftCornerWithTheMagnifiedRadius) {
 TEST(ZoomedFrame, MotionBlurAveragesTheWindows) {
     const Compositor c = make(200, 120, 160, 100, style());
     const Frame src = pattern_source(160, 100);
-    const std::vector<ZoomWindow> ws = {{0.20, 0, 0.6, 0.6}, {0.22, 0, 0.6, 0.6}, {0.24, 0, 0.6, 0.6}};
+    const std::vector<ZoomWindow> ws = {
+        {0.20, 0, 0.6, 0.6}, {0.22, 0, 0.6, 0.6}, {0.24, 0, 0.6, 0.6}};
     const Frame blurred = compose(c, src, ws);
     const Frame sharp = compose(c, src, {ws[1]});
     const CardLayout r = c.zoomed_card(ws[1], c.outer_window(ws[1]));
     // Inside the content: the average of the three samples.
     const size_t x = 100, y = 70;
     const CardLayout& k = c.card();
-    const double ux = (x + 0.5 - k.content_x) / k.content_w, uy = (y + 0.5 - k.content_y) / k.content_h;
+    const double ux = (x + 0.5 - k.content_x) / k.content_w,
+                 uy = (y + 0.5 - k.content_y) / k.content_h;
     double sum = 0;
     for (const ZoomWindow& w : ws) {
         sum += Compositor::sample_bilinear(160, 100, src.data(), 160 * (w.w * ux + w.x) - 0.5,
@@ -304,7 +313,8 @@ TEST(TiltedFrame, BlurredDarkenedBackgroundAndTurnedCard) {
             const double v = c.clean_background()[(y * 240 + x) * 4 + ch];
             const double b = blurred[(y * 240 + x) * 4 + ch];
             const double faded = to_channel(v + (b - v) * 0.75);
-            ASSERT_EQ(at(out, 240, x, y)[ch], to_channel(faded * (1 - 0.4 * 0.75))) << x << "," << y;
+            ASSERT_EQ(at(out, 240, x, y)[ch], to_channel(faded * (1 - 0.4 * 0.75)))
+                << x << "," << y;
         }
     }
     // The card turns right: its left (near) side is taller than its right.
@@ -317,7 +327,8 @@ TEST(TiltedFrame, BlurredDarkenedBackgroundAndTurnedCard) {
     };
     const Point left = warp.map({k.x + 4, k.content_y + k.content_h / 2});
     const Point right = warp.map({k.x + k.w - 4, k.content_y + k.content_h / 2});
-    EXPECT_GT(column_height(static_cast<size_t>(left.x)), column_height(static_cast<size_t>(right.x)) + 4);
+    EXPECT_GT(column_height(static_cast<size_t>(left.x)),
+              column_height(static_cast<size_t>(right.x)) + 4);
 }
 
 TEST(TiltedFrame, SolidBackgroundDarkenedByThirtyPercent) {
@@ -352,7 +363,8 @@ TEST(TiltedFrame, AmbientIsDarkenedButNeverBlurred) {
     effects::background::render_ambient_into(ambient, src, 160, 90, 70.0, w, 160, 90, std::nullopt);
     for (auto [x, y] : {std::pair<size_t, size_t>{0, 0}, {159, 0}, {0, 89}, {159, 89}}) {
         for (int ch = 0; ch < 3; ++ch) {
-            ASSERT_EQ(at(out, 160, x, y)[ch], to_channel(at(ambient, 160, x, y)[ch] * 0.8)) << x << "," << y;
+            ASSERT_EQ(at(out, 160, x, y)[ch], to_channel(at(ambient, 160, x, y)[ch] * 0.8))
+                << x << "," << y;
         }
     }
 }
@@ -427,7 +439,8 @@ TEST(MovingFrame, HandheldOutlineIsRotatedAndSmooth) {
     EXPECT_GT(partial, 200u);  // the anti-aliased outline
     // The left edge of the rotated card moves from row to row.
     auto first_green = [&](size_t y) {
-        for (size_t x = 0; x < 320; ++x) if (rgb_at(out, 320, x, y) == green) return x;
+        for (size_t x = 0; x < 320; ++x)
+            if (rgb_at(out, 320, x, y) == green) return x;
         return size_t{0};
     };
     const size_t top = first_green(static_cast<size_t>(c.card().y + 5));
@@ -448,7 +461,8 @@ TEST(MovingFrame, CardIsTurnedThenMoved) {
     size_t checked = 0;
     for (double fy = 0.1; fy < 0.95; fy += 0.1) {
         for (double fx = 0.05; fx < 0.96; fx += 0.05) {
-            const Point p = t.map(warp.map({k.content_x + fx * k.content_w, k.content_y + fy * k.content_h}));
+            const Point p =
+                t.map(warp.map({k.content_x + fx * k.content_w, k.content_y + fy * k.content_h}));
             EXPECT_EQ(rgb_at(out, 320, static_cast<size_t>(p.x), static_cast<size_t>(p.y)), green)
                 << fx << "," << fy;
             ++checked;
@@ -457,13 +471,15 @@ TEST(MovingFrame, CardIsTurnedThenMoved) {
     EXPECT_GT(checked, 100u);
     // The bar sits above the content, turned and moved the same way.
     const Point bar = t.map(warp.map({k.x + k.w / 2, k.y + k.chrome_h / 2}));
-    EXPECT_EQ(rgb_at(out, 320, static_cast<size_t>(bar.x), static_cast<size_t>(bar.y)), (Rgb{38, 38, 46}));
+    EXPECT_EQ(rgb_at(out, 320, static_cast<size_t>(bar.x), static_cast<size_t>(bar.y)),
+              (Rgb{38, 38, 46}));
 }
 
 TEST(MovingFrame, MotionBlurLeavesOutlineAndChromeSharp) {
     const Compositor c = make(200, 120, 160, 100, style(FrameStyle::Browser, 12, 4, 40));
     const Frame src = pattern_source(160, 100);
-    const std::vector<ZoomWindow> ws = {{0.18, 0, 0.6, 0.6}, {0.2, 0, 0.6, 0.6}, {0.22, 0, 0.6, 0.6}};
+    const std::vector<ZoomWindow> ws = {
+        {0.18, 0, 0.6, 0.6}, {0.2, 0, 0.6, 0.6}, {0.22, 0, 0.6, 0.6}};
     const OperatorMotion motion{1.01, 0.01, 0.01, 0.0};
     const Frame blurred = compose(c, src, ws, motion);
     const Frame sharp = compose(c, src, {ws[1]}, motion);
@@ -474,7 +490,8 @@ TEST(MovingFrame, MotionBlurLeavesOutlineAndChromeSharp) {
         for (size_t x = 0; x < 200; ++x) {
             const bool equal = std::memcmp(at(blurred, 200, x, y), at(sharp, 200, x, y), 4) == 0;
             // Points of the bar (card space, before the transform).
-            const double dx = (x + 0.5 - t.centre.x) / t.scale, dy = (y + 0.5 - t.centre.y) / t.scale;
+            const double dx = (x + 0.5 - t.centre.x) / t.scale,
+                         dy = (y + 0.5 - t.centre.y) / t.scale;
             const double cy = t.pivot.y - dx * t.sin + dy * t.cos;
             const double cx = t.pivot.x + dx * t.cos + dy * t.sin;
             if (cy < r.y + r.chrome_h - 1 && cy > r.y + 1 && cx > r.x + 1 && cx < r.x + r.w - 1) {

@@ -54,7 +54,8 @@ image::Rgba source() {
 // The background picture of the image style, written once per run.
 std::string picture_path() {
     static const std::string path = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "velquin-golden-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "velquin-golden-XXXXXX").string();
         if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
         static const std::string dir = tmpl;
         std::atexit([] {
@@ -149,7 +150,8 @@ std::vector<Scene> scenes() {
              p.style.corner_radius_pct = 8.0;
          },
          500},
-        {"ambient_rest", [](Project& p) { p.style.background.kind = BackgroundStyle::Ambient{75.0}; }, 500},
+        {"ambient_rest",
+         [](Project& p) { p.style.background.kind = BackgroundStyle::Ambient{75.0}; }, 500},
         {"zoom_ramp", [](Project&) {}, 1400},
         {"zoom_plateau_browser",
          [&](Project& p) {
@@ -159,10 +161,13 @@ std::vector<Scene> scenes() {
          3000},
         {"motion_blur", [](Project& p) { p.style.motion_blur = true; }, 1400},
         {"tilt_plateau", gradient, 7500},
-        {"tilt_ramp_ambient", [](Project& p) { p.style.background.kind = BackgroundStyle::Ambient{60.0}; },
-         6300},
+        {"tilt_ramp_ambient",
+         [](Project& p) { p.style.background.kind = BackgroundStyle::Ambient{60.0}; }, 6300},
         {"handheld",
-         [](Project& p) { p.camera_operator = {OperatorPreset::Handheld, 100.0}; }, 500},
+         [](Project& p) {
+             p.camera_operator = {OperatorPreset::Handheld, 100.0};
+         },
+         500},
         {"handheld_zoom_tilt",
          [&](Project& p) {
              gradient(p);
@@ -181,7 +186,8 @@ std::string compare_png(const std::string& name, const image::Rgba& frame) {
     }
     auto golden = image::load_file(path);
     if (!golden) return err_str(golden.error());
-    if (golden->width != frame.width || golden->height != frame.height) return "size differs from " + path;
+    if (golden->width != frame.width || golden->height != frame.height)
+        return "size differs from " + path;
     for (size_t i = 0; i < frame.pixels.size(); ++i) {
         if (golden->pixels[i] != frame.pixels[i]) {
             std::ostringstream msg;

@@ -258,7 +258,8 @@ TEST(CompositorCreate, BlurredBackgroundIsMadeOnceWhoeverAsks) {
     effects::background::box_blur(want, 160, 90, 3);
     std::vector<std::future<const uint8_t*>> asks;
     for (int i = 0; i < 6; ++i) {
-        asks.push_back(std::async(std::launch::async, [&] { return c.blurred_background().data(); }));
+        asks.push_back(
+            std::async(std::launch::async, [&] { return c.blurred_background().data(); }));
     }
     const uint8_t* first = c.blurred_background().data();
     for (auto& a : asks) EXPECT_EQ(a.get(), first);

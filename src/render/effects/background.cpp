@@ -31,7 +31,9 @@ bool is_space(char c) {
 void blur_line(const uint8_t* in, size_t in_step, uint8_t* out, size_t out_step, size_t n,
                size_t r) {
     const size_t last = n - 1;
-    auto at = [&](size_t i, int c) -> uint64_t { return in[i * in_step * 4 + static_cast<size_t>(c)]; };
+    auto at = [&](size_t i, int c) -> uint64_t {
+        return in[i * in_step * 4 + static_cast<size_t>(c)];
+    };
     const uint64_t div = 2 * static_cast<uint64_t>(r) + 1;
     uint64_t sum[4];
     for (int c = 0; c < 4; ++c) {
@@ -59,13 +61,26 @@ std::string quoted(std::string_view text) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         char buf[16];
         switch (c) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\0': out += "\\0"; continue;
-            default: break;
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '\0':
+                out += "\\0";
+                continue;
+            default:
+                break;
         }
         if (c < 0x20 || c == 0x7f) {
             std::snprintf(buf, sizeof buf, "\\u{%x}", c);
@@ -178,7 +193,9 @@ void fill_gradient(std::span<uint8_t> out, size_t w, size_t h, Rgb from, Rgb to,
 
 Result<std::vector<uint8_t>> load_image(const std::string& path, uint32_t w, uint32_t h) {
     auto picture = image::load_file(path);
-    if (!picture) return std::unexpected(std::move(picture.error()).context("loading background image " + path));
+    if (!picture)
+        return std::unexpected(
+            std::move(picture.error()).context("loading background image " + path));
     image::Rgba filled = image::resize_to_fill(*picture, w, h);
     return std::move(filled.pixels);
 }
@@ -205,27 +222,32 @@ void render_ambient_into(std::span<uint8_t> out, std::span<const uint8_t> src, s
                 const double xa = ((id / 16.0) * window.w + window.x) * sw;
                 const double xb = (((id + 1.0) / 16.0) * window.w + window.x) * sw;
                 const int64_t c0 = std::clamp<int64_t>(sat_i64(std::floor(xa)), 0, max_col);
-                const int64_t c1 = std::min<int64_t>(
-                    std::max<int64_t>(sat_i64(std::ceil(xb)), 0), static_cast<int64_t>(src_w));
+                const int64_t c1 = std::min<int64_t>(std::max<int64_t>(sat_i64(std::ceil(xb)), 0),
+                                                     static_cast<int64_t>(src_w));
                 uint8_t* cell = grid + (static_cast<size_t>(j) * kCols + i) * 4;
                 if (c0 < c1 && r0 < r1) {
                     uint64_t sum[3] = {0, 0, 0};
                     for (int64_t y = r0; y < r1; ++y) {
-                        const uint8_t* p = src.data() + (static_cast<size_t>(y) * src_w +
-                                                         static_cast<size_t>(c0)) * 4;
+                        const uint8_t* p =
+                            src.data() +
+                            (static_cast<size_t>(y) * src_w + static_cast<size_t>(c0)) * 4;
                         for (int64_t x = c0; x < c1; ++x, p += 4) {
                             sum[0] += p[0];
                             sum[1] += p[1];
                             sum[2] += p[2];
                         }
                     }
-                    const uint64_t n = static_cast<uint64_t>(c1 - c0) * static_cast<uint64_t>(r1 - r0);
+                    const uint64_t n =
+                        static_cast<uint64_t>(c1 - c0) * static_cast<uint64_t>(r1 - r0);
                     for (int c = 0; c < 3; ++c) cell[c] = static_cast<uint8_t>(sum[c] / n);
                 } else {
-                    const int64_t fx = std::clamp<int64_t>(sat_i64(std::floor((xa + xb) / 2.0)), 0, max_col);
-                    const int64_t fy = std::clamp<int64_t>(sat_i64(std::floor((ya + yb) / 2.0)), 0, max_row);
-                    const uint8_t* p = src.data() + (static_cast<size_t>(fy) * src_w +
-                                                     static_cast<size_t>(fx)) * 4;
+                    const int64_t fx =
+                        std::clamp<int64_t>(sat_i64(std::floor((xa + xb) / 2.0)), 0, max_col);
+                    const int64_t fy =
+                        std::clamp<int64_t>(sat_i64(std::floor((ya + yb) / 2.0)), 0, max_row);
+                    const uint8_t* p =
+                        src.data() +
+                        (static_cast<size_t>(fy) * src_w + static_cast<size_t>(fx)) * 4;
                     cell[0] = p[0];
                     cell[1] = p[1];
                     cell[2] = p[2];
@@ -240,8 +262,8 @@ void render_ambient_into(std::span<uint8_t> out, std::span<const uint8_t> src, s
     double cells[kCols * kRows * 3];
     for (size_t k = 0; k < kCols * kRows; ++k) {
         for (int c = 0; c < 3; ++c) {
-            cells[k * 3 + static_cast<size_t>(c)] =
-                static_cast<double>(to_channel(static_cast<double>(grid[k * 4 + static_cast<size_t>(c)]) * m));
+            cells[k * 3 + static_cast<size_t>(c)] = static_cast<double>(
+                to_channel(static_cast<double>(grid[k * 4 + static_cast<size_t>(c)]) * m));
         }
     }
 
@@ -249,8 +271,8 @@ void render_ambient_into(std::span<uint8_t> out, std::span<const uint8_t> src, s
     parallel_rows(0, out_h, grain_for(out_w), [&](int64_t first, int64_t last) {
         for (int64_t y = first; y < last; ++y) {
             uint8_t* row = out.data() + static_cast<size_t>(y) * out_w * 4;
-            const bool skipping = skip && skip->y0 <= static_cast<size_t>(y) &&
-                                  static_cast<size_t>(y) < skip->y1;
+            const bool skipping =
+                skip && skip->y0 <= static_cast<size_t>(y) && static_cast<size_t>(y) < skip->y1;
             const double gy = clamp_f((static_cast<double>(y) + 0.5) / oh * 9.0 - 0.5, 0.0, 8.0);
             const size_t j0 = static_cast<size_t>(gy);
             const size_t j1 = std::min<size_t>(j0 + 1, 8);
@@ -260,7 +282,8 @@ void render_ambient_into(std::span<uint8_t> out, std::span<const uint8_t> src, s
                     x = skip->x1 - 1;
                     continue;
                 }
-                const double gx = clamp_f((static_cast<double>(x) + 0.5) / ow * 16.0 - 0.5, 0.0, 15.0);
+                const double gx =
+                    clamp_f((static_cast<double>(x) + 0.5) / ow * 16.0 - 0.5, 0.0, 15.0);
                 const size_t i0 = static_cast<size_t>(gx);
                 const size_t i1 = std::min<size_t>(i0 + 1, 15);
                 const double fx = gx - static_cast<double>(i0);

@@ -43,8 +43,7 @@ void fill_solid(std::span<uint8_t> out, size_t w, size_t h, Rgb color);
 
 // A CSS linear gradient: 0 degrees runs from `from` at the bottom to `to` at
 // the top, 90 from left to right; the corners reach the two colours exactly.
-void fill_gradient(std::span<uint8_t> out, size_t w, size_t h, Rgb from, Rgb to,
-                   double angle_deg);
+void fill_gradient(std::span<uint8_t> out, size_t w, size_t h, Rgb from, Rgb to, double angle_deg);
 
 // The picture at `path` decoded and cover-scaled to exactly w x h, as RGBA.
 // Fails with "loading background image <path>" and the reason below it.
