@@ -128,8 +128,8 @@ int cmd_frame(const std::vector<std::string>& args) {
             w = parse_side(std::string_view(size_text).substr(0, x));
             h = parse_side(std::string_view(size_text).substr(x + 1));
         }
-        if (!w || !h || *w > 16384 || *h > 16384) {
-            std::cerr << "velquin-cli frame: --size wants WIDTHxHEIGHT (1 to 16384 each), not "
+        if (!w || !h || *w > 8192 || *h > 8192) {
+            std::cerr << "velquin-cli frame: --size wants WIDTHxHEIGHT (1 to 8192 each), not "
                       << size_text << "\n";
             return 2;
         }
