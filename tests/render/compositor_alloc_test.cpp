@@ -20,6 +20,10 @@ std::atomic<size_t> allocations{0};
 
 }  // namespace
 
+// The replacement operators pair malloc with free themselves; GCC cannot see
+// that they replace the global ones and warns about the pairing.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(size_t size) {
     if (counting.load(std::memory_order_relaxed))
         allocations.fetch_add(1, std::memory_order_relaxed);
