@@ -5,7 +5,11 @@
 #include <string>
 
 #include "analysis.hpp"
+#include "backgrounds.hpp"
 #include "dispatcher.hpp"
+#include "files.hpp"
+#include "library.hpp"
+#include "media.hpp"
 #include "persistence.hpp"
 #include "recording.hpp"
 #include "status.hpp"
@@ -78,17 +82,32 @@ CommandTable build() {
     t.push_back(async_command<string, uint64_t>("detect_sensitive_regions", {"videoPath", "durationMs"},
                                                 detect_sensitive_regions));
     // Recordings library, camera clip, file hand-off.
-    t.push_back(sync_command<>("list_recording_assets", {}, not_available));
-    t.push_back(sync_command<string>("delete_recording_asset", {"dir"}, not_available));
-    t.push_back(raw_command("append_camera_file", not_available_raw));
-    t.push_back(sync_command<string>("copy_file_to_clipboard", {"path"}, not_available));
-    t.push_back(sync_command<string>("reveal_in_folder", {"path"}, not_available));
+    t.push_back(sync_command<>("list_recording_assets", {},
+                               [](App& app) { return Answer::from(list_recording_assets(app)); }));
+    t.push_back(sync_command<string>("delete_recording_asset", {"dir"}, [](App& app, const string& dir) {
+        return Answer::from(delete_recording_asset(app, dir));
+    }));
+    t.push_back(raw_command("append_camera_file", [](App& app, const Request& request) {
+        return Answer::from(append_camera_file(app, request));
+    }));
+    t.push_back(sync_command<string>("copy_file_to_clipboard", {"path"}, [](App& app, const string& path) {
+        return Answer::from(copy_file_to_clipboard(app, path));
+    }));
+    t.push_back(sync_command<string>("reveal_in_folder", {"path"}, [](App& app, const string& path) {
+        return Answer::from(reveal_in_folder(app, path));
+    }));
     // Media server and backgrounds.
-    t.push_back(sync_command<>("media_server_info", {}, not_available));
-    t.push_back(sync_command<>("list_background_presets", {}, not_available));
-    t.push_back(sync_command<>("list_custom_backgrounds", {}, not_available));
-    t.push_back(sync_command<string>("import_background_image", {"path"}, not_available));
-    t.push_back(sync_command<string>("remove_custom_background", {"path"}, not_available));
+    t.push_back(sync_command<>("media_server_info", {}, [](App& app) { return media_server_info(app); }));
+    t.push_back(sync_command<>("list_background_presets", {},
+                               [](App& app) { return Answer::from(list_background_presets(app)); }));
+    t.push_back(sync_command<>("list_custom_backgrounds", {},
+                               [](App& app) { return Answer::from(list_custom_backgrounds(app)); }));
+    t.push_back(sync_command<string>("import_background_image", {"path"}, [](App& app, const string& path) {
+        return Answer::from(import_background_image(app, path));
+    }));
+    t.push_back(sync_command<string>("remove_custom_background", {"path"}, [](App& app, const string& path) {
+        return Answer::from(remove_custom_background(app, path));
+    }));
     return t;
 }
 

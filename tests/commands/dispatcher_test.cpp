@@ -72,12 +72,12 @@ const std::map<std::string, std::string>& valid_payloads() {
         {"list_recording_assets", "{}"},
         {"delete_recording_asset", R"({"dir":"/tmp/rec-1"})"},
         {"append_camera_file", "{}"},
-        {"copy_file_to_clipboard", R"({"path":"/tmp/a.mp4"})"},
-        {"reveal_in_folder", R"({"path":"/tmp/a.mp4"})"},
+        {"copy_file_to_clipboard", R"({"path":"/velquin-test-nowhere/a.mp4"})"},
+        {"reveal_in_folder", R"({"path":"/velquin-test-nowhere/a.mp4"})"},
         {"media_server_info", "{}"},
         {"list_background_presets", "{}"},
         {"list_custom_backgrounds", "{}"},
-        {"import_background_image", R"({"path":"/tmp/b.png"})"},
+        {"import_background_image", R"({"path":"/velquin-test-nowhere/b.png"})"},
         {"remove_custom_background", R"({"path":"/tmp/b.png"})"},
     };
     return m;
@@ -109,25 +109,52 @@ const std::set<std::string>& available() {
         "check_permissions", "request_permissions", "ffmpeg_status", "list_capture_targets", "get_display_bounds",
         "system_audio_available", "start_recording", "stop_recording", "cancel_recording", "pause_recording",
         "resume_recording", "get_recording_state",
+        "list_recording_assets", "delete_recording_asset", "append_camera_file", "copy_file_to_clipboard",
+        "reveal_in_folder", "media_server_info", "list_background_presets", "list_custom_backgrounds",
+        "import_background_image", "remove_custom_background",
     };
     return s;
 }
 
+// What some landed bodies answer to the valid payloads on an empty data
+// folder (the start of the answer's text).
+const std::map<std::string, Answer>& landed_answers() {
+    static const std::map<std::string, Answer> m = {
+        {"list_recording_assets", Answer::json_text("[]")},
+        {"delete_recording_asset",
+         Answer::reject("recordings folder does not exist: No such file or directory (os error 2)")},
+        {"append_camera_file", Answer::reject("expected a raw body")},
+        {"copy_file_to_clipboard", Answer::reject("file not found")},
+        {"reveal_in_folder", Answer::reject("No such file or directory (os error 2)")},
+        {"media_server_info", Answer::null()},
+        {"list_background_presets", Answer::json_text(R"([{"id":"aurora","name":"Aurora","path":")")},
+        {"list_custom_backgrounds", Answer::json_text("[]")},
+        {"import_background_image",
+         Answer::reject("reading image /velquin-test-nowhere/b.png: No such file or directory (os error 2)")},
+        {"remove_custom_background",
+         Answer::reject("backgrounds folder does not exist: No such file or directory (os error 2)")},
+    };
+    return m;
+}
+
 // A valid payload reaches the body of every command: the landed ones answer
 // from their body (whatever it finds on disk), the others "not available
-// yet" after their arguments were read. Paths point into a temporary folder.
+// yet" after their arguments were read. Paths point into a temporary folder,
+// and so do HOME and the data folder.
 TEST(CommandTable, EveryCommandReadsAValidPayloadAndAnswersOnce) {
-    test::TempDir tmp("payloads");
-    test::ScopedEnv xdg("XDG_DATA_HOME", (tmp.path() / "data").string());
+    test::ScopedHome home("payloads");
     Harness h;
     for (const auto& [name, payload] : valid_payloads()) {
         std::string p = payload;
-        const std::string into = tmp.path().string() + "/";
+        const std::string into = home.root().string() + "/";
         for (size_t at = p.find("/tmp/"); at != std::string::npos; at = p.find("/tmp/", at + into.size())) {
             p.replace(at, 5, into);
         }
         Answer a = h.call(name, p);
-        if (available().count(name)) {
+        if (auto landed = landed_answers().find(name); landed != landed_answers().end()) {
+            EXPECT_EQ(a.ok, landed->second.ok) << name;
+            EXPECT_TRUE(a.text.starts_with(landed->second.text)) << name << ": " << a.text;
+        } else if (available().count(name)) {
             EXPECT_NE(a.text, "not available yet") << name;
             EXPECT_FALSE(a.text.starts_with("invalid args")) << name << ": " << a.text;
         } else {
@@ -245,7 +272,7 @@ TEST(Dispatcher, ReadsArgumentsInDeclaredOrderWithTheReadersTexts) {
         {"get_settings", "[1,2]", kDefaultSettings, true},
         {"stop_recording", "null", "no recording in progress"},
         // The camera upload's body decides about a JSON payload, not the argument rules.
-        {"append_camera_file", R"({"path":"x"})", "not available yet"},
+        {"append_camera_file", R"({"path":"x"})", "expected a raw body"},
     };
     Harness h;
     for (const auto& c : cases) {
