@@ -101,6 +101,13 @@ void FilmGrade::apply_to(std::span<uint8_t> frame, size_t width, size_t height, 
     const bool cache = grain && height > 1080;
     const size_t cells_per_row = cache ? static_cast<size_t>(cellx[width - 1]) + 1 : 0;
 
+    // Each byte's value as a fraction, the same division done once.
+    static const std::array<double, 256> unit = [] {
+        std::array<double, 256> u{};
+        for (int i = 0; i < 256; ++i) u[i] = static_cast<double>(i) / 255.0;
+        return u;
+    }();
+
     uint8_t* data = frame.data();
     parallel_rows(0, static_cast<int64_t>(rows), rows_for_pixels(static_cast<int64_t>(width), 16384),
                   [&](int64_t first, int64_t last) {
@@ -117,7 +124,7 @@ void FilmGrade::apply_to(std::span<uint8_t> frame, size_t width, size_t height, 
             }
             uint8_t* px = data + y * row_bytes;
             for (size_t x = 0; x < width; ++x, px += 4) {
-                const double o[3] = {px[0] / 255.0, px[1] / 255.0, px[2] / 255.0};
+                const double o[3] = {unit[px[0]], unit[px[1]], unit[px[2]]};
                 double c[3] = {tables[0][px[0]], tables[1][px[1]], tables[2][px[2]]};
                 const double lum = 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
                 for (int k = 0; k < 3; ++k) {
