@@ -121,8 +121,8 @@ TEST(Keystrokes, PillFadesOverItsLastQuarterSecond) {
     EXPECT_EQ(p[0], 111);  // 200 + (14 - 200) * 0.48
     EXPECT_EQ(p[1], 111);
     EXPECT_EQ(p[2], 114);  // 200 + (20 - 200) * 0.48
-    const uint8_t* fresh = test::px(keys_frame(k, 1100.0), x, 260);
-    EXPECT_EQ(fresh[0], 88);  // opacity 0.6
+    const Image fresh = keys_frame(k, 1100.0);
+    EXPECT_EQ(test::px(fresh, x, 260)[0], 88);  // opacity 0.6
 }
 
 TEST(Keystrokes, ModifierGlyphsComeInTheFixedOrderBeforeTheKey) {
