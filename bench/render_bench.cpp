@@ -100,3 +100,246 @@ void BM_FillPolygonStar(benchmark::State& state) {
 BENCHMARK(BM_FillPolygonStar)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Whole frames: a 2880x1800 synthetic screen composed to 1920x1080 the way
+// the export composes it, on each of the compositor's paths, with 1, 2 and
+// all threads; then, in the same run, the renderer against ffmpeg's libx264
+// (preset medium) encoding the same output size, so that the ratio renderer
+// / encoder shows whether the encoder sets the export's pace.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "encode/encoder.hpp"
+#include "encode/ffmpeg.hpp"
+#include "render/camera_operator.hpp"
+#include "render/cinematic.hpp"
+#include "render/compositor.hpp"
+#include "render/zoom.hpp"
+
+namespace {
+
+using namespace velquin;
+using namespace velquin::render;
+
+constexpr uint32_t kSrcW = 2880, kSrcH = 1800;
+constexpr uint32_t kOutW = 1920, kOutH = 1080;
+
+// A screen-like picture: soft gradients, window-like panels and text-like
+// stripes, so that sampling and encoding both see detail.
+const std::vector<uint8_t>& synthetic_source() {
+    static const std::vector<uint8_t> src = [] {
+        std::vector<uint8_t> s(static_cast<size_t>(kSrcW) * kSrcH * 4);
+        for (uint32_t y = 0; y < kSrcH; ++y) {
+            for (uint32_t x = 0; x < kSrcW; ++x) {
+                uint8_t* p = &s[(static_cast<size_t>(y) * kSrcW + x) * 4];
+                const bool panel = (x / 360 + y / 300) % 3 == 0;
+                const bool text = panel && (y % 24) < 9 && ((x * 7 + y) % 23) < 15;
+                p[0] = static_cast<uint8_t>(text ? 20 : (x * 255 / kSrcW));
+                p[1] = static_cast<uint8_t>(text ? 20 : (panel ? 235 : y * 200 / kSrcH));
+                p[2] = static_cast<uint8_t>(text ? 30 : ((x ^ y) & 0x3f) + 120);
+                p[3] = 255;
+            }
+        }
+        return s;
+    }();
+    return src;
+}
+
+StyleSettings bench_style() {
+    StyleSettings st;
+    st.background.kind = BackgroundStyle::Gradient{"#1e3c72", "#e96443", 135.0};
+    st.padding_pct = 8.0;
+    st.corner_radius_pct = 2.5;
+    st.shadow = 60.0;
+    st.frame = FrameStyle::Macos;
+    return st;
+}
+
+const compositor::Compositor& bench_compositor() {
+    static const compositor::Compositor c = [] {
+        auto made = compositor::Compositor::create(kOutW, kOutH, kSrcW, kSrcH, bench_style(), 1.0);
+        if (!made) std::abort();
+        return std::move(*made);
+    }();
+    return c;
+}
+
+enum class Path { Rest, Zoomed, MotionBlur, Tilted, Moving };
+
+// The inputs of one frame on a path: a 2x zoom segment over [0, 4000) ms
+// with 600 ms ramps, evaluated mid-ramp (zoomed, blurred) or on the plateau.
+struct FrameInput {
+    zoom::FrameWindows windows;
+    camera_operator::OperatorMotion motion;
+    std::optional<cinematic::CinematicState> cine;
+};
+
+FrameInput frame_input(Path path, double t_offset_ms) {
+    ZoomSegment seg;
+    seg.start_ms = 0;
+    seg.end_ms = 4000;
+    seg.zoom = 2.0;
+    seg.cx = 0.62;
+    seg.cy = 0.41;
+    seg.transition_ms = 600;
+    seg.visual_style =
+        path == Path::Tilted ? ZoomVisualStyle::Cinematic : ZoomVisualStyle::Standard;
+    const std::vector<ZoomSegment> segs{seg};
+    const auto prepared = zoom::prepare_segments(segs);
+    const auto no_cursor = [](double) { return std::optional<Point>(); };
+    FrameInput in;
+    double t = 0.0;
+    switch (path) {
+        case Path::Rest:
+            t = 5000.0;
+            break;
+        case Path::Zoomed:
+            t = 300.0;
+            break;
+        case Path::MotionBlur:
+            t = 250.0;
+            break;
+        case Path::Tilted:
+            t = 2000.0;
+            break;
+        case Path::Moving:
+            t = 2000.0;
+            break;
+    }
+    t += t_offset_ms;
+    in.windows = zoom::frame_windows(
+        prepared, no_cursor, t, 1.0,
+        path == Path::MotionBlur ? zoom::MotionBlur::On : zoom::MotionBlur::Off, 1.0, 30, kOutW);
+    if (path == Path::Moving) {
+        in.motion = camera_operator::operator_motion({OperatorPreset::Handheld, 100.0},
+                                                     1234.0 + t_offset_ms);
+    }
+    in.cine = cinematic::eval_cinematic(segs, t);
+    return in;
+}
+
+void BM_Composite(benchmark::State& state, Path path) {
+    const size_t threads = state.range(0) == 0 ? std::thread::hardware_concurrency()
+                                               : static_cast<size_t>(state.range(0));
+    ThreadLimit limit(threads);
+    const auto& comp = bench_compositor();
+    const auto& src = synthetic_source();
+    std::vector<uint8_t> out(static_cast<size_t>(kOutW) * kOutH * 4);
+    const FrameInput in = frame_input(path, 0.0);
+    if (path == Path::MotionBlur && in.windows.count != 3) {
+        state.SkipWithError("the motion blur case did not get three windows");
+        return;
+    }
+    comp.composite_cine(src, in.windows.all(), in.motion, in.cine, out);  // warm up
+    for (auto _ : state) {
+        comp.composite_cine(src, in.windows.all(), in.motion, in.cine, out);
+        benchmark::ClobberMemory();
+    }
+    state.counters["threads"] = static_cast<double>(threads);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(BM_Composite, rest, Path::Rest)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Composite, zoomed, Path::Zoomed)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Composite, motion_blur, Path::MotionBlur)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Composite, tilted, Path::Tilted)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Composite, moving, Path::Moving)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The renderer with all threads over a mix of all five paths, then ffmpeg
+// encoding those frames with libx264 preset medium; prints both rates and
+// their ratio (the goal is a ratio of at least 3).
+void BM_RendererVsX264(benchmark::State& state) {
+    const auto ffmpeg = encode::locate_ffmpeg();
+    if (!ffmpeg) {
+        state.SkipWithError("ffmpeg not found");
+        return;
+    }
+    const auto& comp = bench_compositor();
+    const auto& src = synthetic_source();
+    constexpr int kFrames = 150;
+    const Path paths[] = {Path::Rest, Path::Zoomed, Path::MotionBlur, Path::Tilted, Path::Moving};
+    std::vector<FrameInput> inputs;
+    for (int i = 0; i < kFrames; ++i)
+        inputs.push_back(frame_input(paths[(i / 30) % 5], (i % 30) * 33.3));
+    std::vector<std::vector<uint8_t>> frames(
+        kFrames, std::vector<uint8_t>(static_cast<size_t>(kOutW) * kOutH * 4));
+    const std::string out_path = (std::filesystem::temp_directory_path() /
+                                  ("velquin-bench-" + std::to_string(::getpid()) + ".mp4"))
+                                     .string();
+
+    for (auto _ : state) {
+        using clock = std::chrono::steady_clock;
+        const auto r0 = clock::now();
+        for (int i = 0; i < kFrames; ++i) {
+            comp.composite_cine(src, inputs[i].windows.all(), inputs[i].motion, inputs[i].cine,
+                                frames[i]);
+        }
+        const double render_s = std::chrono::duration<double>(clock::now() - r0).count();
+
+        const auto e0 = clock::now();
+        auto enc = encode::RawEncoder::start_with(
+            *ffmpeg, "rgba", kOutW, kOutH, 30,
+            encode::VideoCodec{encode::VideoCodec::X264{23, "medium"}}, {}, {}, {}, out_path);
+        if (!enc) {
+            state.SkipWithError("cannot start ffmpeg");
+            return;
+        }
+        for (int i = 0; i < kFrames; ++i) {
+            if (!enc->write_frame(frames[i])) {
+                state.SkipWithError("ffmpeg stopped reading");
+                return;
+            }
+        }
+        if (!enc->finish()) {
+            state.SkipWithError("ffmpeg failed");
+            return;
+        }
+        const double encode_s = std::chrono::duration<double>(clock::now() - e0).count();
+        std::filesystem::remove(out_path);
+
+        const double render_fps = kFrames / render_s;
+        const double encode_fps = kFrames / encode_s;
+        state.counters["renderer_fps"] = render_fps;
+        state.counters["x264_medium_fps"] = encode_fps;
+        state.counters["ratio"] = render_fps / encode_fps;
+        std::printf(
+            "renderer %.1f fps (%u threads), libx264 medium %.1f fps, ratio renderer/encoder "
+            "%.2f\n",
+            render_fps, std::thread::hardware_concurrency(), encode_fps, render_fps / encode_fps);
+    }
+}
+BENCHMARK(BM_RendererVsX264)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace

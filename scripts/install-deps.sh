@@ -9,11 +9,12 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xdotool x11-utils
   ffmpeg sox
+  curl xclip dbus
   pulseaudio pulseaudio-utils libpulse-dev
   libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-randr0-dev
   libxcb-composite0-dev libxcb-xinput-dev libxcb-damage0-dev
   libx11-dev libxi-dev libxtst-dev
-  libtesseract-dev tesseract-ocr-eng
+  libtesseract-dev tesseract-ocr-eng fonts-dejavu-core
   libfreetype-dev libsndfile1-dev libbrotli-dev libpng-dev libjpeg-dev
   libpcre2-dev libtbb-dev
   libgtest-dev libgmock-dev libbenchmark-dev

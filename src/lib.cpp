@@ -3,9 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "backgrounds.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/hotkeys.hpp"
 #include "commands/paths.hpp"
+#include "diagnostics.hpp"
 #include "log.hpp"
+#include "media_server.hpp"
+#include "settings.hpp"
 
 namespace velquin {
 
@@ -13,16 +18,12 @@ namespace {
 
 constexpr std::string_view kTarget = "velquin_lib";
 
-// The settings file is read by the persistence module; until it lands the
-// program starts with nothing applied (diagnostics off, no hot keys).
-void apply_saved_settings(commands::App&, const std::string&) {}
-
-// The built-in wallpapers come with the background store.
-Status materialize_wallpapers(const std::string&) { return {}; }
-
-// The loopback media server comes with the application services.
-Result<commands::MediaServerState::Running> start_media_server(const std::vector<std::string>&) {
-    return fail("not available yet");
+// The stored settings (the defaults when there are none) switch the
+// diagnostics log and the global hot keys.
+void apply_saved_settings(commands::App& app, const std::string& dir) {
+    AppSettings saved = settings::load(dir);
+    diagnostics::set_enabled(dir, saved.diagnostics);
+    commands::apply_hotkeys(app, saved.hotkeys_enabled);
 }
 
 }  // namespace
@@ -35,7 +36,7 @@ void setup_hook(commands::App& app) {
     if (auto dir = commands::config_dir(app)) apply_saved_settings(app, *dir);
 
     if (auto dir = commands::config_dir(app)) {
-        if (auto r = materialize_wallpapers(*dir); !r) {
+        if (auto r = backgrounds::materialize(*dir); !r) {
             log::warn(kTarget, "wallpaper materialize failed: " + err_str(r.error()));
         }
     }
@@ -44,9 +45,13 @@ void setup_hook(commands::App& app) {
     if (auto dir = commands::config_dir(app)) roots.push_back(*dir);
     if (auto docs = app.shell.document_dir()) roots.push_back(*docs);
     if (auto home = app.shell.home_dir()) roots.push_back(*home);
-    auto server = start_media_server(roots);
-    if (!server) log::warn(kTarget, "media server failed to start: " + err_str(server.error()));
-    app.server = commands::MediaServerState{server ? std::optional(*server) : std::nullopt};
+    auto server = media_server::start(roots);
+    app.server = commands::MediaServerState{};
+    if (server) {
+        app.server.running = commands::MediaServerState::Running{server->port, server->token};
+    } else {
+        log::warn(kTarget, "media server failed to start: " + err_str(server.error()));
+    }
 }
 
 }  // namespace velquin

@@ -14,13 +14,24 @@
 //   velquin-cli session
 //       JSON lines: one request per line on standard input, one line per
 //       answer and per event on standard output (see shell/harness.hpp).
+//
+//   velquin-cli frame --project P --source S --t-ms T --out O [--size WxH]
+//       Renders the output frame of project file P at output instant T (ms)
+//       from the source picture S (PNG or JPEG, standing for the screen
+//       frame at that instant) and writes it to O as PNG, at the size of S
+//       unless --size is given. An error goes to standard error with exit
+//       status 1.
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "../diagnostics.hpp"
+#include "../render/still.hpp"
 #include "../shell/harness.hpp"
 #include "../types/registry.hpp"
 
@@ -33,7 +44,9 @@ const char* kUsage =
     "  read <Record> [--stream] [--pretty]   read a record from standard input and write it back\n"
     "  records                               list the record names that read knows\n"
     "  call NAME [JSON-ARGS]                 run one command and print its answer\n"
-    "  session                               run commands given as JSON lines on standard input\n";
+    "  session                               run commands given as JSON lines on standard input\n"
+    "  frame --project P --source S --t-ms T --out O [--size WxH]\n"
+    "                                        render one output frame of a project to a PNG file\n";
 
 int cmd_read(const std::vector<std::string>& args) {
     using namespace velquin;
@@ -71,6 +84,65 @@ int cmd_read(const std::vector<std::string>& args) {
     return 0;
 }
 
+// A whole positive decimal number of at most 5 digits.
+std::optional<uint32_t> parse_side(std::string_view text) {
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    uint32_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || v == 0) return std::nullopt;
+    return v;
+}
+
+int cmd_frame(const std::vector<std::string>& args) {
+    std::string project, source, out, t_text, size_text;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        std::string* slot = a == "--project"  ? &project
+                            : a == "--source" ? &source
+                            : a == "--out"    ? &out
+                            : a == "--t-ms"   ? &t_text
+                            : a == "--size"   ? &size_text
+                                              : nullptr;
+        if (slot == nullptr || i + 1 >= args.size()) {
+            std::cerr << "velquin-cli frame: unexpected argument " << a << "\n" << kUsage;
+            return 2;
+        }
+        *slot = args[++i];
+    }
+    if (project.empty() || source.empty() || out.empty() || t_text.empty()) {
+        std::cerr << "velquin-cli frame: --project, --source, --t-ms and --out are required\n";
+        return 2;
+    }
+    double t_ms = 0.0;
+    auto [t_end, t_ec] = std::from_chars(t_text.data(), t_text.data() + t_text.size(), t_ms);
+    if (t_ec != std::errc() || t_end != t_text.data() + t_text.size() || !std::isfinite(t_ms)) {
+        std::cerr << "velquin-cli frame: --t-ms wants a number of milliseconds, not " << t_text
+                  << "\n";
+        return 2;
+    }
+    std::optional<velquin::render::still::FrameSize> size;
+    if (!size_text.empty()) {
+        const size_t x = size_text.find('x');
+        std::optional<uint32_t> w, h;
+        if (x != std::string::npos) {
+            w = parse_side(std::string_view(size_text).substr(0, x));
+            h = parse_side(std::string_view(size_text).substr(x + 1));
+        }
+        if (!w || !h || *w > 8192 || *h > 8192) {
+            std::cerr << "velquin-cli frame: --size wants WIDTHxHEIGHT (1 to 8192 each), not "
+                      << size_text << "\n";
+            return 2;
+        }
+        size = velquin::render::still::FrameSize{*w, *h};
+    }
+    auto done = velquin::render::still::render_frame_file(project, source, t_ms, out, size);
+    if (!done) {
+        std::cerr << velquin::err_str(done.error()) << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,6 +169,7 @@ int main(int argc, char** argv) {
         }
         return velquin::harness::session(std::cin, std::cout);
     }
+    if (cmd == "frame") return cmd_frame(args);
     if (cmd == "records") {
         for (const auto& r : velquin::types::records()) std::cout << r.name << "\n";
         return 0;

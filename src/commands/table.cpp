@@ -1,14 +1,17 @@
 // The 40 commands: name, arguments in declared order with their types, and
 // how each runs. A body that has not landed yet answers "not available yet"
 // after its arguments were read, so argument errors already read as they will.
-//
-// Record arguments whose types are not declared yet read through the
-// stand-ins of pending.hpp; each is named in exactly one line below.
 #include <cstdint>
 #include <string>
 
+#include "analysis.hpp"
+#include "backgrounds.hpp"
 #include "dispatcher.hpp"
-#include "pending.hpp"
+#include "files.hpp"
+#include "library.hpp"
+#include "media.hpp"
+#include "persistence.hpp"
+#include "types/app_settings.hpp"
 #include "types/command_records.hpp"
 #include "types/project_doc.hpp"
 
@@ -40,18 +43,20 @@ CommandTable build() {
     t.push_back(sync_command<ExportRequest>("export_video", {"request"}, not_available));
     t.push_back(sync_command<>("cancel_export", {}, not_available));
     // Projects, recovery copy, recent list.
-    t.push_back(sync_command<string, Project>("save_project", {"path", "project"}, not_available));
-    t.push_back(sync_command<string>("load_project", {"path"}, not_available));
-    t.push_back(sync_command<>("list_recent_projects", {}, not_available));
-    t.push_back(sync_command<Project>("save_recovery", {"project"}, not_available));
-    t.push_back(sync_command<>("load_recovery", {}, not_available));
-    t.push_back(sync_command<>("clear_recovery", {}, not_available));
+    t.push_back(sync_command<string, Project>("save_project", {"path", "project"}, save_project));
+    t.push_back(sync_command<string>("load_project", {"path"}, load_project));
+    t.push_back(sync_command<>("list_recent_projects", {}, list_recent_projects));
+    t.push_back(sync_command<Project>("save_recovery", {"project"}, save_recovery));
+    t.push_back(sync_command<>("load_recovery", {}, load_recovery));
+    t.push_back(sync_command<>("clear_recovery", {}, clear_recovery));
     // Settings and diagnostics.
-    t.push_back(sync_command<>("get_settings", {}, not_available));
-    t.push_back(sync_command<AppSettingsArg>("save_settings", {"newSettings"}, not_available));
-    t.push_back(sync_command<>("diagnostics_log_path", {}, not_available));
+    t.push_back(sync_command<>("get_settings", {}, get_settings));
+    t.push_back(sync_command<AppSettings>("save_settings", {"newSettings"}, [](App& app, const AppSettings& s) {
+        return Answer::from(save_settings(app, s));
+    }));
+    t.push_back(sync_command<>("diagnostics_log_path", {}, diagnostics_log_path));
     // Cursor data.
-    t.push_back(sync_command<string>("load_cursor_data", {"path"}, not_available));
+    t.push_back(sync_command<string>("load_cursor_data", {"path"}, load_cursor_data));
     // Status, permissions, capture targets.
     t.push_back(sync_command<>("check_permissions", {}, not_available));
     t.push_back(sync_command<>("request_permissions", {}, not_available));
@@ -61,26 +66,41 @@ CommandTable build() {
     t.push_back(sync_command<>("system_audio_available", {}, not_available));
     t.push_back(sync_command<string, double, double>("fullscreen_window_on_display", {"label", "x", "y"},
                                                      not_available));
-    t.push_back(sync_command<>("ocr_available", {}, not_available));
+    t.push_back(sync_command<>("ocr_available", {}, ocr_available));
     // Analysis.
-    t.push_back(async_command<string, uint32_t>("audio_peaks", {"path", "buckets"}, not_available_async));
+    t.push_back(async_command<string, uint32_t>("audio_peaks", {"path", "buckets"}, audio_peaks));
     t.push_back(async_command<string, double, uint64_t>("detect_silence", {"path", "thresholdDb", "minSilenceMs"},
-                                                        not_available_async));
-    t.push_back(async_command<string>("generate_captions", {"videoPath"}, not_available_async));
+                                                        detect_silence));
+    t.push_back(async_command<string>("generate_captions", {"videoPath"}, generate_captions));
     t.push_back(async_command<string, uint64_t>("detect_sensitive_regions", {"videoPath", "durationMs"},
-                                                not_available_async));
+                                                detect_sensitive_regions));
     // Recordings library, camera clip, file hand-off.
-    t.push_back(sync_command<>("list_recording_assets", {}, not_available));
-    t.push_back(sync_command<string>("delete_recording_asset", {"dir"}, not_available));
-    t.push_back(raw_command("append_camera_file", not_available_raw));
-    t.push_back(sync_command<string>("copy_file_to_clipboard", {"path"}, not_available));
-    t.push_back(sync_command<string>("reveal_in_folder", {"path"}, not_available));
+    t.push_back(sync_command<>("list_recording_assets", {},
+                               [](App& app) { return Answer::from(list_recording_assets(app)); }));
+    t.push_back(sync_command<string>("delete_recording_asset", {"dir"}, [](App& app, const string& dir) {
+        return Answer::from(delete_recording_asset(app, dir));
+    }));
+    t.push_back(raw_command("append_camera_file", [](App& app, const Request& request) {
+        return Answer::from(append_camera_file(app, request));
+    }));
+    t.push_back(sync_command<string>("copy_file_to_clipboard", {"path"}, [](App& app, const string& path) {
+        return Answer::from(copy_file_to_clipboard(app, path));
+    }));
+    t.push_back(sync_command<string>("reveal_in_folder", {"path"}, [](App& app, const string& path) {
+        return Answer::from(reveal_in_folder(app, path));
+    }));
     // Media server and backgrounds.
-    t.push_back(sync_command<>("media_server_info", {}, not_available));
-    t.push_back(sync_command<>("list_background_presets", {}, not_available));
-    t.push_back(sync_command<>("list_custom_backgrounds", {}, not_available));
-    t.push_back(sync_command<string>("import_background_image", {"path"}, not_available));
-    t.push_back(sync_command<string>("remove_custom_background", {"path"}, not_available));
+    t.push_back(sync_command<>("media_server_info", {}, [](App& app) { return media_server_info(app); }));
+    t.push_back(sync_command<>("list_background_presets", {},
+                               [](App& app) { return Answer::from(list_background_presets(app)); }));
+    t.push_back(sync_command<>("list_custom_backgrounds", {},
+                               [](App& app) { return Answer::from(list_custom_backgrounds(app)); }));
+    t.push_back(sync_command<string>("import_background_image", {"path"}, [](App& app, const string& path) {
+        return Answer::from(import_background_image(app, path));
+    }));
+    t.push_back(sync_command<string>("remove_custom_background", {"path"}, [](App& app, const string& path) {
+        return Answer::from(remove_custom_background(app, path));
+    }));
     return t;
 }
 

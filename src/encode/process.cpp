@@ -214,7 +214,9 @@ Result<Child> Child::spawn(const std::string& program, const std::vector<std::st
     // The child's ends of the pipes, closed in the parent once it runs.
     UniqueFd child_in, child_out, child_err;
 
-    if (options.in == Stdio::Null) {
+    if (options.in == Stdio::Inherit) {
+        // Nothing to arrange: the child keeps this process's stream.
+    } else if (options.in == Stdio::Null) {
         VQ_CHECK(need_null());
         posix_spawn_file_actions_adddup2(&setup.actions, null_fd.get(), STDIN_FILENO);
     } else {
@@ -225,7 +227,9 @@ Result<Child> Child::spawn(const std::string& program, const std::vector<std::st
         posix_spawn_file_actions_adddup2(&setup.actions, child_in.get(), STDIN_FILENO);
     }
 
-    if (options.out == Stdio::Null) {
+    if (options.out == Stdio::Inherit) {
+        // Nothing to arrange: the child keeps this process's stream.
+    } else if (options.out == Stdio::Null) {
         VQ_CHECK(need_null());
         posix_spawn_file_actions_adddup2(&setup.actions, null_fd.get(), STDOUT_FILENO);
     } else {
@@ -236,7 +240,9 @@ Result<Child> Child::spawn(const std::string& program, const std::vector<std::st
         posix_spawn_file_actions_adddup2(&setup.actions, child_out.get(), STDOUT_FILENO);
     }
 
-    if (options.err == Stdio::Null) {
+    if (options.err == Stdio::Inherit) {
+        // Nothing to arrange: the child keeps this process's stream.
+    } else if (options.err == Stdio::Null) {
         VQ_CHECK(need_null());
         posix_spawn_file_actions_adddup2(&setup.actions, null_fd.get(), STDERR_FILENO);
     } else {

@@ -57,6 +57,7 @@ enum class Stdio {
     Null,     // the null device
     Pipe,     // a pipe whose parent end the caller uses
     Drained,  // standard error only: a pipe read into a bounded tail while the child runs
+    Inherit,  // this process's own stream, where a program's messages are meant for the user
 };
 
 inline constexpr size_t kStderrTailBytes = 64 * 1024;

@@ -10,4 +10,13 @@ struct Point {
     bool operator==(const Point&) const = default;
 };
 
+// An axis-aligned rectangle: top-left corner and size.
+struct Rect {
+    double x = 0.0;
+    double y = 0.0;
+    double w = 0.0;
+    double h = 0.0;
+    bool operator==(const Rect&) const = default;
+};
+
 }  // namespace velquin::render

@@ -105,14 +105,3 @@ ZoomWindow eval_zoom_prepared(std::span<const PreparedSegment> prepared,
 }
 
 }  // namespace velquin::render::zoom
-
-namespace velquin::render::compositor {
-
-zoom::ZoomWindow zoom_window(const zoom::ZoomWindow& window, double bw, double bh) {
-    if (window.w == bw && window.h == bh) return window;
-    const double x = (window.x + window.w / 2.0) - bw / 2.0;
-    const double y = (window.y + window.h / 2.0) - bh / 2.0;
-    return {clamp_f(x, 0.0, 1.0 - bw), clamp_f(y, 0.0, 1.0 - bh), bw, bh};
-}
-
-}  // namespace velquin::render::compositor

@@ -99,12 +99,3 @@ FrameWindows frame_windows(std::span<const PreparedSegment> prepared, CursorAt&&
 }
 
 }  // namespace velquin::render::zoom
-
-namespace velquin::render::compositor {
-
-// The window of the base size (bw, bh) centred on `window` and kept inside
-// the frame: the part of the source the magnified card covers. A window of
-// exactly that size comes back unchanged, wherever it lies.
-zoom::ZoomWindow zoom_window(const zoom::ZoomWindow& window, double bw, double bh);
-
-}  // namespace velquin::render::compositor

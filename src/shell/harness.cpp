@@ -12,6 +12,7 @@
 
 #include "../commands/app.hpp"
 #include "../json/value.hpp"
+#include "../lib.hpp"
 #include "headless.hpp"
 #include "ipc.hpp"
 
@@ -66,6 +67,70 @@ private:
 std::string answer_line(const std::string& id, const commands::Answer& a) {
     if (a.ok) return "{\"id\":" + id + ",\"ok\":" + a.text + "}";
     return "{\"id\":" + id + ",\"error\":" + quoted(a.text) + "}";
+}
+
+// Standard Base64 (RFC 4648) with or without its "=" padding; nothing for
+// any other character or a length that no encoding has.
+std::optional<std::string> base64_decode(std::string_view text) {
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    if (text.size() % 4 == 0 && !text.empty()) {
+        if (text.ends_with("==")) {
+            text.remove_suffix(2);
+        } else if (text.ends_with("=")) {
+            text.remove_suffix(1);
+        }
+    }
+    if (text.size() % 4 == 1) return std::nullopt;
+    std::string out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char c : text) {
+        int v = value(c);
+        if (v < 0) return std::nullopt;
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((acc >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+// The payload and headers of a request line: "args" (a JSON value) or
+// "body" (Base64 bytes), and "headers" (an object of strings).
+std::optional<std::string> read_payload(const json::Object& members, commands::Request& request) {
+    auto args = members.find("args");
+    auto body = members.find("body");
+    if (args != members.end() && body != members.end()) return "\"args\" and \"body\" exclude each other";
+    if (args != members.end()) request.payload = args->second;
+    if (body != members.end()) {
+        const std::string* text = body->second.as_string();
+        auto bytes = text ? base64_decode(*text) : std::nullopt;
+        if (!bytes) return "\"body\" must be a Base64 string";
+        request.payload = commands::Bytes{std::move(*bytes)};
+    }
+    if (auto headers = members.find("headers"); headers != members.end()) {
+        const json::Object* fields = headers->second.as_object();
+        if (!fields) return "\"headers\" must be an object of strings";
+        for (const auto& [name, value] : *fields) {
+            const std::string* text = value.as_string();
+            if (!text) return "\"headers\" must be an object of strings";
+            std::string lower = name;
+            for (char& c : lower) {
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            }
+            request.headers.emplace_back(std::move(lower), *text);
+        }
+    }
+    return std::nullopt;
 }
 
 bool blank(std::string_view line) {
@@ -126,6 +191,9 @@ int session(std::istream& in, std::ostream& out) {
                       std::string(payload.empty() ? "null" : payload) + "}");
     });
     auto* app = new commands::App(*shell);
+    // What the desktop does once its window exists: settings, wallpapers,
+    // media server.
+    setup_hook(*app);
 
     std::string line;
     while (std::getline(in, line)) {
@@ -153,7 +221,10 @@ int session(std::istream& in, std::ostream& out) {
         }
         commands::Call c;
         c.name = *cmd->second.as_string();
-        if (auto args = members->find("args"); args != members->end()) c.request.payload = args->second;
+        if (auto why = read_payload(*members, c.request)) {
+            writer->write(answer_line(id, commands::Answer::reject("invalid request: " + *why)));
+            continue;
+        }
         c.reply = commands::Reply([writer, pending, id](commands::Answer a) {
             writer->write(answer_line(id, a));
             pending->done();

@@ -2,10 +2,18 @@
 // one process state (App over a HeadlessShell) and the program's command
 // dispatcher, driven from the command line or by JSON lines.
 //
-// session: one request per line on the input,
+// session: first runs the setup hook, as the desktop does once its window
+// exists (settings applied, built-in wallpapers written, media server
+// started; a failure only logs a warning). Then one request per line on the
+// input, either with JSON arguments
 //     {"id":1,"cmd":"load_project","args":{"path":"/tmp/x.screenproj"}}
-// ("args" may be left out: an empty object); one line per answer, tagged by
-// the request's id, in the order the answers come,
+// ("args" may be left out: an empty object) or with a raw byte body, as the
+// page sends the camera clip,
+//     {"id":2,"cmd":"append_camera_file","body":"<Base64>",
+//      "headers":{"x-recording-dir":"...","x-camera-ext":"webm","x-first":"1"}}
+// ("headers" may go with either form; names are compared ignoring case).
+// One line per answer, tagged by the request's id, in the order the answers
+// come,
 //     {"id":1,"ok":VALUE}      or      {"id":1,"error":"TEXT"}
 // and one line per event sent to the windows,
 //     {"event":"export://progress","payload":{...}}

@@ -1,5 +1,6 @@
 #include "headless.hpp"
 
+#include "desktop.hpp"
 #include "paths.hpp"
 
 namespace velquin::shell {
@@ -36,13 +37,9 @@ Status HeadlessShell::register_shortcut(std::string_view accelerator, std::funct
     return {};
 }
 
-Status HeadlessShell::copy_file_to_clipboard(const std::string&) {
-    return fail("no desktop session in the headless harness");
-}
+Status HeadlessShell::copy_file_to_clipboard(const std::string& path) { return put_file_on_clipboard(path); }
 
-Status HeadlessShell::reveal_in_folder(const std::string&) {
-    return fail("no desktop session in the headless harness");
-}
+Status HeadlessShell::reveal_in_folder(const std::string& path) { return show_in_file_manager(path); }
 
 Status HeadlessShell::fullscreen_window_on_display(std::string_view, double, double) { return {}; }
 

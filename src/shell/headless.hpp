@@ -1,7 +1,8 @@
 // The shell of the headless harness (`velquin-cli call` and `session`): no
-// windows and no desktop. Events go to a sink that the harness sets; the
-// folders are the Linux ones; global shortcuts are only remembered (nothing
-// grabs the keyboard); the clipboard and the file manager are refused.
+// windows. Events go to a sink that the harness sets; the folders are the
+// Linux ones; global shortcuts are only remembered (nothing grabs the
+// keyboard); the clipboard and the file manager are the desktop's, when the
+// environment names one (DISPLAY, the session bus), as for the desktop shell.
 #pragma once
 
 #include <functional>

@@ -1,8 +1,10 @@
 #include "registry.hpp"
 
+#include "app_settings.hpp"
 #include "command_records.hpp"
 #include "cursor_data.hpp"
 #include "project_doc.hpp"
+#include "recent_project.hpp"
 #include "recording_meta.hpp"
 
 namespace velquin::types {
@@ -79,6 +81,8 @@ const std::vector<RecordEntry>& records() {
         entry<OperatorPreset>("OperatorPreset"),
         entry<Project>(),
         entry<ExportRequest>(),
+        entry<RecentProject>(),
+        entry<AppSettings>(),
 
         entry<StartRecordingOptions>(),
         entry<RegionRect>(),

@@ -6,6 +6,8 @@ cli="$1"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export XDG_DATA_HOME="$tmp/data"
+export HOME="$tmp/home"
+mkdir -p "$HOME"
 failures=0
 
 cat >"$tmp/in" <<'LINES'

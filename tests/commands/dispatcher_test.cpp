@@ -52,7 +52,9 @@ const std::map<std::string, std::string>& valid_payloads() {
         {"load_recovery", "{}"},
         {"clear_recovery", "{}"},
         {"get_settings", "{}"},
-        {"save_settings", R"({"newSettings":{}})"},
+        {"save_settings",
+         R"({"newSettings":{"defaultFps":30,"defaultQuality":"low","countdownSecs":0,"hotkeysEnabled":false,)"
+         R"("captureCursor":true,"onboardingDone":true,"diagnostics":false}})"},
         {"diagnostics_log_path", "{}"},
         {"load_cursor_data", R"({"path":"/tmp/cursor.json"})"},
         {"check_permissions", "{}"},
@@ -70,12 +72,12 @@ const std::map<std::string, std::string>& valid_payloads() {
         {"list_recording_assets", "{}"},
         {"delete_recording_asset", R"({"dir":"/tmp/rec-1"})"},
         {"append_camera_file", "{}"},
-        {"copy_file_to_clipboard", R"({"path":"/tmp/a.mp4"})"},
-        {"reveal_in_folder", R"({"path":"/tmp/a.mp4"})"},
+        {"copy_file_to_clipboard", R"({"path":"/velquin-test-nowhere/a.mp4"})"},
+        {"reveal_in_folder", R"({"path":"/velquin-test-nowhere/a.mp4"})"},
         {"media_server_info", "{}"},
         {"list_background_presets", "{}"},
         {"list_custom_backgrounds", "{}"},
-        {"import_background_image", R"({"path":"/tmp/b.png"})"},
+        {"import_background_image", R"({"path":"/velquin-test-nowhere/b.png"})"},
         {"remove_custom_background", R"({"path":"/tmp/b.png"})"},
     };
     return m;
@@ -98,15 +100,66 @@ TEST(CommandTable, HoldsTheFortyCommandsWithTheSevenAsyncOnes) {
     for (const auto& [name, payload] : valid_payloads()) EXPECT_TRUE(names.count(name)) << name;
 }
 
-// Bodies that have not landed answer after their arguments were read, so a
-// valid payload reaches the body of every command.
+// The commands whose bodies have landed.
+const std::set<std::string>& available() {
+    static const std::set<std::string> s = {
+        "save_project", "load_project", "list_recent_projects", "save_recovery", "load_recovery",
+        "clear_recovery", "get_settings", "save_settings", "diagnostics_log_path", "load_cursor_data",
+        "ocr_available", "audio_peaks", "detect_silence", "generate_captions", "detect_sensitive_regions",
+        "list_recording_assets", "delete_recording_asset", "append_camera_file", "copy_file_to_clipboard",
+        "reveal_in_folder", "media_server_info", "list_background_presets", "list_custom_backgrounds",
+        "import_background_image", "remove_custom_background",
+    };
+    return s;
+}
+
+// What some landed bodies answer to the valid payloads on an empty data
+// folder (the start of the answer's text).
+const std::map<std::string, Answer>& landed_answers() {
+    static const std::map<std::string, Answer> m = {
+        {"list_recording_assets", Answer::json_text("[]")},
+        {"delete_recording_asset",
+         Answer::reject("recordings folder does not exist: No such file or directory (os error 2)")},
+        {"append_camera_file", Answer::reject("expected a raw body")},
+        {"copy_file_to_clipboard", Answer::reject("file not found")},
+        {"reveal_in_folder", Answer::reject("No such file or directory (os error 2)")},
+        {"media_server_info", Answer::null()},
+        {"list_background_presets", Answer::json_text(R"([{"id":"aurora","name":"Aurora","path":")")},
+        {"list_custom_backgrounds", Answer::json_text("[]")},
+        {"import_background_image",
+         Answer::reject("reading image /velquin-test-nowhere/b.png: No such file or directory (os error 2)")},
+        {"remove_custom_background",
+         Answer::reject("backgrounds folder does not exist: No such file or directory (os error 2)")},
+    };
+    return m;
+}
+
+// A valid payload reaches the body of every command: the landed ones answer
+// from their body (whatever it finds on disk), the others "not available
+// yet" after their arguments were read. Paths point into a temporary folder,
+// and so do HOME and the data folder.
 TEST(CommandTable, EveryCommandReadsAValidPayloadAndAnswersOnce) {
+    test::ScopedHome home("payloads");
     Harness h;
     for (const auto& [name, payload] : valid_payloads()) {
-        Answer a = h.call(name, payload);
-        EXPECT_FALSE(a.ok) << name;
-        EXPECT_EQ(a.text, "not available yet") << name;
+        std::string p = payload;
+        const std::string into = home.root().string() + "/";
+        for (size_t at = p.find("/tmp/"); at != std::string::npos; at = p.find("/tmp/", at + into.size())) {
+            p.replace(at, 5, into);
+        }
+        Answer a = h.call(name, p);
+        if (auto landed = landed_answers().find(name); landed != landed_answers().end()) {
+            EXPECT_EQ(a.ok, landed->second.ok) << name;
+            EXPECT_TRUE(a.text.starts_with(landed->second.text)) << name << ": " << a.text;
+        } else if (available().count(name)) {
+            EXPECT_NE(a.text, "not available yet") << name;
+            EXPECT_FALSE(a.text.starts_with("invalid args")) << name << ": " << a.text;
+        } else {
+            EXPECT_FALSE(a.ok) << name;
+            EXPECT_EQ(a.text, "not available yet") << name;
+        }
     }
+    for (const auto& name : available()) EXPECT_TRUE(valid_payloads().count(name)) << name;
 }
 
 TEST(Dispatcher, UnknownNamesAreLeftToTheShell) {
@@ -128,9 +181,15 @@ struct ArgCase {
     const char* command;
     const char* payload;  // JSON text; nullptr: a raw byte body
     const char* answer;
+    bool ok = false;
 };
 
 TEST(Dispatcher, ReadsArgumentsInDeclaredOrderWithTheReadersTexts) {
+    static constexpr const char* kDefaultSettings =
+        R"({"defaultFps":30,"defaultQuality":"medium","countdownSecs":3,"hotkeysEnabled":true,)"
+        R"("captureCursor":false,"onboardingDone":false,"diagnostics":false})";
+    test::TempDir tmp("args");
+    test::ScopedEnv xdg("XDG_DATA_HOME", (tmp.path() / "data").string());
     const ArgCase cases[] = {
         {"load_project", R"({"path":null})",
          "invalid args `path` for command `load_project`: invalid type: null, expected a string"},
@@ -191,7 +250,8 @@ TEST(Dispatcher, ReadsArgumentsInDeclaredOrderWithTheReadersTexts) {
          "u64"},
         {"detect_silence", R"({"path":"/a","thresholdDb":"-40","minSilenceMs":1})",
          "invalid args `thresholdDb` for command `detect_silence`: invalid type: string \"-40\", expected f64"},
-        {"detect_silence", R"({"path":"/a","thresholdDb":-40,"minSilenceMs":1,"extra":[1,2]})", "not available yet"},
+        {"detect_sensitive_regions", R"({"videoPath":"/a","durationMs":1,"extra":[1,2]})",
+         "recording file not found"},
         {"detect_sensitive_regions", R"({"videoPath":"/a","durationMs":true})",
          "invalid args `durationMs` for command `detect_sensitive_regions`: invalid type: boolean `true`, "
          "expected u64"},
@@ -205,17 +265,17 @@ TEST(Dispatcher, ReadsArgumentsInDeclaredOrderWithTheReadersTexts) {
          "invalid args `path` for command `audio_peaks`: command audio_peaks expected a value for key path but the "
          "IPC call used a bytes payload"},
         // Commands without JSON arguments answer whatever the payload.
-        {"get_settings", nullptr, "not available yet"},
-        {"get_settings", "[1,2]", "not available yet"},
+        {"get_settings", nullptr, kDefaultSettings, true},
+        {"get_settings", "[1,2]", kDefaultSettings, true},
         {"stop_recording", "null", "not available yet"},
         // The camera upload's body decides about a JSON payload, not the argument rules.
-        {"append_camera_file", R"({"path":"x"})", "not available yet"},
+        {"append_camera_file", R"({"path":"x"})", "expected a raw body"},
     };
     Harness h;
     for (const auto& c : cases) {
         auto request = c.payload ? test::json_request(c.payload) : test::bytes_request("\x01\x02raw");
         Answer a = h.call(c.command, std::move(request));
-        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.ok, c.ok) << c.command;
         EXPECT_EQ(a.text, c.answer) << c.command << " " << (c.payload ? c.payload : "<bytes>");
     }
 }

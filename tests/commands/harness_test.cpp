@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "shell/harness.hpp"
@@ -16,6 +18,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 TEST(Session, AnswersEveryRequestOnceTaggedByItsId) {
+    test::ScopedHome home("session-ids");
     std::istringstream in(
         "{\"id\":1,\"cmd\":\"audio_peaks\",\"args\":{\"path\":\"/a.mp4\"}}\n"
         "\n"
@@ -34,7 +37,8 @@ TEST(Session, AnswersEveryRequestOnceTaggedByItsId) {
     std::sort(got.begin(), got.end());
     std::vector<std::string> want = {
         R"({"id":1,"error":"invalid args `buckets` for command `audio_peaks`: command audio_peaks missing required key buckets"})",
-        R"({"id":"two","error":"not available yet"})",
+        R"({"id":"two","ok":{"defaultFps":30,"defaultQuality":"medium","countdownSecs":3,"hotkeysEnabled":true,)"
+        R"("captureCursor":false,"onboardingDone":false,"diagnostics":false}})",
         R"({"id":3,"error":"invalid args `path` for command `load_project`: invalid type: null, expected a string"})",
         R"({"id":null,"error":"invalid request: expected ident at line 1 column 2"})",
         R"({"id":null,"error":"invalid request: expected an object"})",
@@ -46,6 +50,52 @@ TEST(Session, AnswersEveryRequestOnceTaggedByItsId) {
     };
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
+}
+
+TEST(Session, RunsTheSetupHookBeforeTheFirstRequest) {
+    test::ScopedHome home("session-hook");
+    std::istringstream in("{\"id\":1,\"cmd\":\"media_server_info\"}\n");
+    std::ostringstream out;
+    EXPECT_EQ(harness::session(in, out), 0);
+    auto got = lines_of(out.str());
+    ASSERT_EQ(got.size(), 1u) << out.str();
+    EXPECT_TRUE(got[0].starts_with(R"({"id":1,"ok":{"port":)")) << got[0];
+    for (const char* id : {"aurora", "sunset", "violet-haze", "ocean", "ember", "twilight"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(home.data_dir() / "wallpapers" / (std::string(id) + ".png")))
+            << id;
+    }
+}
+
+TEST(Session, TakesRawBodiesWithHeaders) {
+    test::ScopedHome home("session-raw");
+    std::filesystem::create_directories(home.recordings() / "rec-1");
+    const std::string dir = (home.recordings() / "rec-1").string();
+    // "aGVsbG8g" is "hello ", "d29ybGQ" is "world" (padding left out).
+    std::istringstream in(
+        "{\"id\":1,\"cmd\":\"append_camera_file\",\"body\":\"aGVsbG8g\",\"headers\":{\"X-Recording-Dir\":\"" +
+        dir + "\",\"x-first\":\"1\"}}\n"
+        "{\"id\":2,\"cmd\":\"load_project\",\"body\":\"\"}\n"
+        "{\"id\":3,\"cmd\":\"get_settings\",\"body\":\"a*b=\"}\n"
+        "{\"id\":4,\"cmd\":\"get_settings\",\"body\":\"\",\"args\":{}}\n"
+        "{\"id\":5,\"cmd\":\"get_settings\",\"headers\":{\"x-first\":1}}\n"
+        "{\"id\":6,\"cmd\":\"append_camera_file\",\"body\":\"d29ybGQ\",\"headers\":{\"x-recording-dir\":\"" +
+        dir + "\",\"x-first\":\"0\"}}\n");
+    std::ostringstream out;
+    EXPECT_EQ(harness::session(in, out), 0);
+    auto got = lines_of(out.str());
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> want = {
+        R"({"id":1,"ok":")" + dir + R"(/camera.webm"})",
+        R"({"id":2,"error":"invalid args `path` for command `load_project`: command load_project expected a value )"
+        R"(for key path but the IPC call used a bytes payload"})",
+        R"({"id":3,"error":"invalid request: \"body\" must be a Base64 string"})",
+        R"({"id":4,"error":"invalid request: \"args\" and \"body\" exclude each other"})",
+        R"({"id":5,"error":"invalid request: \"headers\" must be an object of strings"})",
+        R"({"id":6,"ok":")" + dir + R"(/camera.webm"})",
+    };
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(test::fs_read(home.recordings() / "rec-1" / "camera.webm"), "hello world");
 }
 
 TEST(Call, PrintsTheAnswerOrTheRejectionLine) {

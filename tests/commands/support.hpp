@@ -102,6 +102,68 @@ private:
     std::filesystem::path path_;
 };
 
+// Sets an environment variable for the rest of the scope, then restores it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Points HOME and XDG_DATA_HOME at fresh temporary folders for the scope, so
+// that nothing a test runs reaches the user's own folders; the application
+// data folder is then data_dir().
+class ScopedHome {
+public:
+    explicit ScopedHome(const std::string& name) : dir_(name) {
+        save("HOME", home_);
+        save("XDG_DATA_HOME", data_);
+        std::filesystem::create_directories(dir_.path() / "home");
+        setenv("HOME", (dir_.path() / "home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
+    }
+    ~ScopedHome() {
+        restore("HOME", home_);
+        restore("XDG_DATA_HOME", data_);
+    }
+    ScopedHome(const ScopedHome&) = delete;
+    ScopedHome& operator=(const ScopedHome&) = delete;
+
+    std::filesystem::path home() const { return dir_.path() / "home"; }
+    std::filesystem::path data_dir() const { return dir_.path() / "data" / "com.ostrel.velquin"; }
+    std::filesystem::path recordings() const { return data_dir() / "recordings"; }
+    const std::filesystem::path& root() const { return dir_.path(); }
+
+private:
+    static void save(const char* name, std::optional<std::string>& slot) {
+        if (const char* v = std::getenv(name)) slot = v;
+    }
+    static void restore(const char* name, const std::optional<std::string>& slot) {
+        if (slot) {
+            setenv(name, slot->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    TempDir dir_;
+    std::optional<std::string> home_;
+    std::optional<std::string> data_;
+};
+
 inline std::string fs_read(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -75,7 +75,9 @@ TEST(Records, PresenceRulesOnBothPaths) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(value_path<RecordingMeta>(c.text), c.value) << c.text;
-        if (!c.stream.empty()) EXPECT_EQ(stream_path<RecordingMeta>(c.text), c.stream) << c.text;
+        if (!c.stream.empty()) {
+            EXPECT_EQ(stream_path<RecordingMeta>(c.text), c.stream) << c.text;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "render/compositor.hpp"
 #include "render/zoom.hpp"
 
 namespace velquin::render::zoom {

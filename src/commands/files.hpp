@@ -1,0 +1,32 @@
+// Moving files between the page and the desktop: the webcam clip uploaded
+// chunk by chunk into its recording folder, a file put on the clipboard, a
+// file shown in the file manager. Main thread (synchronous commands).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "../error.hpp"
+#include "app.hpp"
+#include "call.hpp"
+
+namespace velquin::commands {
+
+// The largest body one upload call may carry. The page sends pieces of about
+// a second of video (a few hundred kilobytes).
+inline constexpr size_t kMaxCameraChunk = size_t{64} << 20;
+
+// Writes the raw body into "camera.mp4" or "camera.webm" inside the folder
+// named by the "x-recording-dir" header, which must lie in the recordings
+// folder: the first chunk ("x-first" "1") starts the file over, later ones
+// append. Gives the file's path as text.
+Result<std::string> append_camera_file(const App& app, const Request& request);
+
+// Puts the regular file `path` on the clipboard as a file.
+Status copy_file_to_clipboard(App& app, const std::string& path);
+
+// Shows `path` selected in the file manager. Once the path resolves the call
+// succeeds: a desktop that cannot show it only leaves a warning in the log.
+Status reveal_in_folder(App& app, const std::string& path);
+
+}  // namespace velquin::commands

@@ -1,0 +1,54 @@
+#include <optional>
+
+#include "../project.hpp"
+#include "../recents.hpp"
+#include "paths.hpp"
+#include "persistence.hpp"
+
+namespace velquin::commands {
+
+namespace {
+
+// The folder of the recent list and the recovery copy, when it resolves.
+std::optional<std::string> data_folder(const App& app) {
+    auto dir = config_dir(app);
+    if (!dir) return std::nullopt;
+    return std::move(*dir);
+}
+
+}  // namespace
+
+Answer save_project(App& app, const std::string& path, const Project& project) {
+    return Answer::from(project::save_file(path, project, data_folder(app)));
+}
+
+Answer load_project(App& app, const std::string& path) {
+    return Answer::from(project::open_file(path, data_folder(app)));
+}
+
+Answer list_recent_projects(App& app) {
+    auto dir = data_folder(app);
+    if (!dir) return Answer::json_text("[]");
+    return Answer::value(project::list_recents(*dir));
+}
+
+Answer save_recovery(App& app, const Project& project) {
+    auto dir = config_dir(app);
+    if (!dir) return Answer::reject(dir.error());
+    return Answer::from(project::save_recovery(*dir, project));
+}
+
+Answer load_recovery(App& app) {
+    auto dir = data_folder(app);
+    if (!dir) return Answer::null();
+    auto project = project::load_recovery(*dir);
+    if (!project) return Answer::null();
+    return Answer::value(*project);
+}
+
+Answer clear_recovery(App& app) {
+    if (auto dir = data_folder(app)) project::clear_recovery(*dir);
+    return Answer::null();
+}
+
+}  // namespace velquin::commands

@@ -1,0 +1,57 @@
+// What the cursor tracker polls on every tick: the pointer with its buttons,
+// the keys held down, and the on-screen windows. The X11 implementation lives
+// in platform/linux/x11_input.cpp; one poller belongs to one thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "keys.hpp"
+
+namespace velquin::input {
+
+enum class Button { Left, Right, Middle };
+
+struct Pointer {
+    int32_t x = 0;  // global screen coordinates, origin top left
+    int32_t y = 0;
+    std::array<bool, 3> buttons{};  // indexed by Button
+};
+
+// A rectangle in global screen coordinates.
+struct ScreenRect {
+    double x = 0.0;
+    double y = 0.0;
+    double w = 0.0;
+    double h = 0.0;
+    bool operator==(const ScreenRect&) const = default;
+};
+
+// One on-screen window as the window list describes it.
+struct WindowEntry {
+    // An ordinary application window; false for desktop, dock, panel, menu,
+    // tooltip, notification and override-redirect windows.
+    bool normal_layer = false;
+    std::optional<uint32_t> owner_pid;  // none when the window does not say
+    std::optional<ScreenRect> bounds;
+};
+
+class InputPoller {
+public:
+    virtual ~InputPoller() = default;
+    // None when the window system does not answer.
+    virtual std::optional<Pointer> pointer() = 0;
+    // The table's keys held down now (empty when the window system does not
+    // answer).
+    virtual KeySet keys() = 0;
+    // The on-screen windows, front to back; none when the list cannot be read.
+    virtual std::optional<std::vector<WindowEntry>> windows() = 0;
+};
+
+// Connects to the display; none when there is no display to poll.
+std::unique_ptr<InputPoller> open_input_poller();
+
+}  // namespace velquin::input

@@ -1,0 +1,459 @@
+// Pieces the compositor's source files share: pixel ranges, the shadow
+// model, the tilt's warp numbers, per-column sampling tables and the
+// per-thread scratch. Internal to render/compositor*.cpp.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "render/compositor.hpp"
+#include "render/numeric.hpp"
+#include "render/pool.hpp"
+
+namespace velquin::render::compositor::detail {
+
+// The 64-bit float epsilon: the smallest scale the inverse transform divides by.
+inline constexpr double kEps = 2.220446049250313e-16;
+
+// Pixels per work item of the row-parallel loops.
+inline constexpr int64_t kChunkPixels = 8192;
+
+inline int64_t grain(int64_t cols) { return rows_for_pixels(cols, kChunkPixels); }
+
+// A half-open range of pixel indices.
+struct Range {
+    int64_t begin = 0;
+    int64_t end = 0;
+    bool empty() const { return end <= begin; }
+    int64_t size() const { return end - begin; }
+};
+
+// [max(floor(lo), 0), min(ceil(hi), limit)).
+inline Range pixel_range(double lo, double hi, size_t limit) {
+    return {std::max<int64_t>(sat_i64(std::floor(lo)), 0),
+            std::min<int64_t>(sat_i64(std::ceil(hi)), static_cast<int64_t>(limit))};
+}
+
+// The coverage rule of the card (see card_coverage), inlined in pixel loops.
+[[gnu::always_inline]] inline double coverage(double dx, double dy, double hw, double hh,
+                                              double r) {
+    const double vin = hh - dy;
+    const double hin = hw - dx;
+    if (vin < 0.0 || hin < 0.0) return 0.0;
+    if (r <= 0.0) return 1.0;
+    const double qx = max_f(dx - (hw - r), 0.0);
+    const double qy = max_f(dy - (hh - r), 0.0);
+    if (vin >= 0.5 && hin >= 0.5 && qx == 0.0 && qy == 0.0 && r >= 0.5) return 1.0;
+    return min_f(min_f(vin, hin) + 0.5, clamp_f(r - std::sqrt(qx * qx + qy * qy) + 0.5, 0.0, 1.0));
+}
+
+// blend_rgb on a pixel pointer, inlined in pixel loops.
+[[gnu::always_inline]] inline void blend(uint8_t* p, const Rgb& color, double k) {
+    if (!(k > 0.0)) return;
+    if (k >= 1.0) {
+        p[0] = color[0];
+        p[1] = color[1];
+        p[2] = color[2];
+    } else {
+        for (size_t i = 0; i < 3; ++i) {
+            const double old = p[i];
+            p[i] = to_channel(old + (static_cast<double>(color[i]) - old) * k);
+        }
+    }
+    p[3] = 255;
+}
+
+// Applies a darkening a to R, G and B of one pixel; alpha untouched.
+inline void darken_pixel(uint8_t* p, double a) {
+    const double keep = 1.0 - a;
+    p[0] = to_channel(p[0] * keep);
+    p[1] = to_channel(p[1] * keep);
+    p[2] = to_channel(p[2] * keep);
+}
+
+// A darkening by a fixed amount as a table of the 256 channel values.
+struct DarkenTable {
+    uint8_t v[256];
+    explicit DarkenTable(double a) {
+        const double keep = 1.0 - a;
+        for (int i = 0; i < 256; ++i) v[i] = to_channel(i * keep);
+    }
+    void apply(uint8_t* p) const {
+        p[0] = v[p[0]];
+        p[1] = v[p[1]];
+        p[2] = v[p[2]];
+    }
+};
+
+// The drop shadow of one card: its rectangle moved down by o, blurred over
+// b pixels outside, black at up to 60 % inside.
+struct ShadowModel {
+    double s = 0.0;  // strength 0..1
+    double b = 0.0;  // blur width
+    double o = 0.0;  // downward offset
+    double r = 0.0;  // corner radius
+    double x = 0.0, y = 0.0, w = 0.0, h = 0.0;
+    double cx = 0.0, cy = 0.0;  // centre of the shifted rectangle
+
+    // None when the shadow is off. `m` is the magnification of the card.
+    static std::optional<ShadowModel> make(const CardLayout& card, double shadow, double min_side,
+                                           double m) {
+        const double s = clamp_f(shadow / 100.0, 0.0, 1.0);
+        if (!(s > 0.0)) return std::nullopt;
+        ShadowModel sm;
+        sm.s = s;
+        sm.b = (0.7 * s + 0.3) * 0.05 * min_side * m;
+        sm.o = 0.3 * sm.b;
+        sm.r = min_f(min_f(card.radius, card.w / 2.0), card.h / 2.0);
+        sm.x = card.x;
+        sm.y = card.y;
+        sm.w = card.w;
+        sm.h = card.h;
+        sm.cx = card.x + card.w / 2.0;
+        sm.cy = card.y + sm.o + card.h / 2.0;
+        return sm;
+    }
+
+    // The darkening inside the shifted rectangle.
+    double full() const { return 0.6 * s; }
+
+    // The darkening at a point.
+    double alpha(double px, double py) const {
+        const double qx = std::fabs(px - cx) - (w / 2.0 - r);
+        const double qy = std::fabs(py - cy) - (h / 2.0 - r);
+        const double ox = max_f(qx, 0.0), oy = max_f(qy, 0.0);
+        const double outside = (ox == 0.0 && oy == 0.0) ? 0.0 : std::sqrt(ox * ox + oy * oy);
+        const double d = min_f(max_f(qx, qy), 0.0) + outside - r;
+        if (d <= 0.0) return full();
+        if (d < b) {
+            const double t = 1.0 - d / b;
+            return 0.6 * s * (t * t);
+        }
+        return 0.0;
+    }
+
+    // Darkens one pixel by the shadow at (px, py); the full darkening comes
+    // from the table.
+    void apply(uint8_t* p, double px, double py, const DarkenTable& inside) const {
+        const double a = alpha(px, py);
+        if (a == 0.0) return;
+        if (a == full()) {
+            inside.apply(p);
+        } else {
+            darken_pixel(p, a);
+        }
+    }
+
+    // Columns and rows of the pixels the shadow can reach.
+    Range cols(size_t out_w) const {
+        const double lim = static_cast<double>(out_w);
+        return {sat_i64(min_f(max_f(std::floor(x - b), 0.0), lim)),
+                sat_i64(min_f(max_f(std::ceil(x + w + b), 0.0), lim))};
+    }
+    Range rows(size_t out_h) const {
+        const double lim = static_cast<double>(out_h);
+        return {sat_i64(min_f(max_f(std::floor(y + o - b), 0.0), lim)),
+                sat_i64(min_f(max_f(std::ceil(y + o + h + b), 0.0), lim))};
+    }
+};
+
+// The shadow of a card under the operator's transform: its model, the
+// pixel box it can reach, and the inverse transform that brings a pixel
+// centre back into the card's geometry.
+struct TransformedShadow {
+    ShadowModel model;
+    Range cols;
+    Range rows;
+    CardTransform t;
+    double k = 1.0;  // max(scale, epsilon)
+    DarkenTable inside{0.0};
+
+    // The point of the card's geometry under pixel centre (px, py).
+    Point unmap(double px, double py) const {
+        const double dx = (px - t.centre.x) / k;
+        const double dy = (py - t.centre.y) / k;
+        return {t.pivot.x + dx * t.cos + dy * t.sin, t.pivot.y - dx * t.sin + dy * t.cos};
+    }
+    bool covers(int64_t x, int64_t y) const {
+        return cols.begin <= x && x < cols.end && rows.begin <= y && y < rows.end;
+    }
+    // Darkens row y of the frame, except the columns in `skip`.
+    void row(uint8_t* frame_row, int64_t y, Range skip) const;
+};
+
+// The shadow of a magnified card, row by row (see apply_shadow_zoomed).
+struct ZoomedShadow {
+    ShadowModel model;
+    Range cols;
+    Range rows;
+    Range skip_cols;
+    Range skip_rows;
+    DarkenTable inside{0.0};
+
+    // Darkens row y of the frame.
+    void row(uint8_t* frame_row, int64_t y) const;
+};
+
+std::optional<ZoomedShadow> zoomed_shadow(size_t out_w, size_t out_h, const CardLayout& card,
+                                          SkipInterior skip, double base_content_w, double shadow);
+
+// None when the shadow is off or its box misses the frame.
+std::optional<TransformedShadow> transformed_shadow(size_t out_w, size_t out_h,
+                                                    const CardLayout& card, const CardTransform& t,
+                                                    double base_content_w, double shadow);
+
+// The numbers of the tilt's perspective on the card of a frame. The angle,
+// its sine, cosine and the shrink come from cinematic::tilt_warp, which
+// keeps the card clear of the vanishing line.
+struct Warp {
+    double cx = 0.0, cy = 0.0;  // centre of the card geometry
+    double sin = 0.0, cos = 1.0;
+    double k = 1.0;  // shrink
+    double d = 1.0;  // depth
+
+    static Warp make(const CinematicState& cine, const CardLayout& geometry, double rest_w) {
+        const Point centre{geometry.x + geometry.w / 2.0, geometry.y + geometry.h / 2.0};
+        const CineWarp v = cinematic::tilt_warp(cine, centre, 0.8 * rest_w, geometry.w / 2.0);
+        return {v.centre.x, v.centre.y, v.sin, v.cos, v.shrink, v.depth};
+    }
+
+    // Vertical scale at card-space column xc.
+    double f_at(double xc) const { return k * d / ((xc - cx) * sin + d); }
+};
+
+// The horizontal taps of one window at one column: the two source columns
+// and the weight of the second.
+struct ColumnTap {
+    uint32_t x0 = 0;
+    uint32_t x1 = 0;
+    double fx = 0.0;
+};
+
+// The vertical taps of one window at one row.
+struct RowTap {
+    size_t y0 = 0;  // byte offsets of the two source rows
+    size_t y1 = 0;
+    double fy = 0.0;
+};
+
+// Clamps a sample coordinate into [0, n - 1] (NaN gives 0) and splits it.
+[[gnu::always_inline]] inline void split_coord(double v, size_t n, size_t& i0, size_t& i1,
+                                               double& f) {
+    const double last = static_cast<double>(n - 1);
+    double c = clamp_f(v, 0.0, last);
+    if (std::isnan(c)) c = 0.0;
+    // c is not negative: truncation is the floor.
+    i0 = static_cast<size_t>(c);
+    i1 = std::min(i0 + 1, n - 1);
+    f = c - static_cast<double>(i0);
+}
+
+[[gnu::always_inline]] inline ColumnTap column_tap(const ZoomWindow& win, size_t src_w, double ux) {
+    const double sx = static_cast<double>(src_w) * (win.w * ux + win.x) - 0.5;
+    size_t i0, i1;
+    double f;
+    split_coord(sx, src_w, i0, i1, f);
+    return {static_cast<uint32_t>(i0), static_cast<uint32_t>(i1), f};
+}
+
+[[gnu::always_inline]] inline RowTap row_tap(const ZoomWindow& win, size_t src_w, size_t src_h,
+                                             double uy) {
+    const double sy = static_cast<double>(src_h) * (win.h * uy + win.y) - 0.5;
+    size_t i0, i1;
+    double f;
+    split_coord(sy, src_h, i0, i1, f);
+    return {i0 * src_w * 4, i1 * src_w * 4, f};
+}
+
+// Four channels as 64-bit floats in two pairs (R, G and B, A), computed
+// lane by lane exactly as the scalar formulas would be (no fused
+// operations), so the vector form gives the same bits.
+typedef double V2 __attribute__((vector_size(16)));
+
+struct V4 {
+    V2 rg;
+    V2 ba;
+    double operator[](int i) const { return i < 2 ? rg[i] : ba[i - 2]; }
+};
+
+[[gnu::always_inline]] inline V4 load_px(const uint8_t* p) {
+    int32_t word;
+    std::memcpy(&word, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i b = _mm_cvtsi32_si128(word);
+    const __m128i i32 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(b, zero), zero);
+    return {V2(_mm_cvtepi32_pd(i32)), V2(_mm_cvtepi32_pd(_mm_shuffle_epi32(i32, 0xEE)))};
+}
+
+[[gnu::always_inline]] inline V2 lerp(V2 a, V2 b, double f) { return a + (b - a) * f; }
+
+// Bilinear interpolation between four pixels: along x on both rows, then
+// along y.
+[[gnu::always_inline]] inline V4 lerp2(const uint8_t* p00, const uint8_t* p10, const uint8_t* p01,
+                                       const uint8_t* p11, double fx, double fy) {
+    const V4 a = load_px(p00), b = load_px(p10), c = load_px(p01), d = load_px(p11);
+    const V2 top_rg = lerp(a.rg, b.rg, fx), top_ba = lerp(a.ba, b.ba, fx);
+    const V2 bot_rg = lerp(c.rg, d.rg, fx), bot_ba = lerp(c.ba, d.ba, fx);
+    return {lerp(top_rg, bot_rg, fy), lerp(top_ba, bot_ba, fy)};
+}
+
+// Bilinear sample of a source pixel block (R, G, B and an unused fourth lane).
+[[gnu::always_inline]] inline V4 bilinear(const uint8_t* src, const ColumnTap& c, const RowTap& r) {
+    const size_t x0 = static_cast<size_t>(c.x0) * 4, x1 = static_cast<size_t>(c.x1) * 4;
+    return lerp2(src + r.y0 + x0, src + r.y0 + x1, src + r.y1 + x0, src + r.y1 + x1, c.fx, r.fy);
+}
+
+// to_channel on two lanes: clamped to 0..255 (NaN gives 0), rounded half
+// away from zero; the integer part of a value in range is exact and so is
+// the value minus it, as in the scalar form. Lanes 0 and 1 of the result.
+[[gnu::always_inline]] inline __m128i channels_i32(V2 v) {
+    const __m128d c = _mm_min_pd(_mm_max_pd(__m128d(v), _mm_setzero_pd()), _mm_set1_pd(255.0));
+    const __m128i i = _mm_cvttpd_epi32(c);
+    const __m128d up = _mm_cmpge_pd(_mm_sub_pd(c, _mm_cvtepi32_pd(i)), _mm_set1_pd(0.5));
+    // The 64-bit masks as 32-bit lanes 0 and 1; subtracting -1 adds one.
+    const __m128i m = _mm_shuffle_epi32(_mm_castpd_si128(up), _MM_SHUFFLE(3, 3, 2, 0));
+    return _mm_sub_epi32(i, m);
+}
+
+// R, G and B of a sample as rounded channels.
+[[gnu::always_inline]] inline Rgb to_rgb(const V4& v) {
+    const __m128i all = _mm_unpacklo_epi64(channels_i32(v.rg), channels_i32(v.ba));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(all, all), _mm_setzero_si128());
+    const uint32_t word = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+    return {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+            static_cast<uint8_t>(word >> 16)};
+}
+
+// The average of the samples of n windows, rounded; one window is its own
+// average (0 + v and v / 1 are v).
+[[gnu::always_inline]] inline Rgb average(const uint8_t* src, const ColumnTap* ct, const RowTap* rt,
+                                          size_t n) {
+    V4 v;
+    if (n == 1) {
+        v = bilinear(src, ct[0], rt[0]);
+    } else {
+        V2 rg = {0.0, 0.0}, ba = {0.0, 0.0};
+        for (size_t k = 0; k < n; ++k) {
+            const V4 b = bilinear(src, ct[k], rt[k]);
+            rg += b.rg;
+            ba += b.ba;
+        }
+        const double dn = static_cast<double>(n);
+        v = {rg / dn, ba / dn};
+    }
+    return to_rgb(v);
+}
+
+// The content colour at content fraction u over the windows (see
+// Compositor::sample_content), inlined in pixel loops.
+[[gnu::always_inline]] inline Rgb sample_at(const uint8_t* src, size_t src_w, size_t src_h,
+                                            std::span<const ZoomWindow> windows, double ux,
+                                            double uy) {
+    if (windows.size() == 1) {
+        const ColumnTap c = column_tap(windows[0], src_w, ux);
+        const RowTap r = row_tap(windows[0], src_w, src_h, uy);
+        return average(src, &c, &r, 1);
+    }
+    ColumnTap ct[3];
+    RowTap rt[3];
+    const size_t n = std::min<size_t>(windows.size(), 3);
+    for (size_t k = 0; k < n; ++k) {
+        ct[k] = column_tap(windows[k], src_w, ux);
+        rt[k] = row_tap(windows[k], src_w, src_h, uy);
+    }
+    return average(src, ct, rt, n);
+}
+
+// Content sampling over a block of columns whose content fraction u.x is
+// fixed per column: the horizontal taps of every window are worked out once
+// per column, the vertical ones once per row.
+class ColumnSampler {
+public:
+    // Columns first..first+count-1 of a space whose column x has its pixel
+    // centre at x + 0.5 (output or card space).
+    void prepare(const Compositor& c, std::span<const ZoomWindow> windows, int64_t first,
+                 int64_t count, std::vector<ColumnTap>& table) {
+        windows_ = windows;
+        n_ = windows.size();
+        src_w_ = c.src_w();
+        src_h_ = c.src_h();
+        first_ = first;
+        const CardLayout& card = c.card();
+        table.resize(static_cast<size_t>(std::max<int64_t>(count, 0)) * n_);
+        for (int64_t i = 0; i < count; ++i) {
+            const double ux =
+                (static_cast<double>(first + i) + 0.5 - card.content_x) / card.content_w;
+            for (size_t k = 0; k < n_; ++k) {
+                table[static_cast<size_t>(i) * n_ + k] = column_tap(windows[k], src_w_, ux);
+            }
+        }
+        table_ = table.data();
+        content_y_ = card.content_y;
+        content_h_ = card.content_h;
+    }
+
+    // The vertical taps of a row (card-space or output row y).
+    void row(int64_t y, RowTap* taps) const {
+        const double uy = (static_cast<double>(y) + 0.5 - content_y_) / content_h_;
+        for (size_t k = 0; k < n_; ++k) taps[k] = row_tap(windows_[k], src_w_, src_h_, uy);
+    }
+
+    // R, G, B averaged over the windows and rounded.
+    [[gnu::always_inline]] Rgb sample(const uint8_t* src, int64_t x, const RowTap* taps) const {
+        return average(src, table_ + static_cast<size_t>(x - first_) * n_, taps, n_);
+    }
+
+    size_t windows() const { return n_; }
+
+private:
+    std::span<const ZoomWindow> windows_;
+    size_t n_ = 1;
+    size_t src_w_ = 1, src_h_ = 1;
+    int64_t first_ = 0;
+    const ColumnTap* table_ = nullptr;
+    double content_y_ = 0.0, content_h_ = 1.0;
+};
+
+// The background of a frame that is not at rest, row by row: a copy of the
+// clean background (the ambient one is painted beforehand, whole), and under
+// a tilt the cross-fade into the blurred background and the darkening.
+struct BackgroundRows {
+    const uint8_t* copy = nullptr;
+    const uint8_t* blurred = nullptr;
+    const uint8_t* fade = nullptr;  // 256 x 256: (channel, blurred) to faded and darkened
+    bool darken = false;
+    DarkenTable dark{0.0};
+    size_t row_bytes = 0;
+
+    void row(uint8_t* out, int64_t y) const;
+};
+
+// Prepares the rows (painting the ambient background at once); `cine` is the
+// tilt, null without one.
+BackgroundRows background_rows(const Compositor& c, std::span<const uint8_t> src,
+                               const ZoomWindow& window, const CinematicState* cine,
+                               std::span<uint8_t> out);
+
+// Per-thread buffers of the frame paths; they only grow, so a warmed-up
+// export allocates nothing per frame. Used by the thread that calls
+// composite_cine; the pool's workers only read them.
+struct Scratch {
+    std::vector<ColumnTap> columns;
+    std::vector<uint8_t> card_image;
+    std::vector<double> warp_cols;
+    std::vector<int64_t> needed_rows;
+    std::vector<uint8_t> blend_table;
+};
+
+Scratch& scratch();
+
+// Most windows a frame is composited from.
+inline constexpr size_t kMaxWindows = 3;
+
+}  // namespace velquin::render::compositor::detail

@@ -1,0 +1,540 @@
+// Painting one output frame: at rest, zoomed (the card magnified so that the
+// zoom window fills the content area at rest) and tilted in perspective
+// (the zoomed card drawn into a transparent card image, then warped). Each
+// path paints the background, the shadow and most of the card in as few
+// row passes as the order of the layers allows: a pass that waits for all
+// its rows costs the most when the machine is busy.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "render/compositor.hpp"
+#include "render/compositor_detail.hpp"
+#include "render/draw.hpp"
+
+namespace velquin::render::compositor {
+
+using detail::ColumnSampler;
+using detail::Range;
+using detail::RowTap;
+
+namespace {
+
+// floor() for values well inside the 64-bit integer range, without a
+// library call on processors lacking a rounding instruction.
+inline double floor_fast(double v) {
+    const double t = static_cast<double>(static_cast<int64_t>(v));
+    return t > v ? t - 1.0 : t;
+}
+
+[[noreturn]] void misuse(const char* what) {
+    std::fprintf(stderr, "compositor: %s\n", what);
+    std::abort();
+}
+
+}  // namespace
+
+namespace detail {
+
+void BackgroundRows::row(uint8_t* out, int64_t y) const {
+    const size_t off = static_cast<size_t>(y) * row_bytes;
+    uint8_t* p = out + off;
+    if (copy != nullptr) std::memcpy(p, copy + off, row_bytes);
+    if (fade != nullptr) {
+        const uint8_t* b = blurred + off;
+        for (size_t i = 0; i < row_bytes; i += 4) {
+            p[i] = fade[static_cast<size_t>(p[i]) * 256 + b[i]];
+            p[i + 1] = fade[static_cast<size_t>(p[i + 1]) * 256 + b[i + 1]];
+            p[i + 2] = fade[static_cast<size_t>(p[i + 2]) * 256 + b[i + 2]];
+        }
+    } else if (darken) {
+        for (size_t i = 0; i < row_bytes; i += 4) dark.apply(p + i);
+    }
+}
+
+BackgroundRows background_rows(const Compositor& c, std::span<const uint8_t> src,
+                               const ZoomWindow& window, const CinematicState* cine,
+                               std::span<uint8_t> out) {
+    BackgroundRows bg;
+    bg.row_bytes = c.out_w() * 4;
+    if (c.ambient()) {
+        effects::background::render_ambient_into(
+            out, src, c.src_w(), c.src_h(), c.ambient_intensity(), window,
+            static_cast<uint32_t>(c.out_w()), static_cast<uint32_t>(c.out_h()), std::nullopt);
+    } else {
+        if (c.clean_background().size() != out.size()) misuse("background and output sizes differ");
+        bg.copy = c.clean_background().data();
+    }
+    if (cine == nullptr) return bg;
+    const double a = cine->amount;
+    bg.darken = true;
+    bg.dark = DarkenTable(0.4 * a);
+    // The ambient glow is never cross-faded; the other styles fade into
+    // their blurred copy by the amount when the tilt asks for it. Both
+    // steps depend only on the channel values, so they go through tables.
+    if (!c.ambient() && cine->blur) {
+        bg.blurred = c.blurred_background().data();
+        std::vector<uint8_t>& table = scratch().blend_table;
+        table.resize(256 * 256);
+        for (int v = 0; v < 256; ++v) {
+            const double dv = v;
+            for (int b = 0; b < 256; ++b) {
+                table[static_cast<size_t>(v) * 256 + static_cast<size_t>(b)] =
+                    bg.dark.v[to_channel(dv + (b - dv) * a)];
+            }
+        }
+        bg.fade = table.data();
+    }
+    return bg;
+}
+
+}  // namespace detail
+
+void Compositor::composite_cine(std::span<const uint8_t> src, std::span<const ZoomWindow> windows,
+                                const OperatorMotion& motion,
+                                const std::optional<CinematicState>& cine,
+                                std::span<uint8_t> out) const {
+    if (src.size() != src_w_ * src_h_ * 4) misuse("source frame has the wrong size");
+    if (out.size() != out_w_ * out_h_ * 4) misuse("output frame has the wrong size");
+    if (windows.empty() || windows.size() > detail::kMaxWindows) misuse("one to three windows");
+    const ZoomWindow& w = windows[windows.size() / 2];
+    if (!motion.is_identity()) {
+        composite_moving(src, windows, w, motion, cine, out);
+        return;
+    }
+    const ZoomWindow o = outer_window(w);
+    if (cine) {
+        paint_tilted(src, windows, o, *cine, out);
+    } else if (o == w) {
+        paint_rest(src, windows, out);
+    } else {
+        paint_zoomed(src, windows, o, out);
+    }
+}
+
+void Compositor::paint_rest(std::span<const uint8_t> src, std::span<const ZoomWindow> windows,
+                            std::span<uint8_t> out) const {
+    const ZoomWindow& w = windows[windows.size() / 2];
+    if (ambient_) {
+        effects::background::render_ambient_into(out, src, src_w_, src_h_, ambient_intensity_, w,
+                                                 static_cast<uint32_t>(out_w_),
+                                                 static_cast<uint32_t>(out_h_), card_interior_);
+        if (shadow_mask_) shadow_mask_->apply(out, out_w_);
+        bake_chrome(out, out_w_, out_h_, card_, frame_style_);
+    } else if (background_.size() != out.size()) {
+        misuse("background and output sizes differ");
+    }
+    const Range rows =
+        detail::pixel_range(card_.content_y, card_.content_y + card_.content_h, out_h_);
+    const Range cols =
+        detail::pixel_range(card_.content_x, card_.content_x + card_.content_w, out_w_);
+    const bool content = !rows.empty() && !cols.empty();
+
+    ColumnSampler sampler;
+    if (content)
+        sampler.prepare(*this, windows, cols.begin, cols.size(), detail::scratch().columns);
+    const uint8_t* s = src.data();
+    const size_t row_bytes = out_w_ * 4;
+    // The baked background (shadow and chrome in it) row by row, with the
+    // content of each row on top.
+    const int64_t first_row = ambient_ ? rows.begin : 0;
+    const int64_t end_row = ambient_ ? rows.end : static_cast<int64_t>(out_h_);
+    if (ambient_ && !content) return;
+    parallel_rows(
+        first_row, end_row, detail::grain(static_cast<int64_t>(out_w_)),
+        [&](int64_t first, int64_t last) {
+            RowTap taps[detail::kMaxWindows];
+            for (int64_t y = first; y < last; ++y) {
+                uint8_t* row = out.data() + static_cast<size_t>(y) * row_bytes;
+                if (!ambient_)
+                    std::memcpy(row, background_.data() + static_cast<size_t>(y) * row_bytes,
+                                row_bytes);
+                if (!content || y < rows.begin || y >= rows.end) continue;
+                const CardRow& cr = card_mask_.rows[static_cast<size_t>(y) - card_mask_.y0];
+                if (cr.start >= cr.end && cr.edges.empty()) continue;
+                sampler.row(y, taps);
+                for (size_t x = cr.start; x < cr.end; ++x) {
+                    const Rgb c = sampler.sample(s, static_cast<int64_t>(x), taps);
+                    uint8_t* p = row + x * 4;
+                    p[0] = c[0];
+                    p[1] = c[1];
+                    p[2] = c[2];
+                    p[3] = 255;
+                }
+                for (const auto& [x, coverage] : cr.edges) {
+                    detail::blend(row + x * 4, sampler.sample(s, static_cast<int64_t>(x), taps),
+                                  coverage);
+                }
+            }
+        });
+}
+
+void Compositor::paint_zoomed(std::span<const uint8_t> src, std::span<const ZoomWindow> windows,
+                              const ZoomWindow& outer, std::span<uint8_t> out) const {
+    const ZoomWindow& w = windows[windows.size() / 2];
+    const CardLayout r = zoomed_card(w, outer);
+    const detail::BackgroundRows bg = detail::background_rows(*this, src, w, nullptr, out);
+    const auto shadow =
+        detail::zoomed_shadow(out_w_, out_h_, r, SkipInterior::Yes, card_.content_w, shadow_);
+    const Range rows = detail::pixel_range(r.content_y, r.content_y + r.content_h, out_h_);
+    const Range cols = detail::pixel_range(r.content_x, r.content_x + r.content_w, out_w_);
+    const bool content = !rows.empty() && !cols.empty();
+    // Content rows that the chrome also paints are painted after it.
+    Range late{0, 0};
+    if (frame_style_ != FrameStyle::None && r.chrome_h > 0.0) {
+        const Range chrome_rows = detail::pixel_range(r.y, r.y + r.chrome_h, out_h_);
+        late = {std::max(rows.begin, chrome_rows.begin), std::min(rows.end, chrome_rows.end)};
+    }
+
+    ColumnSampler sampler;
+    if (content)
+        sampler.prepare(*this, windows, cols.begin, cols.size(), detail::scratch().columns);
+    const uint8_t* s = src.data();
+    const double hw = r.w / 2.0, hh = r.h / 2.0;
+    const double ccx = r.x + hw, ccy = r.y + hh;
+    const size_t row_bytes = out_w_ * 4;
+    const auto content_row = [&](int64_t y, RowTap* taps) {
+        sampler.row(y, taps);
+        const double dy = std::fabs(static_cast<double>(y) + 0.5 - ccy);
+        uint8_t* row = out.data() + static_cast<size_t>(y) * row_bytes;
+        for (int64_t x = cols.begin; x < cols.end; ++x) {
+            const double dx = std::fabs(static_cast<double>(x) + 0.5 - ccx);
+            const double c = detail::coverage(dx, dy, hw, hh, r.radius);
+            if (!(c > 0.0)) continue;
+            detail::blend(row + static_cast<size_t>(x) * 4, sampler.sample(s, x, taps), c);
+        }
+    };
+    // Background, shadow and the content of the rows without chrome.
+    parallel_rows(0, static_cast<int64_t>(out_h_), detail::grain(static_cast<int64_t>(out_w_)),
+                  [&](int64_t first, int64_t last) {
+                      RowTap taps[detail::kMaxWindows];
+                      for (int64_t y = first; y < last; ++y) {
+                          bg.row(out.data(), y);
+                          if (shadow)
+                              shadow->row(out.data() + static_cast<size_t>(y) * row_bytes, y);
+                          if (content && y >= rows.begin && y < rows.end &&
+                              !(y >= late.begin && y < late.end)) {
+                              content_row(y, taps);
+                          }
+                      }
+                  });
+    bake_chrome(out, out_w_, out_h_, r, frame_style_);
+    if (content && !late.empty()) {
+        parallel_rows(late.begin, late.end, detail::grain(cols.size()),
+                      [&](int64_t first, int64_t last) {
+                          RowTap taps[detail::kMaxWindows];
+                          for (int64_t y = first; y < last; ++y) content_row(y, taps);
+                      });
+    }
+}
+
+namespace {
+
+// The card-space column seen at output offset X from the warp's centre, or
+// an infinity on the side of the vanishing line when the output edge lies
+// at or beyond it: there every card column up to the card's edge can show.
+double extent_column(const detail::Warp& v, double x_off) {
+    const double den = v.cos * v.k * v.d - x_off * v.sin;
+    if (den > 0.0) return v.cx + v.d * x_off / den;
+    return std::copysign(INFINITY, v.sin);
+}
+
+// The transparent card image: the zoomed card in premultiplied colour over
+// the card-space block [x0, x0 + w) x [y0, y0 + h).
+struct CardImage {
+    uint8_t* data = nullptr;
+    size_t w = 0;
+    size_t h = 0;
+    int64_t x0 = 0;
+    int64_t y0 = 0;
+};
+
+// The bar, lights and pill of the chrome over the transparent image, in
+// the geometry and colours of bake_chrome.
+void chrome_into_image(const CardImage& img, const CardLayout& r, FrameStyle style) {
+    if (style == FrameStyle::None || !(r.chrome_h > 0.0)) return;
+    const double ch = r.chrome_h;
+    const int64_t ix1 = img.x0 + static_cast<int64_t>(img.w);
+    const int64_t iy1 = img.y0 + static_cast<int64_t>(img.h);
+    const int64_t row0 = std::max<int64_t>(sat_i64(std::floor(r.y)), img.y0);
+    const int64_t row1 = std::min<int64_t>(sat_i64(std::ceil(r.y + ch)), iy1);
+    const int64_t col0 = std::max<int64_t>(sat_i64(std::floor(r.x)), img.x0);
+    const int64_t col1 = std::min<int64_t>(sat_i64(std::ceil(r.x + r.w)), ix1);
+    const double hw = r.w / 2.0, hh = r.h / 2.0;
+    const double ccx = r.x + hw, ccy = r.y + hh;
+    for (int64_t y = row0; y < row1; ++y) {
+        const double yf = static_cast<double>(y);
+        const double dy = std::fabs(yf + 0.5 - ccy);
+        const double bottom = clamp_f(r.y + ch - yf, 0.0, 1.0);
+        uint8_t* row = img.data + static_cast<size_t>(y - img.y0) * img.w * 4;
+        for (int64_t x = col0; x < col1; ++x) {
+            const double dx = std::fabs(static_cast<double>(x) + 0.5 - ccx);
+            const double wgt = min_f(detail::coverage(dx, dy, hw, hh, r.radius), bottom);
+            if (!(wgt > 0.0)) continue;
+            uint8_t* p = row + static_cast<size_t>(x - img.x0) * 4;
+            const double keep = 1.0 - wgt;
+            p[0] = to_channel(p[0] * keep + 38.0 * wgt);
+            p[1] = to_channel(p[1] * keep + 38.0 * wgt);
+            p[2] = to_channel(p[2] * keep + 46.0 * wgt);
+            p[3] = to_channel(p[3] * keep + 255.0 * wgt);
+        }
+    }
+    std::span<uint8_t> frame(img.data, img.w * img.h * 4);
+    const double ox = static_cast<double>(img.x0), oy = static_cast<double>(img.y0);
+    const double light_r = 0.16 * ch;
+    const double light_y = r.y + 0.5 * ch - oy;
+    draw::fill_circle(frame, img.w, img.h, r.x + 0.55 * ch - ox, light_y, light_r,
+                      {{255, 95, 87}, 1.0});
+    draw::fill_circle(frame, img.w, img.h, r.x + 1.1 * ch - ox, light_y, light_r,
+                      {{254, 188, 46}, 1.0});
+    draw::fill_circle(frame, img.w, img.h, r.x + 1.65 * ch - ox, light_y, light_r,
+                      {{40, 200, 64}, 1.0});
+    if (style == FrameStyle::Browser) {
+        const double left = r.x + 2.4 * ch;
+        const double width = (r.x + r.w - 0.6 * ch) - (r.x + 2.4 * ch);
+        if (width > 0.5 * ch) {
+            draw::fill_round_rect(frame, img.w, img.h, left - ox, r.y + 0.5 * ch - 0.25 * ch - oy,
+                                  width, 0.5 * ch, 0.25 * ch, {{58, 58, 68}, 1.0});
+        }
+    }
+}
+
+// One channel set of the card image at (x, y), 0 outside it.
+inline const uint8_t* image_at(const CardImage& img, int64_t x, int64_t y) {
+    static const uint8_t kClear[4] = {0, 0, 0, 0};
+    if (x < 0 || y < 0 || x >= static_cast<int64_t>(img.w) || y >= static_cast<int64_t>(img.h)) {
+        return kClear;
+    }
+    return img.data + (static_cast<size_t>(y) * img.w + static_cast<size_t>(x)) * 4;
+}
+
+}  // namespace
+
+void Compositor::paint_tilted(std::span<const uint8_t> src, std::span<const ZoomWindow> windows,
+                              const ZoomWindow& outer, const CinematicState& cine,
+                              std::span<uint8_t> out) const {
+    const ZoomWindow& w = windows[windows.size() / 2];
+    const CardLayout r = zoomed_card(w, outer);
+    const detail::BackgroundRows bg = detail::background_rows(*this, src, w, &cine, out);
+    // The tilted card does not cover the flat one, so no interior is
+    // skipped; the shadow is not tilted.
+    const auto shadow =
+        detail::zoomed_shadow(out_w_, out_h_, r, SkipInterior::No, card_.content_w, shadow_);
+    const size_t row_bytes = out_w_ * 4;
+    const auto background_row = [&](int64_t y) {
+        bg.row(out.data(), y);
+        if (shadow) shadow->row(out.data() + static_cast<size_t>(y) * row_bytes, y);
+    };
+    const auto background_only = [&] {
+        parallel_rows(0, static_cast<int64_t>(out_h_), detail::grain(static_cast<int64_t>(out_w_)),
+                      [&](int64_t first, int64_t last) {
+                          for (int64_t y = first; y < last; ++y) background_row(y);
+                      });
+    };
+
+    const detail::Warp v = detail::Warp::make(cine, r, card_.w);
+    const double ow = static_cast<double>(out_w_), oh = static_cast<double>(out_h_);
+
+    // The part of card space that can become visible, plus 2 pixels.
+    const double xl_edge = extent_column(v, 0.0 - v.cx);
+    const double xr_edge = extent_column(v, ow - v.cx);
+    const double lo = max_f(min_f(xl_edge, xr_edge), r.x);
+    const double hi = min_f(max_f(xl_edge, xr_edge), r.x + r.w);
+    const double f_left = v.f_at(r.x);
+    const double f_right = v.f_at(r.x + r.w);
+    const double m = min_f(f_left, f_right);
+    const double top = max_f((0.0 - v.cy) / m + v.cy, r.y);
+    const double bottom = min_f((oh - v.cy) / m + v.cy, r.y + r.h);
+    const int64_t X0 = sat_i64(std::floor(lo - 2.0));
+    const int64_t Y0 = sat_i64(std::floor(top - 2.0));
+    const int64_t X1 = sat_i64(std::ceil(hi + 2.0));
+    const int64_t Y1 = sat_i64(std::ceil(bottom + 2.0));
+    if (X1 <= X0 || Y1 <= Y0) {
+        background_only();
+        return;
+    }
+
+    // The output box of the tilted card, plus 1 pixel.
+    const double xl = (r.x - v.cx) * v.cos * f_left + v.cx;
+    const double xr = (r.x + r.w - v.cx) * v.cos * f_right + v.cx;
+    const double big = max_f(f_left, f_right);
+    const Range cols{std::max<int64_t>(sat_i64(std::floor(min_f(xl, xr) - 1.0)), 0),
+                     std::max<int64_t>(std::min<int64_t>(sat_i64(std::ceil(max_f(xl, xr) + 1.0)),
+                                                         static_cast<int64_t>(out_w_)),
+                                       0)};
+    const Range rows{
+        std::max<int64_t>(sat_i64(std::floor((r.y - v.cy) * big + v.cy - 1.0)), 0),
+        std::max<int64_t>(
+            std::min<int64_t>(sat_i64(std::ceil((r.y + r.h - v.cy) * big + v.cy + 1.0)),
+                              static_cast<int64_t>(out_h_)),
+            0)};
+    if (cols.empty() || rows.empty()) {
+        background_only();
+        return;
+    }
+
+    detail::Scratch& sc = detail::scratch();
+    CardImage img;
+    img.w = static_cast<size_t>(X1 - X0);
+    img.h = static_cast<size_t>(Y1 - Y0);
+    img.x0 = X0;
+    img.y0 = Y0;
+
+    // Per output column of the box: the image column and the vertical scale
+    // (NaN where the column lies at or beyond the vanishing line, where no
+    // point of the card shows).
+    sc.warp_cols.resize(static_cast<size_t>(cols.size()) * 2);
+    double* wc = sc.warp_cols.data();
+    const double kd = v.k * v.d;
+    for (int64_t x = cols.begin; x < cols.end; ++x) {
+        const double xo = static_cast<double>(x) + 0.5 - v.cx;
+        const double den = kd * v.cos - xo * v.sin;
+        double* e = wc + static_cast<size_t>(x - cols.begin) * 2;
+        if (!(den > 0.0)) {
+            e[0] = e[1] = NAN;
+            continue;
+        }
+        const double xc = v.cx + v.d * xo / den;
+        e[1] = kd / (v.d + v.sin * (xc - v.cx));
+        e[0] = xc - static_cast<double>(X0) - 0.5;
+    }
+    const auto image_row = [&](double py, double f) {
+        const double yc = (py - v.cy) / f + v.cy;
+        return yc - static_cast<double>(Y0) - 0.5;
+    };
+
+    // Which pixels of the card image the warp reads: per image column, the
+    // range of rows its taps touch. Only those are worked out (the rest of
+    // the image is never read), which spares most of the image's area.
+    std::vector<int64_t>& needed = sc.needed_rows;
+    needed.assign(img.w * 2, 0);
+    for (size_t c = 0; c < img.w; ++c) needed[c * 2] = INT64_MAX, needed[c * 2 + 1] = INT64_MIN;
+    const double py_first = static_cast<double>(rows.begin) + 0.5;
+    const double py_last = static_cast<double>(rows.end - 1) + 0.5;
+    const int64_t iw = static_cast<int64_t>(img.w), ih = static_cast<int64_t>(img.h);
+    for (int64_t x = cols.begin; x < cols.end; ++x) {
+        const double* e = wc + static_cast<size_t>(x - cols.begin) * 2;
+        const double ix = e[0];
+        const double iy_a = image_row(py_first, e[1]);
+        const double iy_b = image_row(py_last, e[1]);
+        if (!(std::fabs(ix) < 1e15) || !(std::fabs(iy_a) < 1e15) || !(std::fabs(iy_b) < 1e15)) {
+            continue;
+        }
+        const int64_t c0 = sat_i64(std::floor(ix));
+        const int64_t r0 = std::max<int64_t>(sat_i64(std::floor(min_f(iy_a, iy_b))), 0);
+        const int64_t r1 = std::min<int64_t>(sat_i64(std::floor(max_f(iy_a, iy_b))) + 1, ih - 1);
+        for (int64_t c = std::max<int64_t>(c0, 0); c <= std::min<int64_t>(c0 + 1, iw - 1); ++c) {
+            int64_t* n = needed.data() + static_cast<size_t>(c) * 2;
+            n[0] = std::min(n[0], r0);
+            n[1] = std::max(n[1], r1);
+        }
+    }
+
+    // The image from its top down to the first content row is cleared and
+    // takes the chrome; content rows below it start from transparent.
+    sc.card_image.resize(img.w * img.h * 4);
+    img.data = sc.card_image.data();
+    const int64_t first_row = std::clamp<int64_t>(sat_i64(std::floor(r.content_y)) - Y0, 0, ih);
+    const int64_t cleared = std::min<int64_t>(first_row + 1, ih);
+    std::memset(img.data, 0, static_cast<size_t>(cleared) * img.w * 4);
+    chrome_into_image(img, r, frame_style_);
+
+    ColumnSampler sampler;
+    sampler.prepare(*this, windows, X0, iw, sc.columns);
+    const uint8_t* s = src.data();
+    const double hw = r.w / 2.0, hh = r.h / 2.0;
+    const double ccx = r.x + hw, ccy = r.y + hh;
+    const int64_t* need = needed.data();
+    const auto image_content_row = [&](int64_t iy, RowTap* taps) {
+        const int64_t y = Y0 + iy;
+        sampler.row(y, taps);
+        const bool fresh = iy >= cleared;
+        const double dy = std::fabs(static_cast<double>(y) + 0.5 - ccy);
+        uint8_t* row = img.data + static_cast<size_t>(iy) * img.w * 4;
+        for (int64_t ix = 0; ix < iw; ++ix) {
+            const int64_t* n = need + ix * 2;
+            if (iy < n[0] || iy > n[1]) continue;
+            uint8_t* p = row + ix * 4;
+            const int64_t x = X0 + ix;
+            const double dx = std::fabs(static_cast<double>(x) + 0.5 - ccx);
+            const double c = detail::coverage(dx, dy, hw, hh, r.radius);
+            if (!(c > 0.0)) {
+                if (fresh) p[0] = p[1] = p[2] = p[3] = 0;
+                continue;
+            }
+            const Rgb col = sampler.sample(s, x, taps);
+            if (c >= 1.0) {
+                // (1 - 1) * old + 1 * colour is the colour exactly.
+                p[0] = col[0];
+                p[1] = col[1];
+                p[2] = col[2];
+                p[3] = 255;
+                continue;
+            }
+            if (fresh) p[0] = p[1] = p[2] = p[3] = 0;
+            const double keep = 1.0 - c;
+            p[0] = to_channel(keep * p[0] + c * col[0]);
+            p[1] = to_channel(keep * p[1] + c * col[1]);
+            p[2] = to_channel(keep * p[2] + c * col[2]);
+            p[3] = to_channel(keep * p[3] + 255.0 * c);
+        }
+    };
+    // One pass for the output's background and shadow and the card
+    // image's content rows (they write different buffers).
+    const int64_t bg_rows = static_cast<int64_t>(out_h_);
+    parallel_rows(0, bg_rows + (ih - first_row),
+                  detail::grain(std::max<int64_t>(iw, static_cast<int64_t>(out_w_))),
+                  [&](int64_t first, int64_t last) {
+                      RowTap taps[detail::kMaxWindows];
+                      for (int64_t i = first; i < last; ++i) {
+                          if (i < bg_rows) {
+                              background_row(i);
+                          } else {
+                              image_content_row(first_row + (i - bg_rows), taps);
+                          }
+                      }
+                  });
+
+    // The card image warped onto the output.
+    parallel_rows(
+        rows.begin, rows.end, detail::grain(cols.size()), [&](int64_t first, int64_t last) {
+            for (int64_t y = first; y < last; ++y) {
+                const double py = static_cast<double>(y) + 0.5;
+                uint8_t* row = out.data() + static_cast<size_t>(y) * out_w_ * 4;
+                for (int64_t x = cols.begin; x < cols.end; ++x) {
+                    const double* e = wc + static_cast<size_t>(x - cols.begin) * 2;
+                    const double ix = e[0];
+                    const double iy = image_row(py, e[1]);
+                    // Far outside the image every tap is transparent.
+                    if (!(std::fabs(ix) < 1e15) || !(std::fabs(iy) < 1e15)) continue;
+                    const double fx0 = floor_fast(ix), fy0 = floor_fast(iy);
+                    const int64_t ix0 = sat_i64(fx0), iy0 = sat_i64(fy0);
+                    detail::V4 val;
+                    if (ix0 >= 0 && iy0 >= 0 && ix0 + 1 < iw && iy0 + 1 < ih) {
+                        const uint8_t* q =
+                            img.data +
+                            (static_cast<size_t>(iy0) * img.w + static_cast<size_t>(ix0)) * 4;
+                        val = detail::lerp2(q, q + 4, q + img.w * 4, q + img.w * 4 + 4, ix - fx0,
+                                            iy - fy0);
+                    } else {
+                        val = detail::lerp2(image_at(img, ix0, iy0), image_at(img, ix0 + 1, iy0),
+                                            image_at(img, ix0, iy0 + 1),
+                                            image_at(img, ix0 + 1, iy0 + 1), ix - fx0, iy - fy0);
+                    }
+                    if (!(val[3] > 0.0)) continue;
+                    uint8_t* p = row + static_cast<size_t>(x) * 4;
+                    // Premultiplied "over", lane by lane: value + old * (1 - A/255).
+                    const double keep = 1.0 - val[3] / 255.0;
+                    const detail::V4 old = detail::load_px(p);
+                    const Rgb c = detail::to_rgb({val.rg + old.rg * keep, val.ba + old.ba * keep});
+                    p[0] = c[0];
+                    p[1] = c[1];
+                    p[2] = c[2];
+                    p[3] = 255;
+                }
+            }
+        });
+}
+
+}  // namespace velquin::render::compositor

@@ -1,0 +1,106 @@
+// The fixture of the capture tests: a private PulseAudio daemon with null
+// sinks (see tests/support/with-pulse.sh): "vsink" is the default output,
+// "virtmic" the default input fed by playing into "vmic".
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "audio/recorder.hpp"
+#include "diagnostics.hpp"
+#include "../support/child.hpp"
+#include "tone_player.hpp"
+#include "wav_io.hpp"
+
+namespace velquin::test {
+
+using namespace velquin::audio;
+using velquin::recorder::RecordingClock;
+using namespace std::chrono_literals;
+
+class CaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run under with-pulse.sh";
+        diagnostics::init();  // log records go to standard error
+        dir = std::filesystem::temp_directory_path() /
+              ("velquin-capture-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        clock = std::make_shared<RecordingClock>();
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::string file(const std::string& name) { return (dir / name).string(); }
+
+    // A sine tone made by ffmpeg (amplitude 1/8 of full scale).
+    std::string tone(double seconds, int channels = 2, int rate = 44100) {
+        const std::string p = file("tone-" + std::to_string(seconds) + "-" +
+                                   std::to_string(channels) + "-" + std::to_string(rate) + ".wav");
+        EXPECT_EQ(run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                       "sine=frequency=440:duration=" + std::to_string(seconds), "-ac",
+                       std::to_string(channels), "-ar", std::to_string(rate), p}),
+                  0);
+        return p;
+    }
+
+    static std::vector<std::string> play(const std::string& device, const std::string& wav) {
+        return {"paplay", "--latency-msec=10", "-d", device, wav};
+    }
+
+    // Sleeps until the recording clock reads `secs`.
+    void until(double secs) {
+        while (clock->elapsed_secs() < secs) std::this_thread::sleep_for(1ms);
+    }
+
+    // A null sink that nobody listens to renders in 2-s blocks, so a new
+    // listener hears nothing until the block in progress ends. A real output
+    // device runs continuously; a listener that stays connected makes the
+    // test's null sinks do the same.
+    void warm(const std::string& source) {
+        auto cfg = default_input_config({source, false});
+        ASSERT_TRUE(cfg.has_value()) << err_str(cfg.error());
+        auto flowing = std::make_shared<std::atomic<bool>>(false);
+        auto s = InputStream::open(
+            {source, false}, *cfg, [flowing](const void*, size_t) { flowing->store(true); },
+            [](std::string_view) {});
+        ASSERT_TRUE(s.has_value()) << err_str(s.error());
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!flowing->load()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << source << " never delivered";
+            std::this_thread::sleep_for(5ms);
+        }
+        listeners.push_back(std::move(*s));
+    }
+
+    static int load_module(const std::vector<std::string>& args) {
+        std::vector<std::string> cmd = {"pactl", "load-module"};
+        cmd.insert(cmd.end(), args.begin(), args.end());
+        std::string out;
+        EXPECT_EQ(run(cmd, &out), 0);
+        return std::atoi(out.c_str());
+    }
+
+    std::filesystem::path dir;
+    std::shared_ptr<RecordingClock> clock;
+    std::vector<std::unique_ptr<InputStream>> listeners;
+};
+
+// Seconds into the file of the first sample louder than `level`, or -1.
+inline double onset(const WavData& d, int level = 1000) {
+    for (size_t i = 0; i < d.samples.size(); ++i)
+        if (std::abs(d.samples[i]) > level) return static_cast<double>(i / d.channels) / d.rate;
+    return -1;
+}
+
+inline int peak(const WavData& d) {
+    int p = 0;
+    for (int16_t s : d.samples) p = std::max(p, std::abs(static_cast<int>(s)));
+    return p;
+}
+
+}  // namespace velquin::test
