@@ -20,6 +20,7 @@ namespace {
 
 using namespace velquin;
 using namespace velquin::render;
+using velquin::render::compositor::ContentMapping;
 
 template <class Draw>
 void run(benchmark::State& state, size_t w, size_t h, Draw&& draw) {

@@ -5,7 +5,7 @@
 #include "render/draw.hpp"
 #include "render/numeric.hpp"
 
-namespace velquin::render {
+namespace velquin::render::compositor {
 
 std::optional<Point> ContentMapping::map(Point p) const {
     const double u = (p.x - window.x) / window.w;
@@ -22,7 +22,7 @@ std::optional<Point> ContentMapping::map(Point p) const {
     return q;
 }
 
-}  // namespace velquin::render
+}  // namespace velquin::render::compositor
 
 namespace velquin::render::cursor_render {
 namespace {

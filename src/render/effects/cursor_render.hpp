@@ -12,12 +12,14 @@
 #include <optional>
 #include <span>
 
-#include "render/content_mapping.hpp"
+#include "render/compositor.hpp"
 #include "render/geometry.hpp"
 #include "types/cursor_data.hpp"
 #include "types/cursor_style.hpp"
 
 namespace velquin::render::cursor_render {
+
+using compositor::ContentMapping;
 
 // The 17 Gaussian weights of the smoothing window (sigma a quarter of the
 // window's half-width in steps of an eighth) and their sum; built once per

@@ -9,13 +9,15 @@
 #include <optional>
 #include <span>
 
-#include "render/content_mapping.hpp"
+#include "render/compositor.hpp"
 #include "render/effects/film.hpp"
 #include "render/text.hpp"
 #include "types/cursor_data.hpp"
 #include "types/project_doc.hpp"
 
 namespace velquin::render::effects {
+
+using compositor::ContentMapping;
 
 // A decoded camera frame (RGBA, rows tightly packed).
 struct CameraImage {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "render/draw.hpp"
+#include "render/effects/background.hpp"
 #include "render/numeric.hpp"
 #include "utf8.hpp"
 
@@ -18,32 +19,6 @@ using draw::Typeface;
 constexpr std::array<uint8_t, 3> kWhite{255, 255, 255};
 
 double ms(uint64_t v) { return static_cast<double>(v); }
-
-// "#rgb" or "#rrggbb" (the "#" optional, surrounding white space ignored).
-std::optional<std::array<uint8_t, 3>> parse_colour(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || (s.front() >= '\t' && s.front() <= '\r'))) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || (s.back() >= '\t' && s.back() <= '\r'))) s.remove_suffix(1);
-    while (!s.empty() && s.front() == '#') s.remove_prefix(1);
-    std::string hex;
-    if (s.size() == 3) {
-        for (char c : s) hex += std::string(2, c);
-    } else if (s.size() == 6) {
-        hex = s;
-    } else {
-        return std::nullopt;
-    }
-    uint32_t v = 0;
-    for (char c : hex) {
-        int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return std::nullopt;
-        v = v * 16 + static_cast<uint32_t>(d);
-    }
-    return std::array<uint8_t, 3>{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-                                  static_cast<uint8_t>(v)};
-}
 
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -83,7 +58,8 @@ void draw_annotations(std::span<uint8_t> frame, size_t width, size_t height, con
         if (!(start <= t && t < end)) continue;
         const double fade = clamp_f(min_f((t - start) / 150.0, (end - t) / 150.0), 0.0, 1.0);
         if (!(fade > 0.0)) continue;
-        const Paint paint{parse_colour(a.color).value_or(kWhite), fade};
+        // A colour that does not parse draws white.
+        const Paint paint{background::parse_hex(a.color).value_or(kWhite), fade};
         const double x0 = a.x * W, y0 = a.y * H;
         const double w = a.w * W, h = a.h * H;
         const double x1 = x0 + w, y1 = y0 + h;

@@ -56,8 +56,8 @@ int64_t block_size(size_t width, size_t height) {
     return std::max<int64_t>(8, sat_i64(round_half_away(0.02 * m)));
 }
 
-void draw_blur_regions(std::span<uint8_t> frame, size_t width, size_t height, const RectF& rect,
-                       const RectF& window, double t,
+void draw_blur_regions(std::span<uint8_t> frame, size_t width, size_t height, const Rect& rect,
+                       const zoom::ZoomWindow& window, double t,
                        const std::optional<cinematic::CineWarp>& warp,
                        const camera_operator::CardTransform& transform,
                        std::span<const BlurRegion> regions) {

@@ -11,7 +11,8 @@
 
 #include "render/camera_operator.hpp"
 #include "render/cinematic.hpp"
-#include "render/content_mapping.hpp"
+#include "render/geometry.hpp"
+#include "render/zoom.hpp"
 #include "types/blur.hpp"
 
 namespace velquin::render::effects::region_blur {
@@ -25,8 +26,8 @@ int64_t block_size(size_t width, size_t height);
 // warp (its bounding box) and the transform (the bounding box of the four
 // corners), and the pixel box is cut into cells anchored at its top-left
 // pixel, each taking its mean colour.
-void draw_blur_regions(std::span<uint8_t> frame, size_t width, size_t height, const RectF& rect,
-                       const RectF& window, double t,
+void draw_blur_regions(std::span<uint8_t> frame, size_t width, size_t height, const Rect& rect,
+                       const zoom::ZoomWindow& window, double t,
                        const std::optional<cinematic::CineWarp>& warp,
                        const camera_operator::CardTransform& transform,
                        std::span<const BlurRegion> regions);

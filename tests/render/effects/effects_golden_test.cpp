@@ -18,6 +18,7 @@
 namespace velquin::render {
 namespace {
 
+using compositor::ContentMapping;
 using test::carried_face;
 using test::Image;
 

@@ -81,8 +81,8 @@ TEST(RegionBlur, OnlyActiveRegionsAndOnlyWhereTheZoomedContentShowsThem) {
     const size_t W = 320, H = 240;
     const Image before = test::patterned(W, H);
     // Zoom 2 on the middle: window (0.25, 0.25, 0.5, 0.5) fills rect (20, 10, 280, 210).
-    const RectF window{0.25, 0.25, 0.5, 0.5};
-    const RectF rect{20.0, 10.0, 280.0, 210.0};
+    const zoom::ZoomWindow window{0.25, 0.25, 0.5, 0.5};
+    const Rect rect{20.0, 10.0, 280.0, 210.0};
     struct Case {
         BlurRegion region;
         double t;
