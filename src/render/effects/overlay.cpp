@@ -8,7 +8,7 @@
 #include "render/draw.hpp"
 #include "render/effects/background.hpp"
 #include "render/numeric.hpp"
-#include "utf8.hpp"
+#include "unicode_space.hpp"
 
 namespace velquin::render::effects::overlay {
 namespace {
@@ -19,27 +19,6 @@ using draw::Typeface;
 constexpr std::array<uint8_t, 3> kWhite{255, 255, 255};
 
 double ms(uint64_t v) { return static_cast<double>(v); }
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// True when the text is empty after removing Unicode white space at its ends.
-bool is_blank(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        size_t n = utf8_len(s, i);
-        if (n == 0) return false;
-        char32_t c = static_cast<uint8_t>(s[i]);
-        if (n == 2) c = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
-        if (n == 3) c = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-        if (n == 4) return false;  // no white space beyond the BMP
-        if (!is_white_space(c)) return false;
-        i += n;
-    }
-    return true;
-}
 
 // Distance from the top of a line of size px down to its baseline.
 double ascent(const Typeface& face, float px) {
@@ -190,7 +169,7 @@ void draw_captions(std::span<uint8_t> frame, size_t width, size_t height, const 
             break;
         }
     }
-    if (cap == nullptr || is_blank(cap->text)) return;
+    if (cap == nullptr || trim_unicode_space(cap->text).empty()) return;
 
     const double W = static_cast<double>(width);
     const double H = static_cast<double>(height);
