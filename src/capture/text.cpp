@@ -106,21 +106,7 @@ bool equal_ignore_ascii_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string sanitize_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        size_t n = utf8_len(s, i);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(s.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
-}
+std::string sanitize_utf8(std::string_view s) { return to_utf8_lossy(s); }
 
 std::string latin1_to_utf8(std::string_view s) {
     std::string out;

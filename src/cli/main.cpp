@@ -16,11 +16,14 @@
 //       answer and per event on standard output (see shell/harness.hpp).
 //
 //   velquin-cli frame --project P --source S --t-ms T --out O [--size WxH]
+//                     [--camera C]
 //       Renders the output frame of project file P at output instant T (ms)
 //       from the source picture S (PNG or JPEG, standing for the screen
 //       frame at that instant) and writes it to O as PNG, at the size of S
-//       unless --size is given. An error goes to standard error with exit
-//       status 1.
+//       unless --size is given. The recording's cursor data is read when the
+//       project draws the cursor, ripples or keystrokes; the picture C stands
+//       for the camera frame of the bubble. An error goes to standard error
+//       with exit status 1.
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -45,7 +48,7 @@ const char* kUsage =
     "  records                               list the record names that read knows\n"
     "  call NAME [JSON-ARGS]                 run one command and print its answer\n"
     "  session                               run commands given as JSON lines on standard input\n"
-    "  frame --project P --source S --t-ms T --out O [--size WxH]\n"
+    "  frame --project P --source S --t-ms T --out O [--size WxH] [--camera C]\n"
     "                                        render one output frame of a project to a PNG file\n";
 
 int cmd_read(const std::vector<std::string>& args) {
@@ -94,7 +97,7 @@ std::optional<uint32_t> parse_side(std::string_view text) {
 }
 
 int cmd_frame(const std::vector<std::string>& args) {
-    std::string project, source, out, t_text, size_text;
+    std::string project, source, out, t_text, size_text, camera;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         std::string* slot = a == "--project"  ? &project
@@ -102,6 +105,7 @@ int cmd_frame(const std::vector<std::string>& args) {
                             : a == "--out"    ? &out
                             : a == "--t-ms"   ? &t_text
                             : a == "--size"   ? &size_text
+                            : a == "--camera" ? &camera
                                               : nullptr;
         if (slot == nullptr || i + 1 >= args.size()) {
             std::cerr << "velquin-cli frame: unexpected argument " << a << "\n" << kUsage;
@@ -135,7 +139,10 @@ int cmd_frame(const std::vector<std::string>& args) {
         }
         size = velquin::render::still::FrameSize{*w, *h};
     }
-    auto done = velquin::render::still::render_frame_file(project, source, t_ms, out, size);
+    std::optional<std::string> camera_path;
+    if (!camera.empty()) camera_path = camera;
+    auto done =
+        velquin::render::still::render_frame_file(project, source, t_ms, out, size, camera_path);
     if (!done) {
         std::cerr << velquin::err_str(done.error()) << "\n";
         return 1;

@@ -10,6 +10,7 @@
 
 #include "captions.hpp"
 #include "encode/ffmpeg.hpp"
+#include "json/value.hpp"
 #include "encode/process.hpp"
 #include "media_path.hpp"
 #include "ocr/detect.hpp"
@@ -79,53 +80,6 @@ uint64_t to_index(double v) {
     if (!(v > 0.0)) return 0;
     if (v >= 18446744073709551616.0) return UINT64_MAX;
     return static_cast<uint64_t>(v);
-}
-
-// Shortest digits of a 32-bit float in the layout of the JSON writer's
-// doubles: 1.0, 0.5, 0.00001, 1e-6; null when not finite.
-void append_f32(std::string& out, float v) {
-    if (!std::isfinite(v)) {
-        out += "null";
-        return;
-    }
-    char sci[32];
-    auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
-    const char* p = sci;
-    if (*p == '-') {
-        out += '-';
-        ++p;
-    }
-    char digits[16];
-    int len = 0;
-    for (; *p != 'e'; ++p) {
-        if (*p != '.') digits[len++] = *p;
-    }
-    int exp10 = 0;
-    std::from_chars(p + (p[1] == '+' ? 2 : 1), res.ptr, exp10);
-    int point = exp10 + 1;
-    if (exp10 >= -5 && exp10 <= 15) {
-        if (point <= 0) {
-            out += "0.";
-            out.append(static_cast<size_t>(-point), '0');
-            out.append(digits, static_cast<size_t>(len));
-        } else if (point >= len) {
-            out.append(digits, static_cast<size_t>(len));
-            out.append(static_cast<size_t>(point - len), '0');
-            out += ".0";
-        } else {
-            out.append(digits, static_cast<size_t>(point));
-            out += '.';
-            out.append(digits + point, static_cast<size_t>(len - point));
-        }
-    } else {
-        out += digits[0];
-        if (len > 1) {
-            out += '.';
-            out.append(digits + 1, static_cast<size_t>(len - 1));
-        }
-        out += exp10 < 0 ? "e-" : "e+";
-        out += std::to_string(exp10 < 0 ? -exp10 : exp10);
-    }
 }
 
 }  // namespace
@@ -229,7 +183,7 @@ std::string peaks_json(const std::vector<float>& peaks) {
     out.reserve(peaks.size() * 8 + 2);
     for (size_t i = 0; i < peaks.size(); ++i) {
         if (i) out += ',';
-        append_f32(out, peaks[i]);
+        json::append_f32(out, peaks[i]);
     }
     out += ']';
     return out;

@@ -531,14 +531,11 @@ ReadError unknown_variant(std::string_view given, const std::string_view* names,
 
 // ---------------------------------------------------------------- writing
 
-void append_f64(std::string& out, double v) {
-    if (!std::isfinite(v)) {
-        out += "null";
-        return;
-    }
-    // Shortest round-trip digits in scientific form: [-]d[.ddd]e±XX.
-    char sci[64];
-    auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+namespace {
+
+// Lays out shortest round-trip digits given in scientific form
+// ([-]d[.ddd]e±XX) the way reals are written.
+void append_real_layout(std::string& out, const char* sci, const char* end) {
     const char* p = sci;
     if (*p == '-') {
         out += '-';
@@ -550,7 +547,7 @@ void append_f64(std::string& out, double v) {
         if (*p != '.') digits[len++] = *p;
     }
     int exp10 = 0;
-    std::from_chars(p + (p[1] == '+' ? 2 : 1), res.ptr, exp10);
+    std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exp10);
     // Value = 0.digits * 10^point.
     int point = exp10 + 1;
     if (exp10 >= -5 && exp10 <= 15) {
@@ -578,6 +575,28 @@ void append_f64(std::string& out, double v) {
         auto er = std::to_chars(e, e + sizeof e, exp10 < 0 ? -exp10 : exp10);
         out.append(e, er.ptr);
     }
+}
+
+}  // namespace
+
+void append_f64(std::string& out, double v) {
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    char sci[64];
+    auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+    append_real_layout(out, sci, res.ptr);
+}
+
+void append_f32(std::string& out, float v) {
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    char sci[32];
+    auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+    append_real_layout(out, sci, res.ptr);
 }
 
 std::string format_f64(double v) {

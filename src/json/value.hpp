@@ -172,6 +172,8 @@ ReadError unknown_variant(std::string_view given, const std::string_view* names,
 // written form (1.0, 0.00001, 1e-6, 1e+16); null for a value that is not finite.
 std::string format_f64(double v);
 void append_f64(std::string& out, double v);
+// The same layout with the shortest digits of a 32-bit float.
+void append_f32(std::string& out, float v);
 void append_escaped(std::string& out, std::string_view s);
 
 enum class Form { Compact, Pretty };

@@ -66,6 +66,12 @@ struct ContentMapping {
     Rect rect;
     std::optional<CineWarp> warp;
     std::optional<CardTransform> transform;
+
+    // A point in source fractions to output pixels: window -> rect, then the
+    // warp, then the transform. Nothing when it lies more than 20 % of the
+    // window outside it (any amount outside while tilted), or is not a
+    // number. (render/effects/cursor_render.cpp)
+    std::optional<Point> map(Point p) const;
 };
 
 // The darkening of the drop shadow per output pixel (0 to 0.6) over a box

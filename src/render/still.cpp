@@ -8,7 +8,11 @@
 #include "render/camera_operator.hpp"
 #include "render/cinematic.hpp"
 #include "render/compositor.hpp"
+#include "render/effects/cursor_render.hpp"
+#include "render/effects/film.hpp"
+#include "render/effects/layers.hpp"
 #include "render/numeric.hpp"
+#include "render/text.hpp"
 #include "render/timemap.hpp"
 #include "render/zoom.hpp"
 
@@ -24,8 +28,16 @@ double reframe_crop_aspect(const Project& project, uint32_t out_w, uint32_t out_
     return std::isnan(a) ? 1.0 : a;
 }
 
+bool needs_cursor_data(const Project& project) {
+    const CursorStyle& c = project.cursor;
+    if (c.enabled || c.click_sound || project.show_keystrokes) return true;
+    if (c.click_highlights && project.recording.cursor_reliable) return true;
+    return std::any_of(project.zoom_segments.begin(), project.zoom_segments.end(),
+                       [](const ZoomSegment& z) { return z.mode == ZoomMode::Follow; });
+}
+
 Result<image::Rgba> render_frame(const Project& project, const image::Rgba& source, FrameSize size,
-                                 double t_out_ms) {
+                                 double t_out_ms, const FrameExtras& extras) {
     const timemap::TimeMap map = timemap::TimeMap::build(project);
     VQ_CHECK(timemap::check_for_export(map));
     const uint32_t fps = std::clamp<uint32_t>(project.export_settings.fps, 5, 60);
@@ -37,10 +49,19 @@ Result<image::Rgba> render_frame(const Project& project, const image::Rgba& sour
     if (!made) return std::unexpected(std::move(made.error()).context("preparing compositor"));
     const compositor::Compositor& comp = *made;
 
+    // The typeface and the grade live for a whole export; here for one frame.
+    auto face = draw::Typeface::carried();
+    if (!face) return fail("bundled font parses");
+    const auto grade = film::FilmGrade::resolve(effects::film_preset_index(project.film.preset),
+                                                project.film.intensity);
+
     const auto prepared = zoom::prepare_segments(project.zoom_segments);
-    const auto no_cursor = [](double) { return std::optional<Point>(); };
+    const auto& samples = extras.cursor.samples;
+    const auto cursor_at = [&](double t) {
+        return cursor_render::smooth_cursor_at(samples, t, project.cursor.smoothing);
+    };
     const zoom::FrameWindows fw = zoom::frame_windows(
-        prepared, no_cursor, t_src, crop,
+        prepared, cursor_at, t_src, crop,
         project.style.motion_blur ? zoom::MotionBlur::On : zoom::MotionBlur::Off,
         map.speed_at(t_src), fps, static_cast<double>(size.width));
     const auto motion = camera_operator::operator_motion(project.camera_operator, t_out_ms);
@@ -51,12 +72,23 @@ Result<image::Rgba> render_frame(const Project& project, const image::Rgba& sour
     out.height = size.height;
     out.pixels.resize(static_cast<size_t>(size.width) * size.height * 4);
     comp.composite_cine(source.pixels, fw.all(), motion, cine, out.pixels);
+
+    compositor::ContentMapping mapping = comp.mapping(fw.layout(), motion);
+    mapping.warp = comp.cine_warp(fw.layout(), cine);
+    std::optional<effects::CameraImage> camera;
+    if (extras.camera) {
+        camera = effects::CameraImage{extras.camera->pixels, extras.camera->width, extras.camera->height};
+    }
+    const effects::LayerContext ctx{project, extras.cursor, *face, grade};
+    effects::draw_frame_layers(out.pixels, size.width, size.height, ctx, mapping, cursor_at(t_src),
+                               camera, t_out_ms, t_src);
     return out;
 }
 
 Status render_frame_file(const std::string& project_path, const std::string& source_path,
                          double t_out_ms, const std::string& out_path,
-                         std::optional<FrameSize> size) {
+                         std::optional<FrameSize> size,
+                         const std::optional<std::string>& camera_path) {
     const std::string text =
         VQ_TRY(read_file(project_path).context("reading project " + project_path));
     auto project = json::read_text<Project>(text);
@@ -66,8 +98,17 @@ Status render_frame_file(const std::string& project_path, const std::string& sou
     }
     const image::Rgba source =
         VQ_TRY(image::load_file(source_path).context("reading source image " + source_path));
+    FrameExtras extras;
+    if (needs_cursor_data(*project)) {
+        auto track = read_cursor_file(project->recording.cursor_data_path);
+        if (track) extras.cursor = std::move(*track);
+    }
+    if (camera_path) {
+        extras.camera =
+            VQ_TRY(image::load_file(*camera_path).context("reading camera image " + *camera_path));
+    }
     const FrameSize out_size = size.value_or(FrameSize{source.width, source.height});
-    const image::Rgba frame = VQ_TRY(render_frame(*project, source, out_size, t_out_ms));
+    const image::Rgba frame = VQ_TRY(render_frame(*project, source, out_size, t_out_ms, extras));
     return image::write_png_file(out_path, frame).context("writing " + out_path);
 }
 

@@ -1,8 +1,9 @@
 // One output frame of a project composited from one source picture, the way
-// the export composites the frame at that output instant (time map, zoom
-// windows with motion blur, camera operator, tilt, compositor). Used by
-// `velquin-cli frame` so that a person, or a test, can look at a frame.
-// Runs on the calling thread plus the renderer's pool.
+// the export renders the frame at that output instant (time map, smoothed
+// cursor, zoom windows with motion blur, camera operator, tilt, compositor,
+// then film grade, privacy blur, click ripples, cursor, camera bubble and the
+// text overlays). Used by `velquin-cli frame` so that a person, or a test,
+// can look at a frame. Runs on the calling thread plus the renderer's pool.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "error.hpp"
 #include "render/image_io.hpp"
+#include "types/cursor_data.hpp"
 #include "types/project_doc.hpp"
 
 namespace velquin::render::still {
@@ -25,16 +27,33 @@ struct FrameSize {
 // even numbers) over the recording's, limited to 0.05..20.
 double reframe_crop_aspect(const Project& project, uint32_t out_w, uint32_t out_h);
 
-// The frame at output instant t_out_ms (milliseconds) with `source` standing
-// for the decoded screen frame at the matching source instant. No cursor
-// data is read, so following zooms hold their own target.
-Result<image::Rgba> render_frame(const Project& project, const image::Rgba& source, FrameSize size,
-                                 double t_out_ms);
+// What a frame draws beyond the screen picture: the recording's input track
+// (cursor, clicks, key presses; empty when not loaded) and a picture standing
+// for the camera frame of the bubble.
+struct FrameExtras {
+    CursorRecording cursor;
+    std::optional<image::Rgba> camera;
+};
 
-// Reads the project file and the source picture (PNG or JPEG), renders the
-// frame (at the source's size unless `size` is given) and writes it as PNG.
+// Whether the project draws or follows anything of the input track: the
+// cursor, click ripples of a reliable track, the click sound, keystrokes or a
+// following zoom. Only then is the cursor data read.
+bool needs_cursor_data(const Project& project);
+
+// The frame at output instant t_out_ms (milliseconds) with `source` standing
+// for the decoded screen frame at the matching source instant. Fails with
+// "bundled font parses" when the carried font cannot be read.
+Result<image::Rgba> render_frame(const Project& project, const image::Rgba& source, FrameSize size,
+                                 double t_out_ms, const FrameExtras& extras = {});
+
+// Reads the project file, the source picture (PNG or JPEG), the recording's
+// cursor data when the project needs it (an unreadable file counts as an
+// empty track, as in the export) and the camera picture when one is named,
+// renders the frame (at the source's size unless `size` is given) and writes
+// it as PNG.
 Status render_frame_file(const std::string& project_path, const std::string& source_path,
                          double t_out_ms, const std::string& out_path,
-                         std::optional<FrameSize> size);
+                         std::optional<FrameSize> size,
+                         const std::optional<std::string>& camera_path = std::nullopt);
 
 }  // namespace velquin::render::still
