@@ -21,14 +21,15 @@ const int16_t kZeros[kZeroChunk] = {};
 }  // namespace
 
 Result<WavWriter> WavWriter::create(const std::string& path, uint16_t channels,
-                                    uint32_t sample_rate) {
+                                    uint32_t sample_rate, WavCreate mode) {
     if (channels == 0 || channels > kMaxChannels)
         return fail("unsupported channel count " + std::to_string(channels));
     if (sample_rate == 0 || sample_rate > 0x7fffffff)
         return fail("unsupported sample rate " + std::to_string(sample_rate));
     // Opened here rather than by the library so the descriptor is
     // close-on-exec and never leaks into an ffmpeg child.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int how = mode == WavCreate::Exclusive ? O_EXCL : O_TRUNC;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | how | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(Error::os(errno));
     SF_INFO info{};
     info.samplerate = static_cast<int>(sample_rate);

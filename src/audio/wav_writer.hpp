@@ -14,12 +14,17 @@ struct sf_private_tag;
 
 namespace velquin::audio {
 
+// Whether `create` may replace a file already at the path. `Exclusive` makes
+// a new file or fails ("File exists"), never following a symbolic link there.
+enum class WavCreate { Replace, Exclusive };
+
 class WavWriter {
 public:
     // Creates (or replaces) the file: RIFF WAVE, signed 16-bit little-endian
     // PCM, interleaved, with the given channel count and rate.
     static Result<WavWriter> create(const std::string& path, uint16_t channels,
-                                    uint32_t sample_rate);
+                                    uint32_t sample_rate,
+                                    WavCreate mode = WavCreate::Replace);
 
     WavWriter(WavWriter&& other) noexcept;
     WavWriter& operator=(WavWriter&& other) noexcept;
