@@ -7,6 +7,7 @@
 #include "analysis.hpp"
 #include "backgrounds.hpp"
 #include "dispatcher.hpp"
+#include "export.hpp"
 #include "files.hpp"
 #include "library.hpp"
 #include "media.hpp"
@@ -43,8 +44,8 @@ CommandTable build() {
     t.push_back(sync_command<>("get_recording_state", {},
                                [](App& app) { return Answer::value(get_recording_state(app)); }));
     // Export control.
-    t.push_back(sync_command<ExportRequest>("export_video", {"request"}, not_available));
-    t.push_back(sync_command<>("cancel_export", {}, not_available));
+    t.push_back(sync_command<ExportRequest>("export_video", {"request"}, export_video));
+    t.push_back(sync_command<>("cancel_export", {}, cancel_export));
     // Projects, recovery copy, recent list.
     t.push_back(sync_command<string, Project>("save_project", {"path", "project"}, save_project));
     t.push_back(sync_command<string>("load_project", {"path"}, load_project));

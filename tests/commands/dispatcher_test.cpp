@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <thread>
+#include <chrono>
 #include <set>
 #include <stdexcept>
 
@@ -111,7 +113,7 @@ const std::set<std::string>& available() {
         "resume_recording", "get_recording_state",
         "list_recording_assets", "delete_recording_asset", "append_camera_file", "copy_file_to_clipboard",
         "reveal_in_folder", "media_server_info", "list_background_presets", "list_custom_backgrounds",
-        "import_background_image", "remove_custom_background",
+        "import_background_image", "remove_custom_background", "export_video", "cancel_export",
     };
     return s;
 }
@@ -163,6 +165,9 @@ TEST(CommandTable, EveryCommandReadsAValidPayloadAndAnswersOnce) {
         }
     }
     for (const auto& name : available()) EXPECT_TRUE(valid_payloads().count(name)) << name;
+    // The export started above (of a recording that does not exist) reports
+    // on its own thread; it must be over before the shell goes away.
+    while (h.app.state.export_running->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 TEST(Dispatcher, UnknownNamesAreLeftToTheShell) {

@@ -1,0 +1,38 @@
+#include "export/decode_thread.hpp"
+
+#include <algorithm>
+
+namespace velquin::exporter {
+
+Status decode_frames(DecodeInput in) {
+    const double fps = static_cast<double>(in.fps);
+    for (uint64_t n = 0; n < in.total_frames; ++n) {
+        if (in.cancel->load()) return {};
+        const double out_ms = static_cast<double>(n) * 1000.0 / fps;
+        const double src_ms = in.map.source_at(out_ms);
+
+        if (!VQ_TRY(in.screen.advance_to(src_ms))) return {};
+        std::optional<FrameBufs> bufs = in.free_bufs.recv();
+        if (!bufs) return {};
+        const auto& screen = in.screen.frame();
+        std::copy(screen.begin(), screen.end(), bufs->screen.begin());
+
+        bool has_camera = false;
+        if (in.camera) {
+            const double c = src_ms - static_cast<double>(in.camera->offset_ms);
+            if (c >= 0.0 && VQ_TRY(in.camera->reader.advance_to(c))) {
+                const auto& cam = in.camera->reader.frame();
+                std::copy(cam.begin(), cam.end(), bufs->camera.begin());
+                has_camera = true;
+            }
+        }
+        Decoded d{std::move(bufs->screen), std::move(bufs->camera), out_ms, src_ms, has_camera};
+        if (in.decoded.send(std::move(d))) return {};
+    }
+    if (in.cancel->load()) return {};
+    VQ_CHECK(in.screen.finish().context("finishing decode"));
+    if (in.camera) (void)in.camera->reader.finish();
+    return {};
+}
+
+}  // namespace velquin::exporter
