@@ -3,7 +3,10 @@
 // against a plain ffmpeg transcode of the same source to the same size with
 // the same encoder settings. The figure that matters is the ratio
 // "export/transcode" (goal: at most 1.3 with all cores): what the renderer
-// and the pipeline add on top of decoding and encoding.
+// and the pipeline add on top of decoding and encoding. The film look's grain
+// alone makes x264 work several times harder on the same settings, so the run
+// also re-encodes the exported file itself ("export/reencode"): the cost of
+// the pipeline over encoding what it produced.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -31,6 +34,10 @@ using namespace velquin;
 constexpr uint32_t kW = 1920, kH = 1080, kFps = 30;
 constexpr uint64_t kMs = 10000;
 
+// The bench's folder, removed at exit (kept apart from the fixture, which is
+// destroyed before the exit handler runs).
+std::string* g_dir = nullptr;
+
 struct Fixture {
     fs::path dir;
     std::string ffmpeg;
@@ -51,9 +58,10 @@ const Fixture& fixture() {
         std::string tmpl = (fs::temp_directory_path() / "velquin-export-bench-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) return f;
         f.dir = tmpl;
+        g_dir = new std::string(tmpl);
         std::atexit([] {
             std::error_code ec;
-            fs::remove_all(fixture().dir, ec);
+            fs::remove_all(*g_dir, ec);
         });
         auto ff = encode::locate_ffmpeg();
         if (!ff) return f;
@@ -148,8 +156,11 @@ void BM_ExportAgainstTranscode(benchmark::State& state) {
                                                 encode::AudioMode::Single);
     args.insert(args.end(), codec.begin(), codec.end());
     args.push_back(transcoded);
+    std::vector<std::string> again = args;
+    again[5] = exported;
+    again.back() = (f.dir / "reencode.mp4").string();
 
-    double export_s = 0, transcode_s = 0;
+    double export_s = 0, transcode_s = 0, reencode_s = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         exporter::RunState rs;
@@ -166,11 +177,19 @@ void BM_ExportAgainstTranscode(benchmark::State& state) {
             return;
         }
         transcode_s += seconds_since(t0);
+        t0 = std::chrono::steady_clock::now();
+        if (!run(f.ffmpeg, again)) {
+            state.SkipWithError("the re-encode failed");
+            return;
+        }
+        reencode_s += seconds_since(t0);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["export_s"] = export_s / n;
     state.counters["transcode_s"] = transcode_s / n;
+    state.counters["reencode_s"] = reencode_s / n;
     state.counters["export/transcode"] = export_s / transcode_s;
+    state.counters["export/reencode"] = export_s / reencode_s;
 }
 BENCHMARK(BM_ExportAgainstTranscode)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
