@@ -27,7 +27,7 @@ Status decode_frames(DecodeInput in) {
             }
         }
         Decoded d{std::move(bufs->screen), std::move(bufs->camera), out_ms, src_ms, has_camera};
-        if (in.decoded.send(std::move(d))) return {};
+        if (!in.decoded.send(std::move(d))) return {};
     }
     if (in.cancel->load()) return {};
     VQ_CHECK(in.screen.finish().context("finishing decode"));

@@ -12,12 +12,15 @@
 
 #include "encode/decoder.hpp"
 #include "error.hpp"
-#include "export/channel.hpp"
+#include "channel.hpp"
 #include "render/timemap.hpp"
 
 namespace velquin::exporter {
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+using chan::channel;
+using chan::Receiver;
+using chan::Sender;
 
 // One pair of recycled buffers: a screen frame and a camera frame (empty
 // without camera).

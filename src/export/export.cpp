@@ -11,7 +11,6 @@
 #include "encode/encoder.hpp"
 #include "encode/ffmpeg.hpp"
 #include "export/audio_plan.hpp"
-#include "export/channel.hpp"
 #include "export/click_track.hpp"
 #include "export/decode_thread.hpp"
 #include "export/plan.hpp"
@@ -148,7 +147,7 @@ struct Renderer {
     }
 };
 
-void send(shell::Shell& shell, Phase phase, uint64_t frame, uint64_t total) {
+void send_progress(shell::Shell& shell, Phase phase, uint64_t frame, uint64_t total) {
     emit(shell, ExportProgress{phase, frame, total, std::nullopt});
 }
 
@@ -169,7 +168,7 @@ Status run_inner(shell::Shell& shell, const std::string& ffmpeg, const ExportReq
     const OutputSize size = output_size(p);
     VQ_CHECK(check_gif_memory(p.export_settings.format, total, size));
 
-    send(shell, Phase::Preparing, 0, total);
+    send_progress(shell, Phase::Preparing, 0, total);
 
     // Every ffmpeg child of this export, so that a cancel can stop them.
     ChildStopper stopper(cancel);
@@ -312,21 +311,21 @@ Status run_inner(shell::Shell& shell, const std::string& ffmpeg, const ExportReq
         }
         renderer.draw(*d, *out);
         free_tx.send(FrameBufs{std::move(d->screen), std::move(d->camera)});
-        if (frames_tx.send(std::move(*out))) {
+        if (!frames_tx.send(std::move(*out))) {
             writer_gone = true;
             break;
         }
         ++n;
         const auto now = std::chrono::steady_clock::now();
         if (n == total || now - last_event >= kProgressInterval) {
-            send(shell, Phase::Rendering, n, total);
+            send_progress(shell, Phase::Rendering, n, total);
             last_event = now;
         }
     }
 
     free_tx.reset();
     frames_tx.reset();
-    send(shell, Phase::Finalizing, n, total);
+    send_progress(shell, Phase::Finalizing, n, total);
     writer->join();
     decoder->join();
 
@@ -337,7 +336,7 @@ Status run_inner(shell::Shell& shell, const std::string& ffmpeg, const ExportReq
     if (writer_out->panicked) return std::unexpected(Error("frame writer panicked").context("finishing encode"));
     if (!writer_out->status)
         return std::unexpected(std::move(writer_out->status.error()).context("finishing encode"));
-    send(shell, Phase::Done, n, total);
+    send_progress(shell, Phase::Done, n, total);
     return {};
 }
 

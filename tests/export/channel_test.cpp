@@ -1,4 +1,4 @@
-// The channels between the export's threads: order, the end of the stream
+// The channel between threads (capture samples, export frames): order, the end of the stream
 // once every sender is gone, refusal once the receiver is gone, and buffers
 // circulating between two threads as the export passes them.
 #include <gtest/gtest.h>
@@ -6,22 +6,22 @@
 #include <thread>
 #include <vector>
 
-#include "export/channel.hpp"
+#include "channel.hpp"
 
-namespace velquin::exporter {
+namespace velquin::chan {
 namespace {
 
 TEST(ExportChannel, DeliversInOrderThenEndsWhenEverySenderIsGone) {
     auto [tx, rx] = channel<int>();
     Sender<int> copy = tx;
     std::thread a([s = std::move(tx)]() mutable {
-        for (int i = 0; i < 1000; ++i) ASSERT_FALSE(s.send(i));
+        for (int i = 0; i < 1000; ++i) ASSERT_TRUE(s.send(i));
     });
     std::vector<int> got;
     for (int i = 0; i < 1000; ++i) got.push_back(*rx.recv());
     a.join();
     // One copy still lives: the stream has not ended, what it sends arrives.
-    EXPECT_FALSE(copy.send(7));
+    EXPECT_TRUE(copy.send(7));
     copy.reset();
     EXPECT_EQ(rx.recv(), 7);
     EXPECT_EQ(rx.recv(), std::nullopt);
@@ -36,10 +36,8 @@ TEST(ExportChannel, QueuedItemsOutliveTheSendersAndSendsFailWithoutReceiver) {
     EXPECT_EQ(rx.recv(), std::nullopt);
 
     auto [tx2, rx2] = channel<std::vector<uint8_t>>();
-    rx2.reset();
-    auto back = tx2.send(std::vector<uint8_t>(5, 2));
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->size(), 5u);  // the buffer comes back whole
+    rx2.close();
+    EXPECT_FALSE(tx2.send(std::vector<uint8_t>(5, 2)));
 }
 
 TEST(ExportChannel, ThreeBuffersCirculateBetweenTwoThreads) {
@@ -57,7 +55,7 @@ TEST(ExportChannel, ThreeBuffersCirculateBetweenTwoThreads) {
         auto buf = empty_rx.recv();
         ASSERT_TRUE(buf);
         std::fill(buf->begin(), buf->end(), static_cast<uint8_t>(n));
-        ASSERT_FALSE(full_tx.send(std::move(*buf)));
+        ASSERT_TRUE(full_tx.send(std::move(*buf)));
     }
     full_tx.reset();
     writer.join();
@@ -68,4 +66,4 @@ TEST(ExportChannel, ThreeBuffersCirculateBetweenTwoThreads) {
 }
 
 }  // namespace
-}  // namespace velquin::exporter
+}  // namespace velquin::chan
