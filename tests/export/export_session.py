@@ -143,7 +143,9 @@ for i, fmt in enumerate(("mp4", "webm", "gif")):
     lines.append(export_line(i + 1, p, outs[fmt]))
 # One session per export: the slot holds one export at a time.
 for i, fmt in enumerate(("mp4", "webm", "gif")):
-    out = session([lines[i]])
+    # A cancel sent while nothing runs does not stop the next export.
+    out = session(['{"id":0,"cmd":"cancel_export"}', lines[i]])
+    check(answers(out).get(0, {}).get("ok", "x") is None, "cancel_export with no export answers null")
     ev = events(out)
     check(answers(out).get(i + 1, {}).get("ok", "x") is None, f"{fmt}: export_video answers null: {out[:1]}")
     phases = [e["phase"] for e in ev]
