@@ -60,19 +60,6 @@ uint64_t millis(const struct timespec& t) {
     return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
 }
 
-Status write_all(int fd, std::string_view bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(Error::os(errno));
-        }
-        done += static_cast<size_t>(n);
-    }
-    return {};
-}
-
 // Writes the bytes to a temporary file beside `dest` and renames it into
 // place, so that `dest` exists only whole: the store takes any file of the
 // right name for the finished copy of that image.

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fs_util.hpp"
+
 namespace velquin::diagnostics {
 
 namespace {
@@ -25,25 +27,11 @@ FileSink& file_sink() {
     return *sink;
 }
 
-// Writes all of `bytes`, retrying after interruptions; a failure is dropped.
-void write_all(int fd, std::string_view bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (n == 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
-
 // Writes the bytes into the open file, if any.
 void append_to_file(std::string_view bytes) {
     auto& sink = file_sink();
     std::lock_guard lock(sink.mutex);
-    if (sink.fd >= 0) write_all(sink.fd, bytes);
+    if (sink.fd >= 0) (void)write_all(sink.fd, bytes);
 }
 
 // Creates `dir` and its missing parents; failures are left to the open that follows.
@@ -128,7 +116,7 @@ void DualLogger::log(const log::Record& record) {
     std::string line = format_line(record.level, record.target, record.message);
     line += '\n';
     // One write, so lines of different threads do not interleave on stderr.
-    write_all(STDERR_FILENO, line);
+    (void)write_all(STDERR_FILENO, line);
     append_to_file(line);
 }
 
@@ -161,7 +149,7 @@ void set_enabled(const std::string& folder, bool on) {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return;
     sink.fd = fd;
-    write_all(fd, "--- diagnostics enabled ---\n");
+    (void)write_all(fd, "--- diagnostics enabled ---\n");
 }
 
 std::string current_exception_text() {
@@ -181,7 +169,7 @@ std::string current_exception_text() {
 void report_panic(std::string_view location, std::string_view message) {
     std::string description = panic_description(location, message);
     append_to_file("[PANIC] " + description + "\n");
-    write_all(STDERR_FILENO, "thread '" + thread_name() + "' " + description + "\n");
+    (void)write_all(STDERR_FILENO, "thread '" + thread_name() + "' " + description + "\n");
 }
 
 }  // namespace velquin::diagnostics

@@ -8,23 +8,38 @@
 
 namespace velquin {
 
-Result<std::string> read_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(Error::os(errno));
-    std::string out;
+Status write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(Error::os(errno));
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+Status read_into(int fd, std::string& out) {
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return std::unexpected(Error::os(e));
+            return std::unexpected(Error::os(errno));
         }
-        if (n == 0) break;
+        if (n == 0) return {};
         out.append(buf, static_cast<size_t>(n));
     }
+}
+
+Result<std::string> read_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(Error::os(errno));
+    std::string out;
+    Status read = read_into(fd, out);
     ::close(fd);
+    if (!read) return std::unexpected(std::move(read.error()));
     return out;
 }
 
@@ -37,16 +52,10 @@ Result<std::string> read_utf8_file(const std::string& path) {
 Status write_file(const std::string& path, std::string_view bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return std::unexpected(Error::os(errno));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return std::unexpected(Error::os(e));
-        }
-        done += static_cast<size_t>(n);
+    Status written = write_all(fd, bytes);
+    if (!written) {
+        ::close(fd);
+        return written;
     }
     if (::close(fd) != 0) return std::unexpected(Error::os(errno));
     return {};
@@ -91,14 +100,9 @@ Status write_and_sync(const std::string& path, std::string_view bytes) {
         ::close(fd);
         return std::unexpected(Error::os(e));
     };
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail_with(errno);
-        }
-        done += static_cast<size_t>(n);
+    if (Status written = write_all(fd, bytes); !written) {
+        ::close(fd);
+        return written;
     }
     // The contents must be on disk before the rename makes them the target's.
     while (::fsync(fd) != 0) {

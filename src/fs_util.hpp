@@ -9,6 +9,14 @@
 
 namespace velquin {
 
+// Writes all of `bytes` to the descriptor, going on after short writes and
+// interruptions; a failure is the system's text.
+Status write_all(int fd, std::string_view bytes);
+
+// Appends everything the descriptor gives until the end of its stream,
+// retrying interruptions. On a read error `out` keeps what was read before it.
+Status read_into(int fd, std::string& out);
+
 // The whole file; a failure is the system's text ("No such file or
 // directory (os error 2)").
 Result<std::string> read_file(const std::string& path);

@@ -10,8 +10,10 @@
 namespace velquin {
 
 std::string temp_dir() {
+    // A relative TMPDIR would put the folder wherever the program happens to
+    // run from.
     const char* t = std::getenv("TMPDIR");
-    if (t && *t) return t;
+    if (t && t[0] == '/') return t;
     return "/tmp";
 }
 

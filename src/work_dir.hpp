@@ -34,7 +34,7 @@ private:
     std::string path_;
 };
 
-// The system temporary folder: TMPDIR when set and not empty, else "/tmp".
+// The system temporary folder: TMPDIR when it is an absolute path, else "/tmp".
 std::string temp_dir();
 
 }  // namespace velquin

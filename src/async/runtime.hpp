@@ -62,87 +62,91 @@ struct PromiseBase {
     void unhandled_exception() { error = std::current_exception(); }
 };
 
+// What both kinds of task share: owning the coroutine and starting it when
+// awaited, with the awaiting coroutine as its continuation.
+template <class Promise>
+class TaskHandle {
+public:
+    TaskHandle(TaskHandle&& other) noexcept : h_(std::exchange(other.h_, {})) {}
+    TaskHandle& operator=(TaskHandle&& other) noexcept {
+        if (this != &other) {
+            if (h_) h_.destroy();
+            h_ = std::exchange(other.h_, {});
+        }
+        return *this;
+    }
+    TaskHandle(const TaskHandle&) = delete;
+    TaskHandle& operator=(const TaskHandle&) = delete;
+    ~TaskHandle() {
+        if (h_) h_.destroy();
+    }
+
+    bool await_ready() const noexcept { return false; }
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<> caller) noexcept {
+        h_.promise().continuation = caller;
+        return h_;
+    }
+
+protected:
+    explicit TaskHandle(std::coroutine_handle<Promise> h) : h_(h) {}
+    // The promise after the task ended, its exception rethrown.
+    Promise& finished() {
+        if (h_.promise().error) std::rethrow_exception(h_.promise().error);
+        return h_.promise();
+    }
+
+private:
+    std::coroutine_handle<Promise> h_;
+};
+
+template <class T>
+struct ValuePromise;
+struct VoidPromise;
+
 }  // namespace detail
 
 template <class T>
-class [[nodiscard]] Task {
+class [[nodiscard]] Task : public detail::TaskHandle<detail::ValuePromise<T>> {
 public:
-    struct promise_type : detail::PromiseBase {
-        std::optional<T> value;
-        Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
-        detail::FinalAwaiter<promise_type> final_suspend() noexcept { return {}; }
-        template <class U>
-        void return_value(U&& v) {
-            value.emplace(std::forward<U>(v));
-        }
-    };
-
-    Task(Task&& other) noexcept : h_(std::exchange(other.h_, {})) {}
-    Task& operator=(Task&& other) noexcept {
-        if (this != &other) {
-            if (h_) h_.destroy();
-            h_ = std::exchange(other.h_, {});
-        }
-        return *this;
-    }
-    Task(const Task&) = delete;
-    Task& operator=(const Task&) = delete;
-    ~Task() {
-        if (h_) h_.destroy();
-    }
-
-    bool await_ready() const noexcept { return false; }
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<> caller) noexcept {
-        h_.promise().continuation = caller;
-        return h_;
-    }
-    T await_resume() {
-        auto& p = h_.promise();
-        if (p.error) std::rethrow_exception(p.error);
-        return std::move(*p.value);
-    }
+    using promise_type = detail::ValuePromise<T>;
+    T await_resume() { return std::move(*this->finished().value); }
 
 private:
-    explicit Task(std::coroutine_handle<promise_type> h) : h_(h) {}
-    std::coroutine_handle<promise_type> h_;
+    friend promise_type;
+    using detail::TaskHandle<promise_type>::TaskHandle;
 };
 
 template <>
-class [[nodiscard]] Task<void> {
+class [[nodiscard]] Task<void> : public detail::TaskHandle<detail::VoidPromise> {
 public:
-    struct promise_type : detail::PromiseBase {
-        Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
-        detail::FinalAwaiter<promise_type> final_suspend() noexcept { return {}; }
-        void return_void() {}
-    };
-
-    Task(Task&& other) noexcept : h_(std::exchange(other.h_, {})) {}
-    Task& operator=(Task&& other) noexcept {
-        if (this != &other) {
-            if (h_) h_.destroy();
-            h_ = std::exchange(other.h_, {});
-        }
-        return *this;
-    }
-    Task(const Task&) = delete;
-    Task& operator=(const Task&) = delete;
-    ~Task() {
-        if (h_) h_.destroy();
-    }
-
-    bool await_ready() const noexcept { return false; }
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<> caller) noexcept {
-        h_.promise().continuation = caller;
-        return h_;
-    }
-    void await_resume() {
-        if (h_.promise().error) std::rethrow_exception(h_.promise().error);
-    }
+    using promise_type = detail::VoidPromise;
+    void await_resume() { (void)finished(); }
 
 private:
-    explicit Task(std::coroutine_handle<promise_type> h) : h_(h) {}
-    std::coroutine_handle<promise_type> h_;
+    friend promise_type;
+    using detail::TaskHandle<promise_type>::TaskHandle;
 };
+
+namespace detail {
+
+template <class T>
+struct ValuePromise : PromiseBase {
+    std::optional<T> value;
+    Task<T> get_return_object() { return Task<T>(std::coroutine_handle<ValuePromise>::from_promise(*this)); }
+    FinalAwaiter<ValuePromise> final_suspend() noexcept { return {}; }
+    template <class U>
+    void return_value(U&& v) {
+        value.emplace(std::forward<U>(v));
+    }
+};
+
+struct VoidPromise : PromiseBase {
+    Task<void> get_return_object() { return Task<void>(std::coroutine_handle<VoidPromise>::from_promise(*this)); }
+    FinalAwaiter<VoidPromise> final_suspend() noexcept { return {}; }
+    void return_void() {}
+};
+
+}  // namespace detail
 
 // Starts the task on a worker and keeps no handle to it. An exception that
 // escapes it is reported as a panic of "async task".

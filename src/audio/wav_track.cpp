@@ -94,39 +94,26 @@ namespace {
 
 // Converting callbacks keep their buffer next to the sink: cleared and
 // refilled per buffer, grown only past the largest buffer seen.
-struct FloatInput {
+template <class Sample, int16_t (*Convert)(Sample)>
+struct ConvertingInput {
     WavSink sink;
     std::vector<int16_t> converted;
     void operator()(const void* data, size_t bytes) {
         if (sink.clock().is_paused()) return;
-        const size_t n = bytes / sizeof(float);
+        const size_t n = bytes / sizeof(Sample);
         converted.clear();
         const auto* p = static_cast<const unsigned char*>(data);
         for (size_t i = 0; i < n; ++i) {
-            float s;
-            std::memcpy(&s, p + i * sizeof(float), sizeof s);
-            converted.push_back(sample_from_f32(s));
+            Sample s;
+            std::memcpy(&s, p + i * sizeof(Sample), sizeof s);
+            converted.push_back(Convert(s));
         }
         sink.write(converted);
     }
 };
 
-struct UnsignedInput {
-    WavSink sink;
-    std::vector<int16_t> converted;
-    void operator()(const void* data, size_t bytes) {
-        if (sink.clock().is_paused()) return;
-        const size_t n = bytes / sizeof(uint16_t);
-        converted.clear();
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < n; ++i) {
-            uint16_t s;
-            std::memcpy(&s, p + i * sizeof(uint16_t), sizeof s);
-            converted.push_back(sample_from_u16(s));
-        }
-        sink.write(converted);
-    }
-};
+using FloatInput = ConvertingInput<float, sample_from_f32>;
+using UnsignedInput = ConvertingInput<uint16_t, sample_from_u16>;
 
 // Signed 16-bit needs no conversion: the facility's buffer goes straight to
 // the file.

@@ -10,6 +10,7 @@
 
 #include "captions.hpp"
 #include "encode/ffmpeg.hpp"
+#include "fs_util.hpp"
 #include "json/value.hpp"
 #include "encode/process.hpp"
 #include "media_path.hpp"
@@ -47,17 +48,9 @@ Result<AudioSamples> decode(const std::string& ffmpeg, const std::string& path) 
 
     encode::UniqueFd out = child->take_stdout();
     if (!out) return fail("audio decoder stdout missing");
-    std::vector<char> bytes;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(out.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail("reading decoded audio");  // the child is killed and reaped on return
-        }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), buf, buf + n);
-    }
+    std::string bytes;
+    // On failure the child is killed and reaped on return.
+    if (!read_into(out.get(), bytes)) return fail("reading decoded audio");
     out.reset();
 
     auto status = child->wait();

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "../fs_path.hpp"
+#include "../fs_util.hpp"
 #include "../log.hpp"
 #include "../utf8.hpp"
 #include "paths.hpp"
@@ -26,19 +27,6 @@ std::optional<std::string_view> usable_header(const Request& request, std::strin
         if (!(c == '\t' || (c >= 0x20 && c <= 0x7E))) return std::nullopt;
     }
     return value;
-}
-
-Status write_all(int fd, std::string_view bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(Error::os(errno));
-        }
-        done += static_cast<size_t>(n);
-    }
-    return {};
 }
 
 }  // namespace

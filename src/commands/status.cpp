@@ -6,6 +6,7 @@
 #include "../audio/recorder.hpp"
 #include "../capture/targets.hpp"
 #include "../capture/text.hpp"
+#include "../fs_util.hpp"
 #include "../encode/ffmpeg.hpp"
 #include "../encode/process.hpp"
 #include "../vornax/utils.hpp"
@@ -13,20 +14,6 @@
 namespace velquin::commands {
 
 namespace {
-
-std::string read_all(int fd) {
-    std::string out;
-    char buf[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            out.append(buf, static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        return out;
-    }
-}
 
 CaptureTargetKind to_record_kind(capture::TargetKind kind) {
     return kind == capture::TargetKind::Window ? CaptureTargetKind::Window : CaptureTargetKind::Display;
@@ -59,7 +46,8 @@ FfmpegStatus ffmpeg_status_of(const std::optional<std::string>& path) {
                                        .err = encode::Stdio::Null});
     if (!child) return status;
     std::string output;
-    if (encode::UniqueFd out = child->take_stdout()) output = read_all(out.get());
+    // A read error keeps what came before it.
+    if (encode::UniqueFd out = child->take_stdout()) (void)read_into(out.get(), output);
     // Its exit status tells nothing here: a banner printed before a failure
     // still names the version.
     (void)child->wait();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "encode/log.hpp"
+#include "fs_util.hpp"
 #include "utf8.hpp"
 
 namespace velquin::encode {
@@ -29,22 +30,6 @@ std::string join_ffmpeg(std::string_view dir) {
     if (path.back() != '/') path += '/';
     path += "ffmpeg";
     return path;
-}
-
-// Reads a descriptor to the end of its stream; a read error ends the text
-// there.
-std::string read_to_end(int fd) {
-    std::string out;
-    char buf[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            out.append(buf, static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        return out;
-    }
 }
 
 // Reads two pipes at once to the end of both streams, so that neither can
@@ -116,7 +101,7 @@ Status wait_checked(Child child, std::string_view what) {
     // drained one has been read all along and is collected after the wait.
     child.close_stdin();
     std::string err_bytes;
-    if (UniqueFd err = child.take_stderr()) err_bytes = read_to_end(err.get());
+    if (UniqueFd err = child.take_stderr()) (void)read_into(err.get(), err_bytes);  // an error ends the text
     auto status = child.wait();
     if (!status) return std::unexpected(std::move(status.error()).context("waiting for ffmpeg"));
     err_bytes += child.take_stderr_tail();

@@ -105,40 +105,8 @@ Result<bool> write_click_track(const std::string& path, std::span<const ClickEve
     return true;
 }
 
-// ---- ExportTempDir -------------------------------------------------------
-
-Result<ExportTempDir> ExportTempDir::create() {
-    std::string base = "/tmp";
-    if (const char* env = std::getenv("TMPDIR"); env != nullptr && env[0] == '/') base = env;
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    std::string tmpl = (base == "/" ? "" : base) + "/velquin-export-XXXXXX";
-    // mkdtemp makes the folder with mode 0700 under a name nobody had.
-    if (::mkdtemp(tmpl.data()) == nullptr) return std::unexpected(Error::os(errno));
-    return ExportTempDir(std::move(tmpl));
-}
-
-ExportTempDir::ExportTempDir(ExportTempDir&& other) noexcept
-    : path_(std::exchange(other.path_, std::string())) {}
-
-ExportTempDir& ExportTempDir::operator=(ExportTempDir&& other) noexcept {
-    if (this != &other) {
-        remove_quietly();
-        path_ = std::exchange(other.path_, std::string());
-    }
-    return *this;
-}
-
-ExportTempDir::~ExportTempDir() { remove_quietly(); }
-
-void ExportTempDir::remove_quietly() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-    path_.clear();
-}
-
-std::string ExportTempDir::click_track_path() const {
-    return path_ + "/screenrec-clicks-" + std::to_string(::getpid()) + ".wav";
+std::string click_track_path(const WorkDir& dir) {
+    return dir.file("screenrec-clicks-" + std::to_string(::getpid()) + ".wav");
 }
 
 // ---- TempFileGuard -------------------------------------------------------

@@ -2,7 +2,7 @@
 // click that survives the edit, placed on the output timeline and written as a
 // 48 kHz mono 16-bit WAV that the encoder mixes into the video's sound.
 //
-// The file lives in a private folder of its own (`ExportTempDir`), made fresh
+// The file lives in a private folder of its own (a `WorkDir`), made fresh
 // for each export and readable by its owner alone, and it is created
 // exclusively there, so nothing another user placed in the shared temporary
 // folder can be followed, replaced or read in its stead.
@@ -15,6 +15,7 @@
 #include "error.hpp"
 #include "render/timemap.hpp"
 #include "types/cursor_data.hpp"
+#include "work_dir.hpp"
 
 namespace velquin::exporter {
 
@@ -23,28 +24,8 @@ namespace velquin::exporter {
 Result<bool> write_click_track(const std::string& path, std::span<const ClickEvent> clicks,
                                const render::timemap::TimeMap& map);
 
-// A fresh folder "velquin-export-XXXXXX" (mode 0700) in the system temporary
-// folder, removed with everything in it when dropped.
-class ExportTempDir {
-public:
-    static Result<ExportTempDir> create();
-
-    ExportTempDir(ExportTempDir&& other) noexcept;
-    ExportTempDir& operator=(ExportTempDir&& other) noexcept;
-    ExportTempDir(const ExportTempDir&) = delete;
-    ExportTempDir& operator=(const ExportTempDir&) = delete;
-    ~ExportTempDir();
-
-    std::string path() const { return path_; }
-    // "screenrec-clicks-<process id>.wav" inside the folder.
-    std::string click_track_path() const;
-
-private:
-    explicit ExportTempDir(std::string path) : path_(std::move(path)) {}
-    void remove_quietly();
-
-    std::string path_;  // empty once moved from
-};
+// "screenrec-clicks-<process id>.wav" inside the export's private folder.
+std::string click_track_path(const WorkDir& dir);
 
 // Removes its file, if it holds one, when dropped; a file already gone or one
 // that cannot be removed is no error.

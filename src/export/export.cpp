@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include "render/effects/cursor_render.hpp"
 #include "render/effects/film.hpp"
 #include "render/effects/layers.hpp"
+#include "render/numeric.hpp"
 #include "render/still.hpp"
 #include "render/text.hpp"
 #include "render/timemap.hpp"
@@ -43,13 +43,6 @@ constexpr size_t kExportStack = 2u << 20;
 
 using render::timemap::TimeMap;
 using Frame = std::vector<uint8_t>;
-
-// Milliseconds for ffmpeg: truncated, negatives 0, saturating.
-uint64_t to_ms(double v) {
-    if (!(v > 0.0)) return 0;
-    if (v >= 18446744073709551615.0) return std::numeric_limits<uint64_t>::max();
-    return static_cast<uint64_t>(v);
-}
 
 // Two paths that name one existing file.
 bool same_file(const std::string& a, const std::string& b) {
@@ -177,7 +170,8 @@ Status run_inner(shell::Shell& shell, const std::string& ffmpeg, const ExportReq
     const auto& last = map.spans().back();
     auto screen_decoder = encode::RawDecoder::start(
         ffmpeg, ffmpeg_file_input(video), rec.width, rec.height, rec.width, rec.height, rec.fps,
-        to_ms(first.src_start_ms), std::max<uint64_t>(to_ms(last.src_end_ms - first.src_start_ms), 1));
+        render::sat_u64(first.src_start_ms),
+        std::max<uint64_t>(render::sat_u64(last.src_end_ms - first.src_start_ms), 1));
     if (!screen_decoder) return std::unexpected(std::move(screen_decoder.error()).context("starting decoder"));
     stopper.add(screen_decoder->pid());
     encode::SourceReader screen(std::move(*screen_decoder), rec.fps, first.src_start_ms);
@@ -209,13 +203,13 @@ Status run_inner(shell::Shell& shell, const std::string& ffmpeg, const ExportReq
         p.export_settings, size, fps, [&] { return encode::probe_h264_hardware(ffmpeg); }));
 
     // The click sound lives in a folder of this export's own, removed with it.
-    std::optional<ExportTempDir> temp_dir;
+    std::optional<WorkDir> temp_dir;
     std::optional<TempFileGuard> click_guard;
     std::optional<std::string> click_track;
     if (p.export_settings.format != ExportFormat::Gif && p.cursor.click_sound && !cursor.clicks.empty()) {
         auto written = [&]() -> Result<bool> {
-            temp_dir.emplace(VQ_TRY(ExportTempDir::create()));
-            const std::string path = temp_dir->click_track_path();
+            temp_dir.emplace(VQ_TRY(WorkDir::create("velquin-export-")));
+            const std::string path = click_track_path(*temp_dir);
             const bool wrote = VQ_TRY(write_click_track(path, cursor.clicks, map));
             if (wrote) {
                 click_track = path;

@@ -42,13 +42,6 @@ struct CodecChoice {
     std::optional<uint32_t> threads;  // x264 only
 };
 
-// The encoder of the export. `hardware` asks for the name of a working
-// hardware H.264 encoder and is consulted only for MP4 with an encoder
-// setting other than software.
-template <class HardwareProbe>
-Result<CodecChoice> choose_codec(const ExportSettings& s, OutputSize size, uint32_t fps,
-                                 HardwareProbe&& hardware);
-
 // The x264 thread count: one processor left for the renderer's other work.
 std::optional<uint32_t> x264_threads(unsigned available_processors);
 
@@ -57,6 +50,9 @@ uint32_t hardware_bitrate_kbps(OutputSize size, uint32_t fps, ExportQuality qual
 Result<CodecChoice> software_codec(const ExportSettings& s, unsigned available_processors);
 unsigned available_processors();
 
+// The encoder of the export. `hardware` asks for the name of a working
+// hardware H.264 encoder and is consulted only for MP4 with an encoder
+// setting other than software.
 template <class HardwareProbe>
 Result<CodecChoice> choose_codec(const ExportSettings& s, OutputSize size, uint32_t fps,
                                  HardwareProbe&& hardware) {

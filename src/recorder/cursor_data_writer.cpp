@@ -7,24 +7,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "fs_util.hpp"
 #include "json/record.hpp"
 
 namespace velquin::recorder {
 
 namespace {
-
-// Writes all bytes, going on after short writes and interruptions.
-Status write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(Error::os(errno));
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-}
 
 // A file descriptor closed on every path, and an 8 KiB buffer in front of it.
 class BufferedFile {

@@ -294,7 +294,7 @@ private:
     std::optional<std::string> old_;
 };
 
-TEST(ExportTempDir, PrivateFolderInTheTemporaryFolder) {
+TEST(ClickTrackFolder, PrivateFolderInTheTemporaryFolder) {
     TempDir base;
     struct Case {
         const char* what;
@@ -310,32 +310,33 @@ TEST(ExportTempDir, PrivateFolderInTheTemporaryFolder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TmpdirEnv env(c.tmpdir ? c.tmpdir->c_str() : nullptr);
-        auto made = ExportTempDir::create();
+        auto made = WorkDir::create("velquin-export-");
         ASSERT_TRUE(made.has_value()) << err_str(made.error());
         const fs::path p = made->path();
         EXPECT_EQ(p.parent_path().string(), c.parent);
         const std::string name = p.filename().string();
-        EXPECT_EQ(name.rfind("velquin-export-", 0), 0u) << name;
-        EXPECT_EQ(name.size(), std::string("velquin-export-XXXXXX").size());
+        const std::string prefix = "velquin-export-" + std::to_string(::getpid()) + "-";
+        EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+        EXPECT_EQ(name.size(), prefix.size() + 6);
         struct stat st {};
         ASSERT_EQ(::lstat(p.c_str(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
         EXPECT_EQ(st.st_mode & 07777, 0700u);
-        EXPECT_EQ(made->click_track_path(),
+        EXPECT_EQ(click_track_path(*made),
                   p.string() + "/screenrec-clicks-" + std::to_string(::getpid()) + ".wav");
     }
 }
 
-TEST(ExportTempDir, FoldersAreFreshAndRemovedWhenDropped) {
+TEST(ClickTrackFolder, FoldersAreFreshAndRemovedWhenDropped) {
     std::string first_path;
     std::string click;
     {
-        auto a = ExportTempDir::create();
-        auto b = ExportTempDir::create();
+        auto a = WorkDir::create("velquin-export-");
+        auto b = WorkDir::create("velquin-export-");
         ASSERT_TRUE(a && b);
         EXPECT_NE(a->path(), b->path());
         first_path = a->path();
-        click = a->click_track_path();
+        click = click_track_path(*a);
         auto r = write_click_track(click, clicks_at({0}), plain(0, 1000));
         ASSERT_TRUE(r.has_value()) << err_str(r.error());
         EXPECT_TRUE(*r);
@@ -343,25 +344,25 @@ TEST(ExportTempDir, FoldersAreFreshAndRemovedWhenDropped) {
         encode::test::write_text(first_path + "/sub/deeper/f", "x");
 
         // Moving hands the folder over; only the last owner removes it.
-        ExportTempDir moved = std::move(*a);
+        WorkDir moved = std::move(*a);
         EXPECT_EQ(moved.path(), first_path);
-        { ExportTempDir gone = std::move(*b); }
+        { WorkDir gone = std::move(*b); }
         EXPECT_TRUE(fs::exists(first_path));
         EXPECT_TRUE(fs::exists(click));
     }
     EXPECT_FALSE(fs::exists(first_path));
 
     // A folder already removed by someone else is no error.
-    auto c = ExportTempDir::create();
+    auto c = WorkDir::create("velquin-export-");
     ASSERT_TRUE(c);
     fs::remove_all(c->path());
-    { ExportTempDir drop = std::move(*c); }
+    { WorkDir drop = std::move(*c); }
 }
 
-TEST(ExportTempDir, UnusableTemporaryFolderIsAnError) {
+TEST(ClickTrackFolder, UnusableTemporaryFolderIsAnError) {
     TempDir base;
     TmpdirEnv env((base / "missing").c_str());
-    auto made = ExportTempDir::create();
+    auto made = WorkDir::create("velquin-export-");
     ASSERT_FALSE(made.has_value());
     EXPECT_EQ(err_str(made.error()), "No such file or directory (os error 2)");
 }

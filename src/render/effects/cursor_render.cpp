@@ -1,6 +1,7 @@
 #include "render/effects/cursor_render.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "render/draw.hpp"
 #include "render/numeric.hpp"
@@ -34,8 +35,9 @@ constexpr std::array<uint8_t, 3> kWhite{255, 255, 255};
 
 double ms(uint64_t v) { return static_cast<double>(v); }
 
-// Index of the last sample at or before t, for t after the first sample.
-size_t sample_index(std::span<const CursorSample> s, double t) {
+// The neighbouring samples lo < hi with t in [lo, hi) found by bisection,
+// for t at or after the first sample (hi is the last one when t is past it).
+std::pair<size_t, size_t> bracket(std::span<const CursorSample> s, double t) {
     size_t lo = 0, hi = s.size() - 1;
     while (hi - lo > 1) {
         size_t mid = (lo + hi) / 2;
@@ -45,6 +47,12 @@ size_t sample_index(std::span<const CursorSample> s, double t) {
             hi = mid;
         }
     }
+    return {lo, hi};
+}
+
+// Index of the last sample at or before t, for t after the first sample.
+size_t sample_index(std::span<const CursorSample> s, double t) {
+    const auto [lo, hi] = bracket(s, t);
     return t >= ms(s[hi].t_ms) ? hi : lo;
 }
 
@@ -68,15 +76,7 @@ std::optional<Point> raw_cursor_at(std::span<const CursorSample> s, double t) {
     if (s.empty()) return std::nullopt;
     if (t <= ms(s.front().t_ms)) return Point{s.front().x, s.front().y};
     if (t >= ms(s.back().t_ms)) return Point{s.back().x, s.back().y};
-    size_t lo = 0, hi = s.size() - 1;
-    while (hi - lo > 1) {
-        size_t mid = (lo + hi) / 2;
-        if (t >= ms(s[mid].t_ms)) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
-    }
+    const auto [lo, hi] = bracket(s, t);
     // Equal times (or a track out of order) never divide by zero.
     int64_t d = static_cast<int64_t>(s[hi].t_ms - s[lo].t_ms);
     if (d == 0) d = 1;
