@@ -161,14 +161,8 @@ TEST(Pipeline, HalfTheDisplayWideAtAQuarter) {
 TEST(Pipeline, ClosingTheRecordedWindowKeepsTheRecording) {
     TempDir dir;
     testing::TestClient client;
-    testing::WindowDesc desc;
-    desc.x = 100;
-    desc.y = 100;
-    desc.width = 401;
-    desc.height = 301;
-    desc.title = "Closing soon";
-    desc.wm_class = "Victim";
-    const auto window = client.create(desc);
+    const auto window = client.create(
+        {.x = 100, .y = 100, .width = 401, .height = 301, .title = "Closing soon", .wm_class = "Victim"});
     client.sync();
     sleep_ms(300);
 

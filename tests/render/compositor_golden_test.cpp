@@ -81,29 +81,19 @@ std::string picture_path() {
 }
 
 ZoomSegment zoom_segment() {
-    ZoomSegment z;
-    z.id = "zoom";
-    z.start_ms = 1000;
-    z.end_ms = 5000;
-    z.zoom = 2.0;
-    z.cx = 0.3;
-    z.cy = 0.35;
-    z.transition_ms = 800;
-    return z;
+    return {.id = "zoom", .start_ms = 1000, .end_ms = 5000, .zoom = 2.0, .cx = 0.3, .cy = 0.35, .transition_ms = 800};
 }
 
 ZoomSegment cinematic_segment() {
-    ZoomSegment z;
-    z.id = "tilt";
-    z.start_ms = 6000;
-    z.end_ms = 9000;
-    z.zoom = 1.5;
-    z.cx = 0.7;
-    z.cy = 0.6;
-    z.transition_ms = 600;
-    z.visual_style = ZoomVisualStyle::Cinematic;
-    z.cinematic = CinematicZoom{CinematicDirection::Right, 80.0, true};
-    return z;
+    return {.id = "tilt",
+            .start_ms = 6000,
+            .end_ms = 9000,
+            .zoom = 1.5,
+            .cx = 0.7,
+            .cy = 0.6,
+            .transition_ms = 600,
+            .visual_style = ZoomVisualStyle::Cinematic,
+            .cinematic = CinematicZoom{CinematicDirection::Right, 80.0, true}};
 }
 
 Project base_project() {
