@@ -26,14 +26,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 WindowDesc solid(int x, int y, int w, int h, uint32_t colour, std::string title = "Test") {
-    WindowDesc s;
-    s.x = x;
-    s.y = y;
-    s.width = w;
-    s.height = h;
+    WindowDesc s = velquin::testing::titled_window(x, y, w, h, std::move(title), "Tester");
     s.colour = colour;
-    s.title = std::move(title);
-    s.wm_class = "Tester";
     return s;
 }
 

@@ -185,7 +185,7 @@ TEST(RecordingCommands, ARecordingThatEndsByItselfIsIdleAndStillStops) {
     Harness h;
     velquin::testing::TestClient client;
     ASSERT_NO_FATAL_FAILURE(
-        record_a_window_closing_after(h, client, {.width = 320, .height = 240, .title = "Short lived"}, 1000));
+        record_a_window_closing_after(h, client, velquin::testing::titled_window(0, 0, 320, 240, "Short lived"), 1000));
     std::string state;
     for (int i = 0; i < 100; ++i) {
         state = h.call("get_recording_state").text;
@@ -206,7 +206,8 @@ TEST(RecordingCommands, AStartCollectsARecordingThatEndedByItself) {
     Harness h;
     velquin::testing::TestClient client;
     ASSERT_NO_FATAL_FAILURE(
-        record_a_window_closing_after(h, client, {.title = "Gone before the next start"}, 500));
+        record_a_window_closing_after(
+        h, client, velquin::testing::titled_window(0, 0, 200, 150, "Gone before the next start"), 500));
     for (int i = 0; i < 100 && h.call("get_recording_state").text != R"({"status":"idle","elapsedMs":0})"; ++i)
         sleep_ms(50);
     Answer next = h.call("start_recording", display_options());

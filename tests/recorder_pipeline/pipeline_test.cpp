@@ -161,8 +161,7 @@ TEST(Pipeline, HalfTheDisplayWideAtAQuarter) {
 TEST(Pipeline, ClosingTheRecordedWindowKeepsTheRecording) {
     TempDir dir;
     testing::TestClient client;
-    const auto window = client.create(
-        {.x = 100, .y = 100, .width = 401, .height = 301, .title = "Closing soon", .wm_class = "Victim"});
+    const auto window = client.create(testing::titled_window(100, 100, 401, 301, "Closing soon", "Victim"));
     client.sync();
     sleep_ms(300);
 

@@ -15,8 +15,7 @@ TEST(StatusX11, PermissionsTargetsAndBounds) {
     EXPECT_EQ(json::to_compact(request_permissions()), R"({"screenRecording":true,"microphone":true})");
 
     testing::TestClient client;
-    const auto window =
-        client.create({.x = 100, .y = 60, .width = 320, .height = 200, .title = "Notes", .wm_class = "Editor"});
+    const auto window = client.create(testing::titled_window(100, 60, 320, 200, "Notes", "Editor"));
     client.sync();
 
     auto targets = list_capture_targets();

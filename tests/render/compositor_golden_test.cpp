@@ -80,20 +80,26 @@ std::string picture_path() {
     return path;
 }
 
-ZoomSegment zoom_segment() {
-    return {.id = "zoom", .start_ms = 1000, .end_ms = 5000, .zoom = 2.0, .cx = 0.3, .cy = 0.35, .transition_ms = 800};
+ZoomSegment segment(std::string id, uint64_t start_ms, uint64_t end_ms, double zoom, double cx, double cy,
+                    uint64_t transition_ms) {
+    ZoomSegment z;
+    z.id = std::move(id);
+    z.start_ms = start_ms;
+    z.end_ms = end_ms;
+    z.zoom = zoom;
+    z.cx = cx;
+    z.cy = cy;
+    z.transition_ms = transition_ms;
+    return z;
 }
 
+ZoomSegment zoom_segment() { return segment("zoom", 1000, 5000, 2.0, 0.3, 0.35, 800); }
+
 ZoomSegment cinematic_segment() {
-    return {.id = "tilt",
-            .start_ms = 6000,
-            .end_ms = 9000,
-            .zoom = 1.5,
-            .cx = 0.7,
-            .cy = 0.6,
-            .transition_ms = 600,
-            .visual_style = ZoomVisualStyle::Cinematic,
-            .cinematic = CinematicZoom{CinematicDirection::Right, 80.0, true}};
+    ZoomSegment z = segment("tilt", 6000, 9000, 1.5, 0.7, 0.6, 600);
+    z.visual_style = ZoomVisualStyle::Cinematic;
+    z.cinematic = CinematicZoom{CinematicDirection::Right, 80.0, true};
+    return z;
 }
 
 Project base_project() {
@@ -124,14 +130,13 @@ std::vector<Scene> scenes() {
     auto gradient = [](Project& p) {
         p.style.background.kind = BackgroundStyle::Gradient{"#1e3c72", "#e96443", 135.0};
     };
+    auto gradient_browser = [gradient](Project& p) {
+        gradient(p);
+        p.style.frame = FrameStyle::Browser;
+    };
     return {
         {"solid_rest", [](Project&) {}, 500},
-        {"gradient_rest_browser",
-         [&](Project& p) {
-             gradient(p);
-             p.style.frame = FrameStyle::Browser;
-         },
-         500},
+        {"gradient_rest_browser", gradient_browser, 500},
         {"image_rest",
          [](Project& p) {
              p.style.background.kind = BackgroundStyle::Image{picture_path()};
@@ -143,12 +148,7 @@ std::vector<Scene> scenes() {
         {"ambient_rest",
          [](Project& p) { p.style.background.kind = BackgroundStyle::Ambient{75.0}; }, 500},
         {"zoom_ramp", [](Project&) {}, 1400},
-        {"zoom_plateau_browser",
-         [&](Project& p) {
-             gradient(p);
-             p.style.frame = FrameStyle::Browser;
-         },
-         3000},
+        {"zoom_plateau_browser", gradient_browser, 3000},
         {"motion_blur", [](Project& p) { p.style.motion_blur = true; }, 1400},
         {"tilt_plateau", gradient, 7500},
         {"tilt_ramp_ambient",
@@ -159,7 +159,7 @@ std::vector<Scene> scenes() {
          },
          500},
         {"handheld_zoom_tilt",
-         [&](Project& p) {
+         [gradient](Project& p) {
              gradient(p);
              p.camera_operator = {OperatorPreset::Handheld, 100.0};
          },
