@@ -16,6 +16,7 @@
 
 #include "error.hpp"
 #include "golden.hpp"
+#include "../support/zoom_segment.hpp"
 #include "render/image_io.hpp"
 #include "render/pool.hpp"
 #include "render/still.hpp"
@@ -80,23 +81,15 @@ std::string picture_path() {
     return path;
 }
 
-ZoomSegment segment(std::string id, uint64_t start_ms, uint64_t end_ms, double zoom, double cx, double cy,
-                    uint64_t transition_ms) {
-    ZoomSegment z;
-    z.id = std::move(id);
-    z.start_ms = start_ms;
-    z.end_ms = end_ms;
-    z.zoom = zoom;
-    z.cx = cx;
-    z.cy = cy;
-    z.transition_ms = transition_ms;
+ZoomSegment zoom_segment() {
+    ZoomSegment z = seg(1000, 5000, 2.0, 0.3, 0.35, 800);
+    z.id = "zoom";
     return z;
 }
 
-ZoomSegment zoom_segment() { return segment("zoom", 1000, 5000, 2.0, 0.3, 0.35, 800); }
-
 ZoomSegment cinematic_segment() {
-    ZoomSegment z = segment("tilt", 6000, 9000, 1.5, 0.7, 0.6, 600);
+    ZoomSegment z = seg(6000, 9000, 1.5, 0.7, 0.6, 600);
+    z.id = "tilt";
     z.visual_style = ZoomVisualStyle::Cinematic;
     z.cinematic = CinematicZoom{CinematicDirection::Right, 80.0, true};
     return z;
