@@ -13,11 +13,7 @@
 namespace velquin::commands {
 namespace {
 
-using velquin::testing::ffmpeg_path;
-using velquin::testing::make_media;
-using velquin::testing::read_text;
-using velquin::testing::Scratch;
-using velquin::testing::write_script;
+using namespace velquin::testing;
 using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
 
 std::vector<float> tone(size_t n, float amp = 0.5f) {

@@ -18,12 +18,7 @@
 namespace velquin::captions {
 namespace {
 
-using velquin::testing::ffmpeg_path;
-using velquin::testing::make_media;
-using velquin::testing::read_text;
-using velquin::testing::Scratch;
-using velquin::testing::write_script;
-using velquin::testing::write_text;
+using namespace velquin::testing;
 
 // Checks of every stand-in: standard input is the null device, the audio
 // file exists; a copy of it and the arguments are kept for the test.

@@ -16,12 +16,7 @@
 namespace velquin::ocr {
 namespace {
 
-using velquin::testing::ffmpeg_path;
-using velquin::testing::make_media;
-using velquin::testing::read_text;
-using velquin::testing::Scratch;
-using velquin::testing::write_script;
-using velquin::testing::write_text;
+using namespace velquin::testing;
 
 const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "audio/recorder.hpp"
@@ -75,6 +76,20 @@ protected:
             std::this_thread::sleep_for(5ms);
         }
         listeners.push_back(std::move(*s));
+    }
+
+    // Records the system output into `path` from the clock's zero, with
+    // `player` sounding into that output (silence until switched on). The
+    // player joins once the output is warm.
+    Result<AudioRecorder> record_system_with(std::optional<TonePlayer>& player, const std::string& path) {
+        warm("vsink.monitor");
+        player.emplace("vsink");
+        if (!player->ok()) {
+            ADD_FAILURE() << "no tone player on vsink";
+            return fail("no tone player on vsink");
+        }
+        clock->rebase();
+        return AudioRecorder::start_system(path, clock);
     }
 
     static int load_module(const std::vector<std::string>& args) {

@@ -8,14 +8,11 @@ using namespace velquin::test;
 
 TEST_F(CaptureTest, TheTrackFollowsTheClock) {
     const std::string path = file("system.wav");
-    warm("vsink.monitor");
-    TonePlayer player("vsink");
-    ASSERT_TRUE(player.ok());
-    clock->rebase();
-    auto rec = AudioRecorder::start_system(path, clock);
+    std::optional<TonePlayer> player;
+    auto rec = record_system_with(player, path);
     ASSERT_TRUE(rec.has_value()) << err_str(rec.error());
     until(0.5);
-    player.on();
+    player->on();
     until(2.0);
     ASSERT_TRUE(rec->finish().has_value());
 
@@ -31,23 +28,20 @@ TEST_F(CaptureTest, TheTrackFollowsTheClock) {
 
 TEST_F(CaptureTest, APauseIsAbsentFromTheFile) {
     const std::string path = file("system.wav");
-    warm("vsink.monitor");
-    TonePlayer player("vsink");
-    ASSERT_TRUE(player.ok());
-    clock->rebase();
-    auto rec = AudioRecorder::start_system(path, clock);
+    std::optional<TonePlayer> player;
+    auto rec = record_system_with(player, path);
     ASSERT_TRUE(rec.has_value()) << err_str(rec.error());
     until(0.5);
     clock->pause();
     // Sound while paused never reaches the file.
     std::this_thread::sleep_for(100ms);
-    player.on();
+    player->on();
     std::this_thread::sleep_for(800ms);
-    player.off();
+    player->off();
     std::this_thread::sleep_for(100ms);
     clock->resume();
     until(1.0);
-    player.on();  // and sound after the resume lands right after the pause
+    player->on();  // and sound after the resume lands right after the pause
     until(1.5);
     ASSERT_TRUE(rec->finish().has_value());
 

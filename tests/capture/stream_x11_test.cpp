@@ -26,14 +26,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 WindowDesc solid(int x, int y, int w, int h, uint32_t colour, std::string title = "Test") {
-    WindowDesc s;
-    s.x = x;
-    s.y = y;
-    s.width = w;
-    s.height = h;
+    WindowDesc s = velquin::testing::titled_window(x, y, w, h, std::move(title), "Tester");
     s.colour = colour;
-    s.title = std::move(title);
-    s.wm_class = "Tester";
     return s;
 }
 
@@ -80,6 +74,54 @@ std::optional<CapturedFrame> first_frame(VornaxCapture& cap, std::chrono::millis
     return std::nullopt;
 }
 
+// A capture of `o`, started; null (with a failure) when it cannot start.
+std::unique_ptr<VornaxCapture> started_capture(const capturer::Options& o, bool crops_at_source = false) {
+    auto cap = open_capture(o, crops_at_source);
+    if (!cap) return nullptr;
+    if (auto s = cap->start(); !s) {
+        ADD_FAILURE() << err_str(s.error());
+        return nullptr;
+    }
+    return cap;
+}
+
+// The first frame of a fresh capture of `o`, which ends with it.
+std::optional<CapturedFrame> frame_of(const capturer::Options& o, bool crops_at_source = false) {
+    auto cap = started_capture(o, crops_at_source);
+    if (!cap) return std::nullopt;
+    return first_frame(*cap);
+}
+
+// Asserts that `n` intervals in a row give no frame.
+void expect_idle(VornaxCapture& cap, int n) {
+    for (int i = 0; i < n; ++i) {
+        auto r = cap.next_frame();
+        ASSERT_TRUE(r);
+        EXPECT_FALSE(*r) << "frame " << i;
+    }
+}
+
+// How a stream ends after `cause`: the failing read (or the last one, had
+// the stream not ended within two seconds), the time from the cause on, and
+// what went to standard error meanwhile.
+struct Ending {
+    Result<std::optional<CapturedFrame>> read = std::optional<CapturedFrame>{};
+    Clock::duration elapsed{};
+    std::string err;
+};
+
+template <class Cause>
+Ending ending_after(VornaxCapture& cap, Cause&& cause) {
+    Ending e;
+    ::testing::internal::CaptureStderr();
+    const auto t0 = Clock::now();
+    cause();
+    while (e.read && Clock::now() - t0 < 2s) e.read = cap.next_frame();
+    e.elapsed = Clock::now() - t0;
+    e.err = ::testing::internal::GetCapturedStderr();
+    return e;
+}
+
 }  // namespace
 
 TEST(StreamX11, DisplayFramesHoldThePaintedColours) {
@@ -87,9 +129,8 @@ TEST(StreamX11, DisplayFramesHoldThePaintedColours) {
     x.create(solid(100, 100, 200, 150, 0xFF0000));
     auto green = x.create(solid(400, 300, 300, 200, 0x00FF00));
     x.fill(green, 10, 10, 20, 20, 0x0000FF);
-    auto cap = open_capture(options_for(main_display()));
+    auto cap = started_capture(options_for(main_display()));
     ASSERT_TRUE(cap);
-    ASSERT_TRUE(cap->start());
     auto f = first_frame(*cap);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->width, 1920u);
@@ -111,9 +152,8 @@ TEST(StreamX11, WindowFramesHoldTheWindowEvenWhenCovered) {
     x.create(solid(200, 100, 300, 300, 0xFFFF00, "Cover"));  // covers the right part of w
     // Off the screen's left edge too.
     x.move_resize(w, -40, 60, 300, 200);
-    auto cap = open_capture(options_for(window_target(w)));
+    auto cap = started_capture(options_for(window_target(w)));
     ASSERT_TRUE(cap);
-    ASSERT_TRUE(cap->start());
     // Painted after the capture began, under the cover window.
     x.fill(w, 260, 10, 20, 20, 0x00FF00);
     x.fill(w, 5, 5, 10, 10, 0xFF00FF);
@@ -138,10 +178,9 @@ TEST(StreamX11, SourceCropOf101x75Gives102x76) {
     x.create(solid(61, 20, 200, 200, 0x0000FF));
     auto o = options_for(main_display());
     o.crop_area = capturer::Area{10, 20, 101, 75};
-    auto cap = open_capture(o, true);
+    auto cap = started_capture(o, true);
     ASSERT_TRUE(cap);
     EXPECT_TRUE(cap->crops_at_source());
-    ASSERT_TRUE(cap->start());
     auto f = first_frame(*cap);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->width, 102u);
@@ -157,10 +196,7 @@ TEST(StreamX11, CropBeyondTheScreenIsBlack) {
     x.create(solid(1820, 980, 100, 100, 0xFFFFFF));
     auto o = options_for(main_display());
     o.crop_area = capturer::Area{1870, 1030, 100, 100};
-    auto cap = open_capture(o, true);
-    ASSERT_TRUE(cap);
-    ASSERT_TRUE(cap->start());
-    auto f = first_frame(*cap);
+    auto f = frame_of(o, true);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->width, 100u);
     EXPECT_EQ(rgb_at(f->data, 100, 10, 10), 0xFFFFFFu);
@@ -173,16 +209,11 @@ TEST(StreamX11, CropBeyondTheScreenIsBlack) {
 TEST(StreamX11, StaticScreenIsIdleUntilSomethingChanges) {
     TestClient x;
     auto w = x.create(solid(100, 100, 200, 200, 0x808080));
-    auto cap = open_capture(options_for(main_display(), 30));
+    auto cap = started_capture(options_for(main_display(), 30));
     ASSERT_TRUE(cap);
-    ASSERT_TRUE(cap->start());
     ASSERT_TRUE(first_frame(*cap));
     // Every interval from now on is idle: no frame.
-    for (int i = 0; i < 8; ++i) {
-        auto r = cap->next_frame();
-        ASSERT_TRUE(r);
-        EXPECT_FALSE(*r) << "frame " << i;
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_idle(*cap, 8));
     x.repaint(w, 0x10E010);
     auto f = first_frame(*cap);
     ASSERT_TRUE(f);
@@ -192,9 +223,8 @@ TEST(StreamX11, StaticScreenIsIdleUntilSomethingChanges) {
 TEST(StreamX11, ResizedWindowKeepsTheFrameSize) {
     TestClient x;
     auto w = x.create(solid(100, 100, 300, 200, 0xC03030));
-    auto cap = open_capture(options_for(window_target(w)));
+    auto cap = started_capture(options_for(window_target(w)));
     ASSERT_TRUE(cap);
-    ASSERT_TRUE(cap->start());
     auto f = first_frame(*cap);
     ASSERT_TRUE(f);
     ASSERT_EQ(f->width, 300u);
@@ -222,16 +252,11 @@ TEST(StreamX11, ResizedWindowKeepsTheFrameSize) {
 TEST(StreamX11, HiddenWindowGivesNoFramesUntilShownAgain) {
     TestClient x;
     auto w = x.create(solid(100, 100, 300, 200, 0x123456));
-    auto cap = open_capture(options_for(window_target(w)));
+    auto cap = started_capture(options_for(window_target(w)));
     ASSERT_TRUE(cap);
-    ASSERT_TRUE(cap->start());
     ASSERT_TRUE(first_frame(*cap));
     x.unmap(w);
-    for (int i = 0; i < 3; ++i) {
-        auto r = cap->next_frame();
-        ASSERT_TRUE(r);
-        EXPECT_FALSE(*r);
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_idle(*cap, 3));
     x.map(w);
     auto f = first_frame(*cap);
     ASSERT_TRUE(f);
@@ -241,22 +266,15 @@ TEST(StreamX11, HiddenWindowGivesNoFramesUntilShownAgain) {
 TEST(StreamX11, DestroyedWindowEndsTheStreamWithItsNotice) {
     TestClient x;
     auto w = x.create(solid(100, 100, 300, 200, 0x654321));
-    auto cap = open_capture(options_for(window_target(w), 10));
+    auto cap = started_capture(options_for(window_target(w), 10));
     ASSERT_TRUE(cap);
-    ASSERT_TRUE(cap->start());
     ASSERT_TRUE(first_frame(*cap));
 
-    ::testing::internal::CaptureStderr();
-    const auto t0 = Clock::now();
-    x.destroy(w);
-    Result<std::optional<CapturedFrame>> r = std::optional<CapturedFrame>{};
-    while (r && Clock::now() - t0 < 2s) r = cap->next_frame();
-    const auto elapsed = Clock::now() - t0;
-    std::string err = ::testing::internal::GetCapturedStderr();
-    ASSERT_FALSE(r);
-    EXPECT_EQ(err_str(r.error()), "capture stream ended");
-    EXPECT_LT(elapsed, 120ms);
-    EXPECT_NE(err.find("Screen capture error occurred.\n"), std::string::npos) << err;
+    const Ending end = ending_after(*cap, [&] { x.destroy(w); });
+    ASSERT_FALSE(end.read);
+    EXPECT_EQ(err_str(end.read.error()), "capture stream ended");
+    EXPECT_LT(end.elapsed, 120ms);
+    EXPECT_NE(end.err.find("Screen capture error occurred.\n"), std::string::npos) << end.err;
 
     // Ended for good: every later call fails at once; stop still works.
     EXPECT_FALSE(cap->next_frame());
@@ -277,10 +295,7 @@ TEST(StreamX11, CursorIsDrawnWhenShown) {
     };
     std::vector<uint32_t> with, without;
     for (bool shown : {false, true}) {
-        auto cap = open_capture(options_for(main_display(), 30, shown));
-        ASSERT_TRUE(cap);
-        ASSERT_TRUE(cap->start());
-        auto f = first_frame(*cap);
+        auto f = frame_of(options_for(main_display(), 30, shown));
         ASSERT_TRUE(f);
         (shown ? with : without) = region(*f);
     }
@@ -291,9 +306,8 @@ TEST(StreamX11, CursorIsDrawnWhenShown) {
     EXPECT_GT(differing, 10u);
 
     // A moved pointer is a change even on a static screen.
-    auto cap = open_capture(options_for(main_display(), 30, true));
+    auto cap = started_capture(options_for(main_display(), 30, true));
     ASSERT_TRUE(cap);
-    ASSERT_TRUE(cap->start());
     ASSERT_TRUE(first_frame(*cap));
     x.warp_pointer(600, 600);
     auto f = first_frame(*cap);
@@ -344,9 +358,8 @@ TEST(StreamX11, AtMostOneFramePerInterval) {
 TEST(StreamX11, TakeLatestFrameDrainsTheBacklog) {
     TestClient x;
     auto w = x.create(solid(0, 0, 200, 200, 0x100000));
-    auto cap = open_capture(options_for(main_display(), 30));
+    auto cap = started_capture(options_for(main_display(), 30));
     ASSERT_TRUE(cap);
-    ASSERT_TRUE(cap->start());
     ASSERT_TRUE(first_frame(*cap));
     // Two changes while nobody reads: both queue up with idle intervals after them.
     // (Generous waits: the stream thread may be slow to run on a busy machine.)
@@ -388,10 +401,7 @@ TEST(StreamX11, ResolutionCapScalesTheFrame) {
     x.create(solid(960, 0, 960, 1080, 0x0000E0));
     auto o = options_for(main_display());
     o.output_resolution = capturer::OutputResolution::Res480p;
-    auto cap = open_capture(o);
-    ASSERT_TRUE(cap);
-    ASSERT_TRUE(cap->start());
-    auto f = first_frame(*cap);
+    auto f = frame_of(o);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->width, 640u);
     EXPECT_EQ(f->height, 360u);
@@ -448,10 +458,7 @@ TEST(StreamX11, AbsentTargetIsTheMainDisplay) {
     capturer::Options o;
     o.fps = 30;
     o.show_cursor = false;
-    auto cap = open_capture(o);
-    ASSERT_TRUE(cap);
-    ASSERT_TRUE(cap->start());
-    auto f = first_frame(*cap);
+    auto f = frame_of(o);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->width, 1920u);
     EXPECT_EQ(rgb_at(f->data, 1920, 50, 50), 0xABCDEFu);
@@ -468,23 +475,17 @@ TEST(StreamX11, SecondDisplayAndItsDisconnection) {
         if (t.title == "SIDE") side = t;
     }
     ASSERT_TRUE(side);
-    auto cap = open_capture(options_for(*side, 30));
+    auto cap = started_capture(options_for(*side, 30));
     ASSERT_TRUE(cap);
-    ASSERT_TRUE(cap->start());
     auto f = first_frame(*cap);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->width, 640u);
     EXPECT_EQ(f->height, 480u);
     EXPECT_EQ(rgb_at(f->data, 640, 50, 50), 0x00FFFFu);
 
-    ::testing::internal::CaptureStderr();
-    x.remove_monitor("SIDE");
-    Result<std::optional<CapturedFrame>> r = std::optional<CapturedFrame>{};
-    const auto t0 = Clock::now();
-    while (r && Clock::now() - t0 < 2s) r = cap->next_frame();
-    std::string err = ::testing::internal::GetCapturedStderr();
-    ASSERT_FALSE(r);
-    EXPECT_NE(err.find("Screen capture error occurred."), std::string::npos);
+    const Ending end = ending_after(*cap, [&] { x.remove_monitor("SIDE"); });
+    ASSERT_FALSE(end.read);
+    EXPECT_NE(end.err.find("Screen capture error occurred."), std::string::npos);
 }
 
 TEST(StreamX11, LostConnectionEndsTheStream) {
@@ -493,23 +494,16 @@ TEST(StreamX11, LostConnectionEndsTheStream) {
     const std::string keep = getenv("DISPLAY");
     setenv("DISPLAY", server.display().c_str(), 1);
     // The stream connects when it starts, to the display named then.
-    auto cap = open_capture(options_for(main_display(), 30));
-    bool started = cap && cap->start().has_value();
+    auto cap = started_capture(options_for(main_display(), 30));
     setenv("DISPLAY", keep.c_str(), 1);
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(cap);
     ASSERT_TRUE(first_frame(*cap));
 
-    ::testing::internal::CaptureStderr();
-    const auto t0 = Clock::now();
-    server.kill_now();
-    Result<std::optional<CapturedFrame>> r = std::optional<CapturedFrame>{};
-    while (r && Clock::now() - t0 < 2s) r = cap->next_frame();
-    const auto elapsed = Clock::now() - t0;
-    std::string err = ::testing::internal::GetCapturedStderr();
-    ASSERT_FALSE(r);
-    EXPECT_EQ(err_str(r.error()), "capture stream ended");
-    EXPECT_LT(elapsed, 500ms);
-    EXPECT_NE(err.find("Screen capture error occurred.\n"), std::string::npos) << err;
+    const Ending end = ending_after(*cap, [&] { server.kill_now(); });
+    ASSERT_FALSE(end.read);
+    EXPECT_EQ(err_str(end.read.error()), "capture stream ended");
+    EXPECT_LT(end.elapsed, 500ms);
+    EXPECT_NE(end.err.find("Screen capture error occurred.\n"), std::string::npos) << end.err;
     cap->stop();
 }
 
@@ -524,10 +518,10 @@ TEST(StreamX11, WithoutSharedMemoryOrComposite) {
         TestClient x;
         auto w = x.create(solid(-20, 10, 200, 100, 0x3366CC));
         x.create(solid(150, 10, 100, 100, 0xEEEEEE, "Cover"));
-        auto d = open_capture(options_for(main_display(), 30));
-        if (d && d->start()) display = first_frame(*d);
-        auto c = open_capture(options_for(window_target(w), 30));
-        if (c && c->start()) window = first_frame(*c);
+        auto d = started_capture(options_for(main_display(), 30));
+        if (d) display = first_frame(*d);
+        auto c = started_capture(options_for(window_target(w), 30));
+        if (c) window = first_frame(*c);
     }
     std::string err = ::testing::internal::GetCapturedStderr();
     setenv("DISPLAY", keep.c_str(), 1);

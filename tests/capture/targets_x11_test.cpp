@@ -18,13 +18,7 @@ namespace {
 const std::string kDash = " \xE2\x80\x94 ";
 
 WindowDesc app(int x, int y, int w, int h, std::string owner, std::string title) {
-    WindowDesc s;
-    s.x = x;
-    s.y = y;
-    s.width = w;
-    s.height = h;
-    s.wm_class = std::move(owner);
-    s.title = std::move(title);
+    WindowDesc s = velquin::testing::titled_window(x, y, w, h, std::move(title), std::move(owner));
     s.pid = 1;  // another process
     return s;
 }

@@ -25,6 +25,19 @@ struct WindowDesc {
     bool map = true;
 };
 
+// A window at a place and of a size, with the names a window list shows.
+inline WindowDesc titled_window(int x, int y, int width, int height, std::string title,
+                                std::optional<std::string> wm_class = std::nullopt) {
+    WindowDesc d;
+    d.x = x;
+    d.y = y;
+    d.width = width;
+    d.height = height;
+    d.title = std::move(title);
+    d.wm_class = std::move(wm_class);
+    return d;
+}
+
 class TestClient {
 public:
     TestClient();

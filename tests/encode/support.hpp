@@ -123,6 +123,17 @@ inline void make_media(const std::vector<std::string>& args) {
     run_tool(real_ffmpeg(), full);
 }
 
+// "key=value" lines (as ffprobe writes them) as a map; other lines are left out.
+inline std::map<std::string, std::string> key_values(const std::string& text) {
+    std::map<std::string, std::string> out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return out;
+}
+
 // "key=value" lines of ffprobe about one stream.
 inline std::map<std::string, std::string> probe_stream(const std::string& file,
                                                        const std::string& stream,
@@ -133,13 +144,7 @@ inline std::map<std::string, std::string> probe_stream(const std::string& file,
                              "stream=codec_name,codec_type,width,height,nb_read_frames,"
                              "duration,channels",
                              "-of", "default=nw=1", file});
-    std::map<std::string, std::string> out;
-    std::istringstream lines(run_tool(real_ffprobe(), args));
-    for (std::string line; std::getline(lines, line);) {
-        auto eq = line.find('=');
-        if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return out;
+    return key_values(run_tool(real_ffprobe(), args));
 }
 
 // The number of streams of each type ("video", "audio") in a file.

@@ -166,22 +166,26 @@ TEST(RecordingCommands, AFailedStartLeavesItsFolderAndFreesTheClaim) {
     EXPECT_TRUE(h.call("stop_recording").ok);
 }
 
-TEST(RecordingCommands, ARecordingThatEndsByItselfIsIdleAndStillStops) {
-    Harness h;
-    velquin::testing::TestClient client;
-    velquin::testing::WindowDesc desc;
-    desc.width = 320;
-    desc.height = 240;
-    desc.title = "Short lived";
+// Records a new window of `client` that closes after `open_ms`, so that its
+// recording ends by itself.
+void record_a_window_closing_after(Harness& h, velquin::testing::TestClient& client,
+                                   const velquin::testing::WindowDesc& desc, int open_ms) {
     const auto window = client.create(desc);
     client.sync();
     sleep_ms(300);
     const std::string options = R"({"options":{"targetKind":"window","targetId":)" + std::to_string(window) +
                                 R"(,"fps":30,"captureMicrophone":false}})";
     ASSERT_EQ(h.call("start_recording", options).text, "null");
-    sleep_ms(1000);
+    sleep_ms(open_ms);
     client.destroy(window);
     client.sync();
+}
+
+TEST(RecordingCommands, ARecordingThatEndsByItselfIsIdleAndStillStops) {
+    Harness h;
+    velquin::testing::TestClient client;
+    ASSERT_NO_FATAL_FAILURE(
+        record_a_window_closing_after(h, client, velquin::testing::titled_window(0, 0, 320, 240, "Short lived"), 1000));
     std::string state;
     for (int i = 0; i < 100; ++i) {
         state = h.call("get_recording_state").text;
@@ -201,17 +205,9 @@ TEST(RecordingCommands, ARecordingThatEndsByItselfIsIdleAndStillStops) {
 TEST(RecordingCommands, AStartCollectsARecordingThatEndedByItself) {
     Harness h;
     velquin::testing::TestClient client;
-    velquin::testing::WindowDesc desc;
-    desc.title = "Gone before the next start";
-    const auto window = client.create(desc);
-    client.sync();
-    sleep_ms(300);
-    const std::string options = R"({"options":{"targetKind":"window","targetId":)" + std::to_string(window) +
-                                R"(,"fps":30,"captureMicrophone":false}})";
-    ASSERT_EQ(h.call("start_recording", options).text, "null");
-    sleep_ms(500);
-    client.destroy(window);
-    client.sync();
+    ASSERT_NO_FATAL_FAILURE(
+        record_a_window_closing_after(
+        h, client, velquin::testing::titled_window(0, 0, 200, 150, "Gone before the next start"), 500));
     for (int i = 0; i < 100 && h.call("get_recording_state").text != R"({"status":"idle","elapsedMs":0})"; ++i)
         sleep_ms(50);
     Answer next = h.call("start_recording", display_options());

@@ -161,14 +161,7 @@ TEST(Pipeline, HalfTheDisplayWideAtAQuarter) {
 TEST(Pipeline, ClosingTheRecordedWindowKeepsTheRecording) {
     TempDir dir;
     testing::TestClient client;
-    testing::WindowDesc desc;
-    desc.x = 100;
-    desc.y = 100;
-    desc.width = 401;
-    desc.height = 301;
-    desc.title = "Closing soon";
-    desc.wm_class = "Victim";
-    const auto window = client.create(desc);
+    const auto window = client.create(testing::titled_window(100, 100, 401, 301, "Closing soon", "Victim"));
     client.sync();
     sleep_ms(300);
 

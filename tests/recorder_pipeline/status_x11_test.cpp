@@ -15,14 +15,7 @@ TEST(StatusX11, PermissionsTargetsAndBounds) {
     EXPECT_EQ(json::to_compact(request_permissions()), R"({"screenRecording":true,"microphone":true})");
 
     testing::TestClient client;
-    testing::WindowDesc desc;
-    desc.x = 100;
-    desc.y = 60;
-    desc.width = 320;
-    desc.height = 200;
-    desc.title = "Notes";
-    desc.wm_class = "Editor";
-    const auto window = client.create(desc);
+    const auto window = client.create(testing::titled_window(100, 60, 320, 200, "Notes", "Editor"));
     client.sync();
 
     auto targets = list_capture_targets();

@@ -37,13 +37,7 @@ inline std::map<std::string, std::string> probe(const std::string& file, const s
     if (count_frames) args.push_back("-count_frames");
     if (!stream.empty()) args.insert(args.end(), {"-select_streams", stream});
     args.insert(args.end(), {"-show_entries", entries, "-of", "default=nw=1", file});
-    std::map<std::string, std::string> out;
-    std::istringstream lines(run_tool(real_ffprobe(), args));
-    for (std::string line; std::getline(lines, line);) {
-        auto eq = line.find('=');
-        if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return out;
+    return encode::test::key_values(run_tool(real_ffprobe(), args));
 }
 
 inline double number(const std::map<std::string, std::string>& m, const std::string& key) {

@@ -16,6 +16,7 @@
 #include "render/compositor.hpp"
 #include "render/numeric.hpp"
 #include "render/zoom.hpp"
+#include "../support/compositor.hpp"
 
 namespace velquin::render::compositor {
 namespace {
@@ -53,16 +54,6 @@ StyleSettings style(FrameStyle frame = FrameStyle::Macos, double padding = 10.0,
     st.shadow = shadow;
     st.frame = frame;
     return st;
-}
-
-Compositor make(uint32_t ow, uint32_t oh, uint32_t sw, uint32_t sh, const StyleSettings& st,
-                double crop = 1.0) {
-    auto c = Compositor::create(ow, oh, sw, sh, st, crop);
-    if (!c) {
-        ADD_FAILURE() << err_str(c.error());
-        std::abort();
-    }
-    return std::move(*c);
 }
 
 Frame compose(const Compositor& c, const Frame& src, std::vector<ZoomWindow> windows,

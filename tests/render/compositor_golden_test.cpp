@@ -16,6 +16,7 @@
 
 #include "error.hpp"
 #include "golden.hpp"
+#include "../support/zoom_segment.hpp"
 #include "render/image_io.hpp"
 #include "render/pool.hpp"
 #include "render/still.hpp"
@@ -81,26 +82,14 @@ std::string picture_path() {
 }
 
 ZoomSegment zoom_segment() {
-    ZoomSegment z;
+    ZoomSegment z = seg(1000, 5000, 2.0, 0.3, 0.35, 800);
     z.id = "zoom";
-    z.start_ms = 1000;
-    z.end_ms = 5000;
-    z.zoom = 2.0;
-    z.cx = 0.3;
-    z.cy = 0.35;
-    z.transition_ms = 800;
     return z;
 }
 
 ZoomSegment cinematic_segment() {
-    ZoomSegment z;
+    ZoomSegment z = seg(6000, 9000, 1.5, 0.7, 0.6, 600);
     z.id = "tilt";
-    z.start_ms = 6000;
-    z.end_ms = 9000;
-    z.zoom = 1.5;
-    z.cx = 0.7;
-    z.cy = 0.6;
-    z.transition_ms = 600;
     z.visual_style = ZoomVisualStyle::Cinematic;
     z.cinematic = CinematicZoom{CinematicDirection::Right, 80.0, true};
     return z;
@@ -134,14 +123,13 @@ std::vector<Scene> scenes() {
     auto gradient = [](Project& p) {
         p.style.background.kind = BackgroundStyle::Gradient{"#1e3c72", "#e96443", 135.0};
     };
+    auto gradient_browser = [gradient](Project& p) {
+        gradient(p);
+        p.style.frame = FrameStyle::Browser;
+    };
     return {
         {"solid_rest", [](Project&) {}, 500},
-        {"gradient_rest_browser",
-         [&](Project& p) {
-             gradient(p);
-             p.style.frame = FrameStyle::Browser;
-         },
-         500},
+        {"gradient_rest_browser", gradient_browser, 500},
         {"image_rest",
          [](Project& p) {
              p.style.background.kind = BackgroundStyle::Image{picture_path()};
@@ -153,12 +141,7 @@ std::vector<Scene> scenes() {
         {"ambient_rest",
          [](Project& p) { p.style.background.kind = BackgroundStyle::Ambient{75.0}; }, 500},
         {"zoom_ramp", [](Project&) {}, 1400},
-        {"zoom_plateau_browser",
-         [&](Project& p) {
-             gradient(p);
-             p.style.frame = FrameStyle::Browser;
-         },
-         3000},
+        {"zoom_plateau_browser", gradient_browser, 3000},
         {"motion_blur", [](Project& p) { p.style.motion_blur = true; }, 1400},
         {"tilt_plateau", gradient, 7500},
         {"tilt_ramp_ambient",
@@ -169,7 +152,7 @@ std::vector<Scene> scenes() {
          },
          500},
         {"handheld_zoom_tilt",
-         [&](Project& p) {
+         [gradient](Project& p) {
              gradient(p);
              p.camera_operator = {OperatorPreset::Handheld, 100.0};
          },

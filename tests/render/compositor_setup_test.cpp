@@ -15,6 +15,7 @@
 #include "error.hpp"
 #include "render/compositor.hpp"
 #include "render/image_io.hpp"
+#include "../support/compositor.hpp"
 
 namespace velquin::render::compositor {
 namespace {
@@ -27,16 +28,6 @@ StyleSettings solid(std::string color = "#336699") {
     st.shadow = 0.0;
     st.frame = FrameStyle::None;
     return st;
-}
-
-Compositor make(uint32_t ow, uint32_t oh, uint32_t sw, uint32_t sh, const StyleSettings& st,
-                double crop = 1.0) {
-    auto c = Compositor::create(ow, oh, sw, sh, st, crop);
-    if (!c) {
-        ADD_FAILURE() << err_str(c.error());
-        std::abort();
-    }
-    return std::move(*c);
 }
 
 void expect_card(const CardLayout& got, const CardLayout& want) {

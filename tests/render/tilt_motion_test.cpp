@@ -9,6 +9,7 @@
 
 #include "render/camera_operator.hpp"
 #include "render/cinematic.hpp"
+#include "../support/zoom_segment.hpp"
 
 namespace velquin::render {
 namespace {
@@ -19,12 +20,7 @@ using cinematic::CineWarp;
 ZoomSegment cine_seg(uint64_t start, uint64_t end, ZoomVisualStyle style,
                      std::optional<CinematicZoom> settings = std::nullopt,
                      uint64_t transition = 100) {
-    ZoomSegment s;
-    s.id = "z";
-    s.start_ms = start;
-    s.end_ms = end;
-    s.zoom = 2.0;
-    s.transition_ms = transition;
+    ZoomSegment s = seg(start, end, 2.0, 0.5, 0.5, transition);
     s.visual_style = style;
     s.cinematic = settings;
     return s;

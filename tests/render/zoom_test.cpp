@@ -9,25 +9,11 @@
 
 #include "render/compositor.hpp"
 #include "render/zoom.hpp"
+#include "../support/zoom_segment.hpp"
 
 namespace velquin::render::zoom {
 namespace {
 
-ZoomSegment seg(uint64_t start, uint64_t end, double zoom, double cx, double cy,
-                uint64_t transition = 300, ZoomMode mode = ZoomMode::Fixed,
-                std::vector<ZoomKeyframe> keys = {}) {
-    ZoomSegment s;
-    s.id = "z";
-    s.start_ms = start;
-    s.end_ms = end;
-    s.zoom = zoom;
-    s.cx = cx;
-    s.cy = cy;
-    s.transition_ms = transition;
-    s.mode = mode;
-    s.keyframes = std::move(keys);
-    return s;
-}
 
 ZoomWindow eval(const std::vector<ZoomSegment>& segs, double t, double a = 1.0,
                 std::optional<Point> cursor = std::nullopt) {
