@@ -35,15 +35,25 @@ uint32_t window_key(double number) {
 
 }  // namespace
 
-std::optional<TargetBounds> window_bounds(uint32_t window) {
-    auto r = vornax::ws::window_geometry(window);
+
+namespace {
+
+std::optional<TargetBounds> positive(const std::optional<vornax::Rect>& r) {
     if (!r || !(r->width > 0) || !(r->height > 0)) return std::nullopt;
     return TargetBounds{r->x, r->y, r->width, r->height};
 }
 
+}  // namespace
+
 std::optional<TargetBounds> cursor_bounds(TargetKind kind, uint32_t id) {
     if (kind == TargetKind::Window) return window_bounds(id);
     auto r = vornax::ws::display_bounds(id).value_or(vornax::Rect{});
+    return TargetBounds{r.x, r.y, r.width, r.height};
+}
+
+std::optional<TargetBounds> cursor_bounds(const vornax::ws::Snapshot& snapshot, TargetKind kind, uint32_t id) {
+    if (kind == TargetKind::Window) return positive(vornax::ws::window_geometry(snapshot, id));
+    auto r = vornax::ws::display_bounds(snapshot, id).value_or(vornax::Rect{});
     return TargetBounds{r.x, r.y, r.width, r.height};
 }
 
@@ -112,9 +122,13 @@ std::vector<ListedTarget> listing_from(const std::vector<vornax::targets::Target
     return sorted;
 }
 
+std::optional<TargetBounds> window_bounds(uint32_t window) { return positive(vornax::ws::window_geometry(window)); }
+
 Result<std::vector<ListedTarget>> list_capture_targets() {
-    auto targets = VQ_TRY(vornax::targets::get_all_targets());
-    return listing_from(targets, recordable_window_titles());
+    auto snapshot = VQ_TRY(vornax::ws::snapshot());
+    std::optional<WindowTitles> titles;
+    if (snapshot.window_list) titles = titles_from_window_list(*snapshot.window_list, static_cast<uint32_t>(getpid()));
+    return listing_from(vornax::targets::get_all_targets(snapshot), titles);
 }
 
 }  // namespace velquin::capture

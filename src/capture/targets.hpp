@@ -1,7 +1,8 @@
-// Where targets lie on the screen and which windows may be recorded. Each
-// call asks the window system afresh on its caller's thread: the command
-// layer (listing, display bounds), the recorder and the cursor tracker
-// (bounds).
+// Where targets lie on the screen and which windows may be recorded. The
+// calls without a snapshot ask the window system afresh over the process's
+// kept query connection (the command layer's listing and display bounds); a
+// recording reads its session's snapshot, and its cursor tracker asks its own
+// input connection.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,7 @@ struct ListedTarget {
 // The bounds of a target: a display's always (a zero rectangle for an id no
 // display has), a window's through `window_bounds`.
 std::optional<TargetBounds> cursor_bounds(TargetKind kind, uint32_t id);
+std::optional<TargetBounds> cursor_bounds(const vornax::ws::Snapshot& snapshot, TargetKind kind, uint32_t id);
 
 // A window's bounds when it exists and has a positive width and height.
 std::optional<TargetBounds> window_bounds(uint32_t window);
@@ -54,7 +56,8 @@ std::optional<WindowTitles> recordable_window_titles();
 WindowTitles titles_from_window_list(const std::vector<vornax::ws::WindowListEntry>& entries, uint32_t own_pid);
 
 // What the page is offered: every display, then the recordable windows under
-// their display titles, sorted by kind and then by lowercased title.
+// their display titles, sorted by kind and then by lowercased title; all of
+// it from one snapshot.
 Result<std::vector<ListedTarget>> list_capture_targets();
 
 // The listing's rules over the engine's targets and the titles map.

@@ -1,6 +1,12 @@
 // What the cursor tracker polls on every tick: the pointer with its buttons,
-// the keys held down, and the on-screen windows. The X11 implementation lives
-// in platform/linux/x11_input.cpp; one poller belongs to one thread.
+// the keys held down, the on-screen windows and a recorded window's bounds.
+// The X11 implementation lives in platform/linux/x11_input.cpp; one poller
+// belongs to one thread.
+//
+// A recording's input track uses one connection: the poller's requests on the
+// tracker thread and the scroll listener's events on its thread share an
+// `InputLink`. While the listener runs it is the link's only event reader
+// and passes on what the poller needs (a changed keyboard mapping).
 #pragma once
 
 #include <array>
@@ -49,9 +55,19 @@ public:
     virtual KeySet keys() = 0;
     // The on-screen windows, front to back; none when the list cannot be read.
     virtual std::optional<std::vector<WindowEntry>> windows() = 0;
+    // A window's rectangle with a positive size; none when it is gone.
+    virtual std::optional<ScreenRect> window_bounds(uint32_t window) = 0;
 };
 
-// Connects to the display; none when there is no display to poll.
+// The input track's connection; defined by the platform layer.
+struct InputLink;
+
+// Connects to the display; none when there is no display.
+std::shared_ptr<InputLink> open_input_link();
+
+// A poller on the link; none without a link.
+std::unique_ptr<InputPoller> open_input_poller(std::shared_ptr<InputLink> link);
+// A poller on a connection of its own; none when there is no display to poll.
 std::unique_ptr<InputPoller> open_input_poller();
 
 }  // namespace velquin::input

@@ -68,11 +68,18 @@ private:
     std::unique_ptr<ScrollListenerImpl> impl_;
 };
 
+struct InputLink;
+
 // Starts the thread "scroll-listener" and waits until it reports that it
 // listens or that it cannot (no X server, no XInput 2); in the second case the
 // listener is not running.
 ScrollListener start_scroll_listener(std::shared_ptr<ScrollQueue> queue,
                                      std::shared_ptr<const recorder::RecordingClock> clock);
+// The same on the input track's link (see input/poller.hpp), whose events it
+// then reads alone; not listening when the link is none.
+ScrollListener start_scroll_listener(std::shared_ptr<ScrollQueue> queue,
+                                     std::shared_ptr<const recorder::RecordingClock> clock,
+                                     std::shared_ptr<InputLink> link);
 
 // A wheel button press (4 up, 5 down, 6 left, 7 right) as (dx, dy); none for
 // any other button.

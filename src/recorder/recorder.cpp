@@ -133,22 +133,26 @@ Result<RecordingMeta> record_thread(Recording rec, StartReporter& report) {
     const bool is_window = opt.target_kind == CaptureTargetKind::Window;
     const bool region_flag = opt.region.has_value() && !is_window;
 
+    if (!vornax::utils::is_supported()) {
+        return set_up_failure(Error("screen capture needs an X11 display, and DISPLAY is not set"));
+    }
+    // One connection for the whole set-up and the capture stream, and one
+    // look at the displays and windows that every step below reads.
+    auto session = vornax::ws::Session::open();
+    if (!session) return set_up_failure(std::move(session.error()));
+    const vornax::ws::Snapshot& seen = session->snapshot();
+
     std::optional<vornax::Rect> stream_crop;
     if (region_flag && os_crop_requested()) {
-        if (auto display = vornax::ws::display_bounds(opt.target_id)) {
+        if (auto display = vornax::ws::display_bounds(seen, opt.target_id)) {
             stream_crop = stream_crop_area(*opt.region, *display);
         }
     }
 
-    if (!vornax::utils::is_supported()) {
-        return set_up_failure(Error("screen capture is not supported on this OS version"));
-    }
-
-    auto targets = vornax::targets::get_all_targets();
-    if (!targets) return set_up_failure(std::move(targets.error()));
+    const auto targets = vornax::targets::get_all_targets(seen);
     const auto kind = is_window ? vornax::targets::Kind::Window : vornax::targets::Kind::Display;
     std::optional<vornax::targets::Target> target;
-    for (const auto& t : *targets) {
+    for (const auto& t : targets) {
         if (t.kind == kind && t.id == opt.target_id) {
             target = t;
             break;
@@ -167,7 +171,7 @@ Result<RecordingMeta> record_thread(Recording rec, StartReporter& report) {
     capture_options.output_type = vornax::capturer::OutputType::Bgra;
     capture_options.output_resolution = vornax::capturer::OutputResolution::Captured;
 
-    auto built = vornax::capturer::build_capturer(capture_options);
+    auto built = vornax::capturer::build_capturer(capture_options, &*session);
     if (!built) return set_up_failure(std::move(built.error()).context("building screen capturer"));
     capture::vornax_backend::VornaxCapture capture(capture_options, std::move(built->stream_ended),
                                                    std::move(built->stream), std::move(built->samples),
@@ -232,12 +236,12 @@ Result<RecordingMeta> record_thread(Recording rec, StartReporter& report) {
 
     // The screen rectangle the cursor positions are fractions of: the part
     // of the target that the video actually shows.
-    std::optional<capture::TargetBounds> bounds =
-        capture::cursor_bounds(is_window ? capture::TargetKind::Window : capture::TargetKind::Display, opt.target_id);
+    std::optional<capture::TargetBounds> bounds = capture::cursor_bounds(
+        seen, is_window ? capture::TargetKind::Window : capture::TargetKind::Display, opt.target_id);
     if (bounds && !is_window) {
         capture::TargetBounds frame_area = *bounds;
         if (capture.crops_at_source() && stream_crop) {
-            auto area = vornax::capturer::engine::get_crop_area(capture_options);
+            auto area = vornax::capturer::engine::get_crop_area(capture_options, seen);
             const vornax::Rect a = area ? *area : *stream_crop;
             frame_area = capture::TargetBounds{bounds->x + a.x, bounds->y + a.y, a.width, a.height};
         }

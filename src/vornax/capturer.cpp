@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../capture/log.hpp"
+#include "targets.hpp"
 #include "utils.hpp"
 
 namespace velquin::vornax::capturer {
@@ -20,12 +21,19 @@ std::string_view display_text(CapturerBuildError error) {
 
 Error to_error(CapturerBuildError error) { return Error(std::string(display_text(error))); }
 
-Result<BuiltCapturer> build_capturer(const Options& options) {
+Result<BuiltCapturer> build_capturer(const Options& options, ws::Session* session) {
     if (!utils::is_supported()) return std::unexpected(to_error(CapturerBuildError::NotSupported));
-    if (!utils::has_capture_access()) return std::unexpected(to_error(CapturerBuildError::PermissionNotGranted));
+    // X11 has no screen-recording permission of its own: a client that the
+    // server accepts may read the screen. A server that cannot be reached
+    // says so in its own words rather than as a refused permission.
+    std::optional<ws::Session> own;
+    if (!session) {
+        own.emplace(VQ_TRY(ws::Session::open()));
+        session = &*own;
+    }
     auto [sender, receiver] = channel<SamplePair>();
     auto ended = std::make_shared<std::atomic<bool>>(false);
-    auto stream = VQ_TRY(engine::create_capturer(options, std::move(sender), ended));
+    auto stream = VQ_TRY(engine::create_capturer(options, *session, std::move(sender), ended));
     return BuiltCapturer{std::move(stream), std::move(receiver), std::move(ended)};
 }
 
@@ -57,31 +65,49 @@ uint32_t width_cap(OutputResolution r) {
     return 0;
 }
 
-Result<targets::Target> resolve_target(const Options& options) {
+// The window system's answers either from a snapshot or, without one, asked
+// now over the kept query connection.
+struct Source {
+    const ws::Snapshot* snapshot = nullptr;
+    std::optional<uint32_t> main_display() const {
+        return snapshot ? ws::main_display(*snapshot) : ws::main_display();
+    }
+    std::optional<Rect> display_bounds(uint32_t id) const {
+        return snapshot ? ws::display_bounds(*snapshot, id) : ws::display_bounds(id);
+    }
+    std::string display_name(uint32_t id) const {
+        return snapshot ? targets::get_display_name(*snapshot, id) : targets::get_display_name(id);
+    }
+    std::optional<Rect> window_bounds(uint32_t id) const {
+        return snapshot ? ws::window_geometry(*snapshot, id) : targets::window_bounds(id);
+    }
+};
+
+Result<targets::Target> resolve_target(const Options& options, const Source& source) {
     if (options.target) return *options.target;
-    auto main = ws::main_display();
+    auto main = source.main_display();
     if (!main) return fail("no display to capture");
-    return targets::Target{targets::Kind::Display, *main, targets::get_display_name(*main), *main};
+    return targets::Target{targets::Kind::Display, *main, source.display_name(*main), *main};
 }
 
-Result<Area> crop_area_of(const Options& options, const targets::Target& target) {
+Result<Area> crop_area_of(const Options& options, const targets::Target& target, const Source& source) {
     if (options.crop_area) {
         Area a = *options.crop_area;
         a.width = a.width + std::fmod(a.width, 2.0);
         a.height = a.height + std::fmod(a.height, 2.0);
         return a;
     }
-    auto main_size = []() -> std::optional<Rect> {
-        auto main = ws::main_display();
+    auto main_size = [&]() -> std::optional<Rect> {
+        auto main = source.main_display();
         if (!main) return std::nullopt;
-        return ws::display_bounds(*main);
+        return source.display_bounds(*main);
     };
     if (target.kind == targets::Kind::Display) {
-        auto bounds = ws::display_bounds(target.raw_id);
+        auto bounds = source.display_bounds(target.raw_id);
         if (!bounds) return fail("display " + std::to_string(target.raw_id) + " is not connected");
         return Area{0, 0, bounds->width, bounds->height};
     }
-    if (auto bounds = targets::window_bounds(target.raw_id)) {
+    if (auto bounds = source.window_bounds(target.raw_id)) {
         return Area{0, 0, static_cast<double>(to_u32_saturating(bounds->width)),
                     static_cast<double>(to_u32_saturating(bounds->height))};
     }
@@ -92,8 +118,15 @@ Result<Area> crop_area_of(const Options& options, const targets::Target& target)
 }  // namespace
 
 Result<Area> get_crop_area(const Options& options) {
-    auto target = VQ_TRY(resolve_target(options));
-    return crop_area_of(options, target);
+    const Source now;
+    auto target = VQ_TRY(resolve_target(options, now));
+    return crop_area_of(options, target, now);
+}
+
+Result<Area> get_crop_area(const Options& options, const ws::Snapshot& snapshot) {
+    const Source seen{&snapshot};
+    auto target = VQ_TRY(resolve_target(options, seen));
+    return crop_area_of(options, target, seen);
 }
 
 OutputSize output_size(const Area& source, uint32_t scale, OutputResolution resolution) {
@@ -111,10 +144,11 @@ OutputSize output_size(const Area& source, uint32_t scale, OutputResolution reso
     return {width & ~uint32_t{1}, height & ~uint32_t{1}};
 }
 
-Result<std::unique_ptr<ws::Stream>> create_capturer(const Options& options, Sender<SamplePair> sender,
-                                                    StreamEnded stream_ended) {
-    auto target = VQ_TRY(resolve_target(options));
-    auto content = VQ_TRY(ws::shareable_content());
+Result<std::unique_ptr<ws::Stream>> create_capturer(const Options& options, ws::Session& session,
+                                                    Sender<SamplePair> sender, StreamEnded stream_ended) {
+    const Source seen{&session.snapshot()};
+    auto target = VQ_TRY(resolve_target(options, seen));
+    const ws::ShareableContent& content = session.snapshot().content;
 
     ws::StreamConfig config;
     config.kind = target.kind;
@@ -139,7 +173,7 @@ Result<std::unique_ptr<ws::Stream>> create_capturer(const Options& options, Send
         }
     }
 
-    config.source_rect = VQ_TRY(crop_area_of(options, target));
+    config.source_rect = VQ_TRY(crop_area_of(options, target, seen));
     // X11 reports every size in pixels: a point is a pixel on every display.
     const uint32_t scale = 1;
     auto size = output_size(config.source_rect, scale, options.output_resolution);
@@ -152,7 +186,8 @@ Result<std::unique_ptr<ws::Stream>> create_capturer(const Options& options, Send
         capture::log_warn("an X11 display capture cannot leave windows out; " +
                           std::to_string(config.excluded_windows.size()) + " window(s) stay in the frames");
     }
-    return ws::create_stream(std::move(config), Capturer(std::move(sender)), ErrorHandler(std::move(stream_ended)));
+    return ws::create_stream(std::move(config), Capturer(std::move(sender)), ErrorHandler(std::move(stream_ended)),
+                             &session);
 }
 
 void ErrorHandler::operator()() const {

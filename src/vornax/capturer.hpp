@@ -30,20 +30,25 @@ struct BuiltCapturer {
 };
 
 // Checks support and access, then creates the channel, the end flag and the
-// stream. Nothing is left behind on failure.
-Result<BuiltCapturer> build_capturer(const Options& options);
+// stream. Nothing is left behind on failure. With a session, the target is
+// looked up in its snapshot and the stream takes its connection (an open
+// session is the access: X11 asks no other permission); without one, the
+// build opens a session of its own.
+Result<BuiltCapturer> build_capturer(const Options& options, ws::Session* session = nullptr);
 
 }  // namespace velquin::vornax::capturer
 
 namespace velquin::vornax::capturer::engine {
 
 // The stream for the options, with both handlers attached; not started.
-Result<std::unique_ptr<ws::Stream>> create_capturer(const Options& options, Sender<SamplePair> sender,
-                                                    StreamEnded stream_ended);
+Result<std::unique_ptr<ws::Stream>> create_capturer(const Options& options, ws::Session& session,
+                                                    Sender<SamplePair> sender, StreamEnded stream_ended);
 
 // The source rectangle in points: the crop area with its width and height
-// rounded up to even numbers, or the whole target.
+// rounded up to even numbers, or the whole target (as the snapshot, or else
+// the window system now, shows it).
 Result<Area> get_crop_area(const Options& options);
+Result<Area> get_crop_area(const Options& options, const ws::Snapshot& snapshot);
 
 struct OutputSize {
     uint32_t width = 0;

@@ -1,5 +1,6 @@
 // What the capture engine can record: the displays, then the titled windows.
-// Each call asks the window system afresh and keeps no state.
+// The calls without a snapshot ask the window system afresh over the kept
+// query connection; a recording asks its session's snapshot instead.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,10 @@
 
 #include "../error.hpp"
 #include "geometry.hpp"
+
+namespace velquin::vornax::ws {
+struct Snapshot;
+}
 
 namespace velquin::vornax::targets {
 
@@ -29,9 +34,11 @@ struct Target {
 // a title (an empty title counts), in the window system's order. Fails when
 // the window system cannot be asked.
 Result<std::vector<Target>> get_all_targets();
+std::vector<Target> get_all_targets(const ws::Snapshot& snapshot);
 
 // The display's name, or "Unknown Display <id>" when no display has the id.
 std::string get_display_name(uint32_t display_id);
+std::string get_display_name(const ws::Snapshot& snapshot, uint32_t display_id);
 
 // The window's rectangle in global points, or none when it does not exist.
 std::optional<Rect> window_bounds(uint32_t window);

@@ -1,8 +1,15 @@
 // What the capture engine and the capture module need of the window system:
 // displays, windows with their properties and geometry, and capture streams.
-// The X11 implementation lives in platform/linux/x11_*.cpp. Every query opens
-// its own short connection and keeps nothing between calls, so any thread may
-// call them.
+// The X11 implementation lives in platform/linux/x11_*.cpp.
+//
+// Connections: an X server resets when its last client leaves, and a client
+// that connects during the reset is refused, so the program opens few
+// connections and keeps one. The free queries below (the command layer's
+// listing, bounds and permission check) share one connection per process,
+// opened on first use, kept for the program's life and opened again once when
+// it broke; a lock lets any thread call them. A recording opens a `Session`:
+// one connection that reads one `Snapshot` of displays and windows for the
+// whole set-up and then carries the capture stream.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +27,10 @@
 namespace velquin::vornax::ws {
 
 struct Display {
-    uint32_t id = 0;
+    uint32_t id = 0;  // stable while the display stays connected
     Rect bounds;
     bool primary = false;
+    std::string name;  // the screen's model name, else the output's name
 };
 
 struct ShareableWindow {
@@ -71,6 +79,22 @@ struct WindowListEntry {
 // be read.
 std::optional<std::vector<WindowListEntry>> window_list();
 
+// Everything one read of the window system saw: the displays with their
+// names, the windows, and the window list with every window's geometry.
+struct Snapshot {
+    ShareableContent content;
+    std::optional<std::vector<WindowListEntry>> window_list;
+};
+
+// A snapshot read over the kept query connection.
+Result<Snapshot> snapshot();
+
+// The queries above, answered from a snapshot.
+std::optional<uint32_t> main_display(const Snapshot& s);
+std::optional<Rect> display_bounds(const Snapshot& s, uint32_t display_id);
+std::optional<std::string> display_name(const Snapshot& s, uint32_t display_id);
+std::optional<Rect> window_geometry(const Snapshot& s, uint32_t window);
+
 // How a stream is to capture.
 struct StreamConfig {
     targets::Kind kind = targets::Kind::Display;
@@ -96,7 +120,32 @@ public:
     virtual Status stop() = 0;
 };
 
+// The connection a session hands to its stream; defined by the platform layer.
+struct Link;
+
+// One recording's window system: its own connection and the snapshot it read
+// at once. Opening fails with the window system's words: DISPLAY not set, the
+// X server unreachable (after a few attempts), the window list unreadable.
+class Session {
+public:
+    static Result<Session> open();
+    Session(Session&&) noexcept;
+    Session& operator=(Session&&) noexcept;
+    ~Session();
+
+    const Snapshot& snapshot() const { return snapshot_; }
+    // The connection, for the stream; empty once taken.
+    std::unique_ptr<Link> take_link();
+
+private:
+    Session(std::unique_ptr<Link> link, Snapshot snapshot);
+    std::unique_ptr<Link> link_;
+    Snapshot snapshot_;
+};
+
+// A stream on the session's connection (taken from it), or on a connection of
+// its own when the session is none or its connection was already taken.
 Result<std::unique_ptr<Stream>> create_stream(StreamConfig config, capturer::engine::Capturer output,
-                                              capturer::engine::ErrorHandler on_error);
+                                              capturer::engine::ErrorHandler on_error, Session* session = nullptr);
 
 }  // namespace velquin::vornax::ws

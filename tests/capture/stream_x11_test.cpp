@@ -553,9 +553,10 @@ TEST(StreamX11, BuildFailures) {
     built = capturer::build_capturer(capturer::Options{});
     ASSERT_FALSE(built);
     EXPECT_EQ(err_str(built.error()), "Screen capturing is not supported");
+    // An X server that cannot be reached is no refused permission.
     setenv("DISPLAY", ":9999", 1);
     built = capturer::build_capturer(capturer::Options{});
     ASSERT_FALSE(built);
-    EXPECT_EQ(err_str(built.error()), "Permission to capture the screen is not granted");
+    EXPECT_EQ(err_str(built.error()), "cannot connect to the X server \":9999\": the connection failed");
     setenv("DISPLAY", keep.c_str(), 1);
 }

@@ -73,7 +73,7 @@ TEST(TargetsX11, ListingShowsDisplayFirstThenRecordableWindows) {
     ASSERT_FALSE(listing->empty());
     EXPECT_EQ(listing->front().kind, TargetKind::Display);
     EXPECT_EQ(listing->front().title, "screen");  // Xvfb's one monitor
-    EXPECT_EQ(listing->front().id, x.atom("screen"));
+    EXPECT_EQ(cursor_bounds(TargetKind::Display, listing->front().id), (TargetBounds{0, 0, 1920, 1080}));
     std::vector<std::string> want = {
         "Dockyard" + kDash + "Ships",
         "Edge" + kDash + "Exactly small enough",
@@ -158,10 +158,10 @@ TEST(TargetsX11, DisplayNamesAndBounds) {
     ASSERT_TRUE(x.add_monitor("RIGHT-HALF", 960, 0, 960, 1080));
     targets = vornax::targets::get_all_targets();
     ASSERT_TRUE(targets);
-    std::vector<std::string> names;
-    for (const auto& t : *targets) names.push_back(t.title);
-    EXPECT_NE(std::find(names.begin(), names.end(), "RIGHT-HALF"), names.end());
-    EXPECT_EQ(cursor_bounds(TargetKind::Display, x.atom("RIGHT-HALF")), (TargetBounds{960, 0, 960, 1080}));
+    auto right = std::find_if(targets->begin(), targets->end(), [](const auto& t) { return t.title == "RIGHT-HALF"; });
+    ASSERT_NE(right, targets->end());
+    EXPECT_EQ(right->kind, vornax::targets::Kind::Display);
+    EXPECT_EQ(cursor_bounds(TargetKind::Display, right->id), (TargetBounds{960, 0, 960, 1080}));
 }
 
 TEST(TargetsX11, WithoutAnXServerTheListFails) {

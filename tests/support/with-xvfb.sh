@@ -2,9 +2,14 @@
 # Runs a command against a private X server (1920x1080x24 unless
 # VELQUIN_TEST_SCREEN says otherwise) and stops the server afterwards.
 # DISPLAY names the server while the command runs.
+# The server runs with -noreset unless VELQUIN_XVFB_RESET=1: then it resets
+# whenever its last client leaves, as a user's X server can, and a client
+# that connects during the reset is refused.
 set -u
+noreset=-noreset
+[ "${VELQUIN_XVFB_RESET:-0}" = 1 ] && noreset=
 dir=$(mktemp -d /tmp/velquin-xvfb.XXXXXX)
-Xvfb -displayfd 3 -screen 0 "${VELQUIN_TEST_SCREEN:-1920x1080x24}" -nolisten tcp -noreset \
+Xvfb -displayfd 3 -screen 0 "${VELQUIN_TEST_SCREEN:-1920x1080x24}" -nolisten tcp $noreset \
   3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
 xpid=$!
 for _ in $(seq 1 200); do

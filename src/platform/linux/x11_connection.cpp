@@ -1,6 +1,8 @@
 #include "x11_connection.hpp"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include <xcb/randr.h>
@@ -11,10 +13,7 @@ namespace velquin::platform::x11 {
 
 namespace {
 
-std::string display_label() {
-    const char* d = std::getenv("DISPLAY");
-    return d ? std::string("\"") + d + "\"" : std::string("(DISPLAY is not set)");
-}
+std::string display_label(const std::string& display) { return "\"" + display + "\""; }
 
 std::string connection_error_text(int code) {
     switch (code) {
@@ -43,13 +42,6 @@ std::optional<std::string> edid_model_name(const uint8_t* edid, size_t len) {
     return std::nullopt;
 }
 
-std::string atom_name(const Connection& c, xcb_atom_t a) {
-    Reply<xcb_get_atom_name_reply_t> r(xcb_get_atom_name_reply(c.get(), xcb_get_atom_name(c.get(), a), nullptr));
-    if (!r) return {};
-    return capture::text::sanitize_utf8(
-        std::string_view(xcb_get_atom_name_name(r.get()), static_cast<size_t>(xcb_get_atom_name_name_length(r.get()))));
-}
-
 std::optional<std::string> monitor_model_name(const Connection& c, xcb_randr_output_t output, xcb_atom_t edid) {
     if (edid == XCB_ATOM_NONE) return std::nullopt;
     Reply<xcb_randr_get_output_property_reply_t> r(xcb_randr_get_output_property_reply(
@@ -70,19 +62,48 @@ bool randr_has_monitors(const Connection& c) {
 }  // namespace
 
 Result<Connection> Connection::open() {
+    auto display = display_env();
+    if (!display) return fail("screen capture needs an X11 display, and DISPLAY is not set");
+    // Waits between attempts: about 1.5 s in all.
+    static constexpr int kWaitsMs[] = {50, 100, 200, 400, 750};
     int screen_number = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screen_number);
-    if (int err = xcb_connection_has_error(c)) {
+    xcb_connection_t* c = nullptr;
+    int err = 0;
+    for (size_t attempt = 0;; ++attempt) {
+        c = xcb_connect(display->c_str(), &screen_number);
+        err = xcb_connection_has_error(c);
+        if (!err) break;
         xcb_disconnect(c);
-        return fail("cannot connect to the X server " + display_label() + ": " + connection_error_text(err));
+        // Only a refused or broken connection may go better a moment later.
+        if (err != XCB_CONN_ERROR || attempt == std::size(kWaitsMs)) {
+            return fail("cannot connect to the X server " + display_label(*display) + ": " +
+                        connection_error_text(err));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kWaitsMs[attempt]));
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
     if (!it.rem) {
         xcb_disconnect(c);
-        return fail("the X server " + display_label() + " has no screen " + std::to_string(screen_number));
+        return fail("the X server " + display_label(*display) + " has no screen " + std::to_string(screen_number));
     }
     return Connection(c, it.data);
+}
+
+std::optional<std::string> display_env() {
+    const char* d = std::getenv("DISPLAY");
+    if (!d || !*d) return std::nullopt;
+    return std::string(d);
+}
+
+uint32_t display_id_of(std::string_view monitor_name) {
+    // FNV-1a: fixed, and spread well enough for the few displays a machine has.
+    uint32_t h = 2166136261u;
+    for (unsigned char ch : monitor_name) {
+        h ^= ch;
+        h *= 16777619u;
+    }
+    return h == 0 ? 1 : h;
 }
 
 Connection::Connection(Connection&& other) noexcept
@@ -139,25 +160,45 @@ std::optional<std::vector<uint32_t>> cardinals(xcb_get_property_reply_t* reply) 
     return std::vector<uint32_t>(v, v + xcb_get_property_value_length(reply) / 4);
 }
 
-std::vector<Monitor> monitors(const Connection& c, bool with_names) {
+std::vector<Monitor> monitors(const Connection& c, bool with_models) {
     std::vector<Monitor> out;
     if (randr_has_monitors(c)) {
         Reply<xcb_randr_get_monitors_reply_t> r(
             xcb_randr_get_monitors_reply(c.get(), xcb_randr_get_monitors(c.get(), c.root(), 1), nullptr));
         if (r) {
-            xcb_atom_t edid = with_names ? c.atom("EDID") : xcb_atom_t{XCB_ATOM_NONE};
+            xcb_atom_t edid = with_models ? c.atom("EDID") : xcb_atom_t{XCB_ATOM_NONE};
+            std::vector<xcb_get_atom_name_cookie_t> names;
             for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem;
                  xcb_randr_monitor_info_next(&it)) {
+                names.push_back(xcb_get_atom_name(c.get(), it.data->name));
+            }
+            size_t i = 0;
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem;
+                 xcb_randr_monitor_info_next(&it), ++i) {
                 const xcb_randr_monitor_info_t* m = it.data;
+                Reply<xcb_get_atom_name_reply_t> n(xcb_get_atom_name_reply(c.get(), names[i], nullptr));
+                if (!n) continue;  // the monitor went away meanwhile
                 Monitor mon;
-                mon.id = m->name;
+                // The atom's number depends on the order in which clients
+                // created atoms and changes when the server resets; its text
+                // (the output's name for a monitor RandR made by itself) does not.
+                const std::string name = capture::text::sanitize_utf8(std::string_view(
+                    xcb_get_atom_name_name(n.get()), static_cast<size_t>(xcb_get_atom_name_name_length(n.get()))));
+                mon.id = display_id_of(name);
                 mon.bounds = {double(m->x), double(m->y), double(m->width), double(m->height)};
                 mon.primary = m->primary != 0;
-                if (with_names) {
-                    const xcb_randr_output_t* outputs = xcb_randr_monitor_info_outputs(m);
-                    std::optional<std::string> model;
-                    if (m->nOutput > 0) model = monitor_model_name(c, outputs[0], edid);
-                    mon.name = model ? *model : atom_name(c, m->name);
+                mon.name = name;
+                if (with_models && m->nOutput > 0) {
+                    if (auto model = monitor_model_name(c, xcb_randr_monitor_info_outputs(m)[0], edid)) {
+                        mon.name = std::move(*model);
+                    }
+                }
+                // Two names of one hash (never seen, but possible) must not
+                // give two displays one id: the later one moves on.
+                for (bool taken = true; taken;) {
+                    taken = false;
+                    for (const auto& o : out) taken = taken || o.id == mon.id;
+                    if (taken) mon.id = mon.id == UINT32_MAX ? 1 : mon.id + 1;
                 }
                 out.push_back(std::move(mon));
             }
@@ -165,10 +206,10 @@ std::vector<Monitor> monitors(const Connection& c, bool with_names) {
         }
     }
     Monitor whole;
-    whole.id = c.root();
+    whole.name = "Screen";
+    whole.id = display_id_of(whole.name);
     whole.bounds = {0, 0, double(c.screen().width_in_pixels), double(c.screen().height_in_pixels)};
     whole.primary = true;
-    whole.name = "Screen";
     Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c.get(), xcb_get_geometry(c.get(), c.root()), nullptr));
     if (g) whole.bounds = {0, 0, double(g->width), double(g->height)};
     out.push_back(std::move(whole));

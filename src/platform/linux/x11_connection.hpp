@@ -26,7 +26,10 @@ using Reply = std::unique_ptr<T, FreeDeleter>;
 
 class Connection {
 public:
-    // Connects to DISPLAY; fails with a sentence naming the display.
+    // Connects to DISPLAY; fails with a sentence naming the display. An X
+    // server that has just lost its last client resets and refuses
+    // connections for a moment, so a failed attempt is tried again a few
+    // times over about 1.5 s before the failure is reported.
     static Result<Connection> open();
 
     Connection(Connection&& other) noexcept;
@@ -50,6 +53,14 @@ private:
     xcb_screen_t* screen_ = nullptr;
 };
 
+// The display DISPLAY names; none when it is unset or empty.
+std::optional<std::string> display_env();
+
+// The display id of a monitor with that name: a hash of the name (the name of
+// the RandR output behind it), which stays the same as long as the output is
+// connected, whatever the server's atom numbers and across a server reset.
+uint32_t display_id_of(std::string_view monitor_name);
+
 // The text of an X error for messages: "BadWindow (error 3)".
 std::string error_text(const xcb_generic_error_t& e);
 
@@ -62,15 +73,16 @@ std::optional<std::vector<uint32_t>> cardinals(xcb_get_property_reply_t* reply);
 
 // A display as RandR describes it.
 struct Monitor {
-    uint32_t id = 0;  // the monitor's name atom, stable while the server runs
+    uint32_t id = 0;  // display_id_of the monitor's name
     vornax::Rect bounds;
     bool primary = false;
     std::string name;  // the connected screen's model name, else the monitor's name
 };
 
 // The active monitors in RandR's order; without RandR 1.5, one display
-// covering the whole root window with the root window's id.
-std::vector<Monitor> monitors(const Connection& c, bool with_names);
+// covering the whole root window, named "Screen". Names are always read,
+// since the ids come from them; `with_models` adds the EDID model names.
+std::vector<Monitor> monitors(const Connection& c, bool with_models);
 
 // A window's content rectangle in root coordinates; none when it is gone.
 std::optional<vornax::Rect> window_rect(const Connection& c, xcb_window_t w);
@@ -94,3 +106,12 @@ struct TopLevel {
 std::optional<std::vector<TopLevel>> top_levels(const Connection& c, bool details);
 
 }  // namespace velquin::platform::x11
+
+namespace velquin::vornax::ws {
+
+// The connection a recording's session hands to its capture stream.
+struct Link {
+    platform::x11::Connection conn;
+};
+
+}  // namespace velquin::vornax::ws

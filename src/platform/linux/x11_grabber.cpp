@@ -126,6 +126,11 @@ int Grabber::fd() const { return xcb_get_file_descriptor(conn_.get()); }
 Result<std::unique_ptr<Grabber>> Grabber::open(const vornax::ws::StreamConfig& config) {
     if (config.width == 0 || config.height == 0) return fail("the capture area is empty");
     auto c = VQ_TRY(Connection::open());
+    return open(std::move(c), config);
+}
+
+Result<std::unique_ptr<Grabber>> Grabber::open(Connection c, const vornax::ws::StreamConfig& config) {
+    if (config.width == 0 || config.height == 0) return fail("the capture area is empty");
     std::unique_ptr<Grabber> g(new Grabber(std::move(c), config));
     VQ_CHECK(g->setup());
     return g;

@@ -26,6 +26,8 @@ public:
     // Connects, checks the target and the pixel layout, and subscribes to the
     // events that tell when the target changes or goes away.
     static Result<std::unique_ptr<Grabber>> open(const vornax::ws::StreamConfig& config);
+    // The same on a connection already open (a recording session's).
+    static Result<std::unique_ptr<Grabber>> open(Connection c, const vornax::ws::StreamConfig& config);
     ~Grabber();
     Grabber(const Grabber&) = delete;
     Grabber& operator=(const Grabber&) = delete;

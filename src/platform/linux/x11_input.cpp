@@ -17,6 +17,7 @@
 
 #include "input/keys.hpp"
 #include "input/poller.hpp"
+#include "x11_input_link.hpp"
 
 namespace velquin::input {
 
@@ -88,7 +89,8 @@ constexpr std::array<std::string_view, 10> kSpecialWindowTypes = {
 
 class X11InputPoller final : public InputPoller {
 public:
-    X11InputPoller(xcb_connection_t* conn, xcb_window_t root) : conn_(conn), root_(root) {
+    explicit X11InputPoller(std::shared_ptr<InputLink> link)
+        : link_(std::move(link)), conn_(link_->get()), root_(link_->root()) {
         const xcb_setup_t* setup = xcb_get_setup(conn_);
         min_keycode_ = setup->min_keycode;
         max_keycode_ = setup->max_keycode;
@@ -96,7 +98,6 @@ public:
         load_keyboard_mapping();
     }
 
-    ~X11InputPoller() override { xcb_disconnect(conn_); }
 
     std::optional<Pointer> pointer() override {
         auto reply = own(xcb_query_pointer_reply(conn_, xcb_query_pointer(conn_, root_), nullptr));
@@ -125,12 +126,22 @@ public:
 
     std::optional<std::vector<WindowEntry>> windows() override;
 
+    std::optional<ScreenRect> window_bounds(uint32_t window) override {
+        auto gc = xcb_get_geometry(conn_, window);
+        auto tc = xcb_translate_coordinates(conn_, window, root_, 0, 0);
+        auto g = own(xcb_get_geometry_reply(conn_, gc, nullptr));
+        auto t = own(xcb_translate_coordinates_reply(conn_, tc, nullptr));
+        if (!g || !t || g->width == 0 || g->height == 0) return std::nullopt;
+        return ScreenRect{double(t->dst_x), double(t->dst_y), double(g->width), double(g->height)};
+    }
+
 private:
     void intern_atoms();
     xcb_atom_t atom_reply(xcb_intern_atom_cookie_t cookie);
     void load_keyboard_mapping();
     void handle_events();
 
+    std::shared_ptr<InputLink> link_;
     xcb_connection_t* conn_;
     xcb_window_t root_;
     unsigned min_keycode_ = 8;
@@ -186,8 +197,13 @@ void X11InputPoller::load_keyboard_mapping() {
 
 // The only events this connection receives unasked: a changed keyboard
 // mapping (a tool such as xdotool may bind a spare keycode for a moment).
+// While the scroll listener reads the link's events, it tells of the change.
 void X11InputPoller::handle_events() {
-    bool reload = false;
+    bool reload = link_->keyboard_changed.exchange(false);
+    if (link_->listener_reads.load()) {
+        if (reload) load_keyboard_mapping();
+        return;
+    }
     while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_)) {
         if ((ev->response_type & 0x7f) == XCB_MAPPING_NOTIFY) {
             auto* m = reinterpret_cast<xcb_mapping_notify_event_t*>(ev);
@@ -294,20 +310,17 @@ std::optional<std::vector<WindowEntry>> X11InputPoller::windows() {
 
 }  // namespace
 
-std::unique_ptr<InputPoller> open_input_poller() {
-    int screen_number = 0;
-    xcb_connection_t* conn = xcb_connect(nullptr, &screen_number);
-    if (xcb_connection_has_error(conn)) {
-        xcb_disconnect(conn);
-        return nullptr;
-    }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
-    for (int i = 0; i < screen_number && it.rem > 0; ++i) xcb_screen_next(&it);
-    if (it.rem == 0) {
-        xcb_disconnect(conn);
-        return nullptr;
-    }
-    return std::make_unique<X11InputPoller>(conn, it.data->root);
+std::shared_ptr<InputLink> open_input_link() {
+    auto c = platform::x11::Connection::open();
+    if (!c) return nullptr;
+    return std::make_shared<InputLink>(std::move(*c));
 }
+
+std::unique_ptr<InputPoller> open_input_poller(std::shared_ptr<InputLink> link) {
+    if (!link) return nullptr;
+    return std::make_unique<X11InputPoller>(std::move(link));
+}
+
+std::unique_ptr<InputPoller> open_input_poller() { return open_input_poller(open_input_link()); }
 
 }  // namespace velquin::input

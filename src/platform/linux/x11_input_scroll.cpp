@@ -1,13 +1,12 @@
 // The scroll listener over X11: XInput 2 raw events on the root window, which
-// arrive whichever window has the pointer or a grab, on a connection of the
-// listener thread's own. A wheel notch arrives as a raw press of button 4 to
+// arrive whichever window has the pointer or a grab, on the input track's
+// connection, whose events this thread alone reads while it runs (it passes a
+// changed keyboard mapping on to the poller). A wheel notch arrives as a raw press of button 4 to
 // 7; a smooth-scrolling device (touchpad, high-resolution wheel) moves a
 // scroll valuator instead and the server adds emulated button presses for
 // older clients, which are skipped here so that no scroll counts twice.
-#include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
+#include <sys/socket.h>
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
@@ -21,12 +20,11 @@
 
 #include "input/scroll.hpp"
 #include "log.hpp"
+#include "x11_input_link.hpp"
 
 namespace velquin::input {
 
 namespace {
-
-constexpr int kSliceMs = 250;
 
 double fp3232(xcb_input_fp3232_t v) { return static_cast<double>(v.integral) + static_cast<double>(v.frac) / 4294967296.0; }
 
@@ -36,19 +34,14 @@ struct ScrollAxis {
     double increment;
 };
 
-// The listener thread's connection and what it knows of the devices.
+// The listener's view of the input link and what it knows of the devices.
 class XiSession {
 public:
-    ~XiSession() {
-        if (conn_) xcb_disconnect(conn_);
-    }
+    explicit XiSession(std::shared_ptr<InputLink> link) : link_(std::move(link)), conn_(link_->get()) {}
 
-    // Connects and selects the raw button and motion events of every master
-    // device; false when there is no display or no XInput 2.
+    // Selects the raw button and motion events of every master device;
+    // false without XInput 2.
     bool open() {
-        int screen_number = 0;
-        conn_ = xcb_connect(nullptr, &screen_number);
-        if (xcb_connection_has_error(conn_)) return false;
         const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn_, &xcb_input_id);
         if (!ext || !ext->present) return false;
         opcode_ = ext->major_opcode;
@@ -57,10 +50,6 @@ public:
         bool ok = version->major_version >= 2;
         std::free(version);
         if (!ok) return false;
-
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
-        for (int i = 0; i < screen_number && it.rem > 0; ++i) xcb_screen_next(&it);
-        if (it.rem == 0) return false;
 
         struct Mask {
             xcb_input_event_mask_t head;
@@ -73,7 +62,7 @@ public:
              XCB_INPUT_XI_EVENT_MASK_HIERARCHY | XCB_INPUT_XI_EVENT_MASK_DEVICE_CHANGED},
         };
         xcb_generic_error_t* err = xcb_request_check(
-            conn_, xcb_input_xi_select_events_checked(conn_, it.data->root, 2, &masks[0].head));
+            conn_, xcb_input_xi_select_events_checked(conn_, link_->root(), 2, &masks[0].head));
         if (err) {
             std::free(err);
             return false;
@@ -81,18 +70,23 @@ public:
         return true;
     }
 
-    int fd() const { return xcb_get_file_descriptor(conn_); }
-    bool broken() const { return xcb_connection_has_error(conn_) != 0; }
-
-    void handle_pending(ScrollQueue& queue, const recorder::RecordingClock& clock) {
-        while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_)) {
-            handle(ev, queue, clock);
-            std::free(ev);
-        }
+    // Waits for the next event and handles it; false once the connection is
+    // closed (the stop shuts it down) or broken.
+    bool handle_next(ScrollQueue& queue, const recorder::RecordingClock& clock) {
+        xcb_generic_event_t* ev = xcb_wait_for_event(conn_);
+        if (!ev) return false;
+        handle(ev, queue, clock);
+        std::free(ev);
+        return true;
     }
 
 private:
     void handle(xcb_generic_event_t* ev, ScrollQueue& queue, const recorder::RecordingClock& clock) {
+        if ((ev->response_type & 0x7f) == XCB_MAPPING_NOTIFY) {
+            auto* m = reinterpret_cast<xcb_mapping_notify_event_t*>(ev);
+            if (m->request == XCB_MAPPING_KEYBOARD) link_->keyboard_changed.store(true);
+            return;
+        }
         if ((ev->response_type & 0x7f) != XCB_GE_GENERIC) return;
         auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(ev);
         if (ge->extension != opcode_) return;
@@ -153,6 +147,7 @@ private:
         return axes;
     }
 
+    std::shared_ptr<InputLink> link_;
     xcb_connection_t* conn_ = nullptr;
     uint8_t opcode_ = 0;
     std::unordered_map<uint16_t, std::vector<ScrollAxis>> axes_;
@@ -160,59 +155,54 @@ private:
 
 class X11ScrollListener final : public ScrollListenerImpl {
 public:
-    X11ScrollListener(std::thread thread, std::shared_ptr<std::atomic<bool>> stop_flag, int wake_fd)
-        : thread_(std::move(thread)), stop_flag_(std::move(stop_flag)), wake_fd_(wake_fd) {}
+    X11ScrollListener(std::thread thread, std::shared_ptr<InputLink> link)
+        : thread_(std::move(thread)), link_(std::move(link)) {}
     ~X11ScrollListener() override { stop(); }
 
+    // The thread waits in xcb for the next event: shutting the socket down
+    // wakes it at once. The listener stops last, when the track is done with
+    // the connection.
     void stop() override {
         if (!thread_.joinable()) return;
-        stop_flag_->store(true);
-        uint64_t one = 1;
-        // Wakes the thread at once instead of at the end of its slice.
-        [[maybe_unused]] ssize_t n = write(wake_fd_, &one, sizeof one);
+        shutdown(xcb_get_file_descriptor(link_->get()), SHUT_RDWR);
         thread_.join();
-        close(wake_fd_);
+        link_->listener_reads.store(false);
     }
 
 private:
     std::thread thread_;
-    std::shared_ptr<std::atomic<bool>> stop_flag_;
-    int wake_fd_;
+    std::shared_ptr<InputLink> link_;
 };
 
-void listen(std::promise<bool> report, std::shared_ptr<ScrollQueue> queue, std::shared_ptr<const recorder::RecordingClock> clock,
-            std::shared_ptr<std::atomic<bool>> stop_flag, int wake_fd) {
+void listen(std::promise<bool> report, std::shared_ptr<ScrollQueue> queue,
+            std::shared_ptr<const recorder::RecordingClock> clock, std::shared_ptr<InputLink> link) {
     pthread_setname_np(pthread_self(), "scroll-listener");
-    XiSession session;
+    XiSession session(link);
     if (!session.open()) {
         report.set_value(false);
         return;
     }
+    link->listener_reads.store(true);
     report.set_value(true);
-    while (!stop_flag->load()) {
-        pollfd fds[2] = {{session.fd(), POLLIN, 0}, {wake_fd, POLLIN, 0}};
-        int n = poll(fds, 2, kSliceMs);
-        if (n < 0 && errno != EINTR) break;
-        session.handle_pending(*queue, *clock);
-        // A lost connection hears nothing more; the recording goes on
-        // without further scrolls.
-        if (session.broken()) break;
+    // A lost connection hears nothing more; the recording goes on without
+    // further scrolls.
+    while (session.handle_next(*queue, *clock)) {
     }
 }
 
 }  // namespace
 
-ScrollListener start_scroll_listener(std::shared_ptr<ScrollQueue> queue, std::shared_ptr<const recorder::RecordingClock> clock) {
-    int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd < 0) return ScrollListener(std::move(queue), nullptr);
-    auto stop_flag = std::make_shared<std::atomic<bool>>(false);
+ScrollListener start_scroll_listener(std::shared_ptr<ScrollQueue> queue,
+                                     std::shared_ptr<const recorder::RecordingClock> clock,
+                                     std::shared_ptr<InputLink> link) {
+    if (!link) return ScrollListener(std::move(queue), nullptr);
     std::promise<bool> report;
     std::future<bool> reported = report.get_future();
     std::thread thread;
     try {
         thread = std::thread([=, report = std::move(report)]() mutable {
             try {
-                listen(std::move(report), queue, clock, stop_flag, wake_fd);
+                listen(std::move(report), queue, clock, link);
             } catch (const std::exception& e) {
                 log::warn("velquin_lib::input", std::string("scroll listener failed: ") + e.what());
             } catch (...) {
@@ -220,7 +210,6 @@ ScrollListener start_scroll_listener(std::shared_ptr<ScrollQueue> queue, std::sh
             }
         });
     } catch (const std::system_error&) {
-        close(wake_fd);
         return ScrollListener(std::move(queue), nullptr);
     }
     bool listening = false;
@@ -231,10 +220,15 @@ ScrollListener start_scroll_listener(std::shared_ptr<ScrollQueue> queue, std::sh
     }
     if (!listening) {
         thread.join();
-        close(wake_fd);
+        link->listener_reads.store(false);
         return ScrollListener(std::move(queue), nullptr);
     }
-    return ScrollListener(std::move(queue), std::make_unique<X11ScrollListener>(std::move(thread), stop_flag, wake_fd));
+    return ScrollListener(std::move(queue), std::make_unique<X11ScrollListener>(std::move(thread), std::move(link)));
+}
+
+ScrollListener start_scroll_listener(std::shared_ptr<ScrollQueue> queue,
+                                     std::shared_ptr<const recorder::RecordingClock> clock) {
+    return start_scroll_listener(std::move(queue), std::move(clock), open_input_link());
 }
 
 }  // namespace velquin::input

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include <poll.h>
 #include <pthread.h>
@@ -26,14 +27,21 @@ using Clock = std::chrono::steady_clock;
 
 class X11Stream final : public Stream {
 public:
-    X11Stream(StreamConfig config, capturer::engine::Capturer output, capturer::engine::ErrorHandler on_error)
-        : config_(std::move(config)), output_(std::move(output)), on_error_(std::move(on_error)) {}
+    X11Stream(StreamConfig config, capturer::engine::Capturer output, capturer::engine::ErrorHandler on_error,
+              std::unique_ptr<Link> link)
+        : config_(std::move(config)),
+          output_(std::move(output)),
+          on_error_(std::move(on_error)),
+          link_(std::move(link)) {}
 
     ~X11Stream() override { (void)stop(); }
 
     Status start() override {
         if (running_) return {};
-        auto grabber = VQ_TRY(platform::x11::Grabber::open(config_));
+        // The session's connection serves the first start; a later one
+        // connects afresh.
+        auto grabber = VQ_TRY(link_ ? platform::x11::Grabber::open(std::move(std::exchange(link_, nullptr)->conn), config_)
+                                    : platform::x11::Grabber::open(config_));
         int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake < 0) return std::unexpected(Error::os(errno).context("creating the stream's wake-up descriptor"));
         grabber_ = std::move(grabber);
@@ -133,6 +141,7 @@ private:
     StreamConfig config_;
     capturer::engine::Capturer output_;
     capturer::engine::ErrorHandler on_error_;
+    std::unique_ptr<Link> link_;
     std::unique_ptr<platform::x11::Grabber> grabber_;
     std::thread thread_;
     std::atomic<bool> stop_requested_{false};
@@ -143,9 +152,11 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<Stream>> create_stream(StreamConfig config, capturer::engine::Capturer output,
-                                              capturer::engine::ErrorHandler on_error) {
+                                              capturer::engine::ErrorHandler on_error, Session* session) {
     if (config.width == 0 || config.height == 0) return fail("the capture area is empty");
-    return std::unique_ptr<Stream>(new X11Stream(std::move(config), std::move(output), std::move(on_error)));
+    std::unique_ptr<Link> link = session ? session->take_link() : nullptr;
+    return std::unique_ptr<Stream>(
+        new X11Stream(std::move(config), std::move(output), std::move(on_error), std::move(link)));
 }
 
 }  // namespace velquin::vornax::ws
