@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xdotool x11-utils
+  xvfb xdotool x11-utils strace
   ffmpeg sox python3
   curl xclip dbus
   pulseaudio pulseaudio-utils libpulse-dev
