@@ -1,7 +1,8 @@
-// The audio input facility the tracks record from: the default input device,
-// the list of input devices, a device's current input configuration and an
-// input stream that delivers interleaved buffers to a data callback on the
-// device's own audio input thread ("audio-input"). Implemented over
+// The audio input facility the tracks record from: a connection to the sound
+// server that answers for the default input device, the list of input
+// devices and a device's current input configuration, and input streams on
+// that connection that deliver interleaved buffers to a data callback on the
+// audio input thread ("audio-input"). Implemented over
 // PulseAudio in platform/linux/pulse_input.cpp (PipeWire systems serve the
 // same protocol).
 #pragma once
@@ -40,16 +41,60 @@ struct InputConfig {
     SampleFormat format = SampleFormat::I16;
 };
 
-// The system's default input device (is_default set).
-Result<AudioDevice> default_input_device();
-// Every input device, in the sound server's order.
-Result<std::vector<InputDeviceInfo>> list_input_devices();
-// The monitor of the default output: what the computer plays, as an input.
-// None when there is no default output or it has no monitor.
-Result<std::optional<AudioDevice>> default_output_monitor();
-// The device's current input format. Fails for a format other than 32-bit
-// float or 16-bit signed samples in the machine's byte order.
-Result<InputConfig> default_input_config(const AudioDevice& device);
+class InputStream;
+
+// A connection to the sound server. Everything one recording asks of the
+// server goes through one of these: the device queries of both tracks and
+// both input streams, so a recording is one client of the server and costs
+// one connection attempt whatever it records. The streams share the
+// connection's thread, "audio-input", which is the devices' audio input
+// thread: every data callback runs there, one buffer at a time.
+//
+// Nothing is opened before the first use. The first use connects; its
+// outcome stays for the life of the object, so after a failed attempt every
+// later call answers the same error at once instead of trying again. One
+// thread at a time may use the object; its streams may be used and dropped
+// on any thread.
+class SoundServer {
+public:
+    // How long a connection attempt insists when the server refuses it (no
+    // server listening, or one that is just restarting).
+    enum class Patience {
+        Once,     // one attempt: a query that is asked again anyway
+        Briefly,  // a few attempts over about a second: a recording start
+    };
+
+    explicit SoundServer(Patience patience = Patience::Once);
+    ~SoundServer();
+    SoundServer(SoundServer&&) noexcept;
+    SoundServer& operator=(SoundServer&&) noexcept;
+    SoundServer(const SoundServer&) = delete;
+    SoundServer& operator=(const SoundServer&) = delete;
+
+    // Connects unless that was tried already. An unreachable server reads
+    // "cannot connect to the sound server" (with the server named by
+    // `PULSE_SERVER`, if set) and the reason as cause.
+    Status connect();
+
+    // The system's default input device (is_default set).
+    Result<AudioDevice> default_input_device();
+    // Every input device, in the sound server's order.
+    Result<std::vector<InputDeviceInfo>> list_input_devices();
+    // The monitor of the default output: what the computer plays, as an
+    // input. None when there is no default output or it has no monitor.
+    Result<std::optional<AudioDevice>> default_output_monitor();
+    // The device's current input format. Fails for a format other than
+    // 32-bit float or 16-bit signed samples in the machine's byte order.
+    Result<InputConfig> default_input_config(const AudioDevice& device);
+
+    struct Impl;
+
+private:
+    friend class InputStream;
+    Patience patience_;
+    std::shared_ptr<Impl> impl_;      // once connected; shared with the streams
+    std::optional<Error> failure_;    // the failed connection attempt
+};
 
 // An open input stream; capture runs while it exists. Destroying it stops
 // the device's input, releases both callbacks and closes the stream.
@@ -60,11 +105,13 @@ public:
     // The facility's description of an error of the running stream.
     using ErrorCallback = std::move_only_function<void(std::string_view description)>;
 
-    // Opens a stream bound to the device with the configuration and leaves it
-    // running. The stream stays on this device: when the device disappears,
+    // Opens a stream on the server's connection, bound to the device with the
+    // configuration, and leaves it running. The connection lives as long as
+    // its last stream. The stream stays on this device: when the device disappears,
     // the stream stops delivering and the loss is reported through
     // `on_error`, as is any other failure of the running stream.
-    static Result<std::unique_ptr<InputStream>> open(const AudioDevice& device,
+    static Result<std::unique_ptr<InputStream>> open(SoundServer& server,
+                                                     const AudioDevice& device,
                                                      const InputConfig& config,
                                                      DataCallback on_data,
                                                      ErrorCallback on_error);

@@ -46,33 +46,40 @@ std::optional<size_t> find_loopback_device(const std::vector<InputDeviceInfo>& d
     return std::nullopt;
 }
 
-Result<AudioDevice> system_audio_device() {
-    const auto devices = VQ_TRY(list_input_devices().context("listing audio devices"));
+Result<AudioDevice> system_audio_device(SoundServer& server) {
+    const auto devices = VQ_TRY(server.list_input_devices().context("listing audio devices"));
     if (auto i = find_loopback_device(devices)) return AudioDevice{devices[*i].id, false};
     // What the default output plays, through its monitor: the usual way on a
     // PulseAudio or PipeWire system, with no extra driver.
-    auto monitor = VQ_TRY(default_output_monitor().context("listing audio devices"));
+    auto monitor = VQ_TRY(server.default_output_monitor().context("listing audio devices"));
     if (monitor) return *monitor;
     return fail(
         "system-audio capture on macOS needs a loopback driver (e.g. BlackHole: `brew install "
         "blackhole-2ch`), with system output routed through it");
 }
 
-Result<AudioRecorder> AudioRecorder::start_microphone(const std::string& path, Clock clock) {
-    auto device = default_input_device();
-    if (!device) return fail("no microphone available");
-    return start_device(*device, path, std::move(clock));
+Result<AudioDevice> system_audio_device() {
+    SoundServer server;
+    return system_audio_device(server);
 }
 
-Result<AudioRecorder> AudioRecorder::start_system(const std::string& path, Clock clock) {
-    const AudioDevice device = VQ_TRY(system_audio_device());
-    return start_device(device, path, std::move(clock));
+Result<AudioRecorder> AudioRecorder::start_microphone(SoundServer& server, const std::string& path,
+                                                      Clock clock) {
+    const AudioDevice device =
+        VQ_TRY(server.default_input_device().context("no microphone available"));
+    return start_device(server, device, path, std::move(clock));
 }
 
-Result<AudioRecorder> AudioRecorder::start_device(const AudioDevice& device,
+Result<AudioRecorder> AudioRecorder::start_system(SoundServer& server, const std::string& path,
+                                                  Clock clock) {
+    const AudioDevice device = VQ_TRY(system_audio_device(server));
+    return start_device(server, device, path, std::move(clock));
+}
+
+Result<AudioRecorder> AudioRecorder::start_device(SoundServer& server, const AudioDevice& device,
                                                   const std::string& path, Clock clock) {
     const InputConfig config =
-        VQ_TRY(default_input_config(device).context("querying audio input format"));
+        VQ_TRY(server.default_input_config(device).context("querying audio input format"));
     WavWriter writer = VQ_TRY(WavWriter::create(path, config.channels, config.sample_rate)
                                   .context("creating wav file"));
     auto slot = std::make_shared<WriterSlot>();
@@ -85,7 +92,7 @@ Result<AudioRecorder> AudioRecorder::start_device(const AudioDevice& device,
     auto on_error = [](std::string_view description) {
         log::error(kTarget, "audio stream error: " + std::string(description));
     };
-    auto stream = VQ_TRY(InputStream::open(device, config, std::move(on_data), std::move(on_error))
+    auto stream = VQ_TRY(InputStream::open(server, device, config, std::move(on_data), std::move(on_error))
                              .context("opening audio stream"));
     VQ_CHECK(stream->start().context("starting audio stream"));
     return AudioRecorder(std::move(slot), std::move(stream));

@@ -21,16 +21,24 @@ class AudioRecorder {
 public:
     using Clock = std::shared_ptr<recorder::RecordingClock>;
 
+    // The starts ask the sound server through `server` and open their
+    // stream on its connection: the tracks of one recording share one
+    // server object, and so one connection.
+
     // The microphone track: the system's default input at this moment (a
-    // later change of the default does not move the track).
-    static Result<AudioRecorder> start_microphone(const std::string& path, Clock clock);
+    // later change of the default does not move the track). Fails with "no
+    // microphone available", whose cause tells an unreachable server from
+    // one without a default input.
+    static Result<AudioRecorder> start_microphone(SoundServer& server, const std::string& path,
+                                                  Clock clock);
     // The system-audio track: the device `system_audio_device` finds.
-    static Result<AudioRecorder> start_system(const std::string& path, Clock clock);
+    static Result<AudioRecorder> start_system(SoundServer& server, const std::string& path,
+                                              Clock clock);
     // A track on the given device. Blocks until the stream runs or the start
     // failed; on failure after the file was made, the file stays with a valid
     // header and no audio.
-    static Result<AudioRecorder> start_device(const AudioDevice& device, const std::string& path,
-                                              Clock clock);
+    static Result<AudioRecorder> start_device(SoundServer& server, const AudioDevice& device,
+                                              const std::string& path, Clock clock);
 
     // Finishes the track: stops the stream, takes the writer out of the slot
     // and completes the file. A slot already empty counts as finished. A
@@ -53,7 +61,10 @@ private:
 // The device that carries what the computer plays. Input devices whose name
 // contains "blackhole", else "soundflower", else "loopback" (ignoring case;
 // the first such device in the list wins); failing that, the monitor of the
-// default output. Opens nothing.
+// default output. Opens no stream; asks through `server`.
+Result<AudioDevice> system_audio_device(SoundServer& server);
+// The same on a connection of its own, closed before it answers: a single
+// connection attempt, for a question that is asked again anyway.
 Result<AudioDevice> system_audio_device();
 
 // The walk over the input devices: the index of the first one whose name

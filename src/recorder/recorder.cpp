@@ -261,10 +261,13 @@ Result<RecordingMeta> record_thread(Recording rec, StartReporter& report) {
 
     const std::string mic_path = file_in(rec.folder, kMicWav);
     const std::string system_path = file_in(rec.folder, kSystemWav);
+    // Both tracks ask and record through one connection to the sound
+    // server, opened by the first start that needs it.
+    audio::SoundServer sound(audio::SoundServer::Patience::Briefly);
     std::optional<audio::AudioRecorder> mic;
     std::optional<audio::AudioRecorder> system;
     if (opt.capture_microphone) {
-        auto track = audio::AudioRecorder::start_microphone(mic_path, rec.clock);
+        auto track = audio::AudioRecorder::start_microphone(sound, mic_path, rec.clock);
         if (track) {
             mic.emplace(std::move(*track));
         } else {
@@ -272,7 +275,7 @@ Result<RecordingMeta> record_thread(Recording rec, StartReporter& report) {
         }
     }
     if (opt.capture_system_audio) {
-        auto track = audio::AudioRecorder::start_system(system_path, rec.clock);
+        auto track = audio::AudioRecorder::start_system(sound, system_path, rec.clock);
         if (track) {
             system.emplace(std::move(*track));
         } else {

@@ -63,11 +63,11 @@ protected:
     // device runs continuously; a listener that stays connected makes the
     // test's null sinks do the same.
     void warm(const std::string& source) {
-        auto cfg = default_input_config({source, false});
+        auto cfg = listening.default_input_config({source, false});
         ASSERT_TRUE(cfg.has_value()) << err_str(cfg.error());
         auto flowing = std::make_shared<std::atomic<bool>>(false);
         auto s = InputStream::open(
-            {source, false}, *cfg, [flowing](const void*, size_t) { flowing->store(true); },
+            listening, {source, false}, *cfg, [flowing](const void*, size_t) { flowing->store(true); },
             [](std::string_view) {});
         ASSERT_TRUE(s.has_value()) << err_str(s.error());
         const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -89,7 +89,7 @@ protected:
             return fail("no tone player on vsink");
         }
         clock->rebase();
-        return AudioRecorder::start_system(path, clock);
+        return AudioRecorder::start_system(server, path, clock);
     }
 
     static int load_module(const std::vector<std::string>& args) {
@@ -102,6 +102,9 @@ protected:
 
     std::filesystem::path dir;
     std::shared_ptr<RecordingClock> clock;
+    // The tracks' connection, as patient as a recording's.
+    SoundServer server{SoundServer::Patience::Briefly};
+    SoundServer listening;  // the warm-up listeners', apart from the tracks
     std::vector<std::unique_ptr<InputStream>> listeners;
 };
 

@@ -1,5 +1,6 @@
 // Audio capture: finding the devices, formats, errors.
 #include "capture_fixture.hpp"
+#include "client_watch.hpp"
 
 using namespace velquin;
 using namespace velquin::audio;
@@ -51,7 +52,7 @@ TEST_F(CaptureTest, FloatInputBecomes16BitSamples) {
     const std::string path = file("system.wav");
     warm("fsink.monitor");
     clock->rebase();
-    auto rec = AudioRecorder::start_device({"fsink.monitor", false}, path, clock);
+    auto rec = AudioRecorder::start_device(server, {"fsink.monitor", false}, path, clock);
     ASSERT_TRUE(rec.has_value()) << err_str(rec.error());
     {
         Child player(play("fsink", t));
@@ -69,7 +70,7 @@ TEST_F(CaptureTest, FloatInputBecomes16BitSamples) {
 TEST_F(CaptureTest, AnUnsupportedInputFormatFailsBeforeAnyFileIsMade) {
     load_module({"module-null-sink", "sink_name=s24", "format=s24le"});
     const std::string path = file("mic.wav");
-    auto rec = AudioRecorder::start_device({"s24.monitor", false}, path, clock);
+    auto rec = AudioRecorder::start_device(server, {"s24.monitor", false}, path, clock);
     ASSERT_FALSE(rec.has_value());
     EXPECT_EQ(err_str(rec.error()),
               "querying audio input format: the device's input runs in an unsupported sample "
@@ -78,27 +79,71 @@ TEST_F(CaptureTest, AnUnsupportedInputFormatFailsBeforeAnyFileIsMade) {
 }
 
 TEST_F(CaptureTest, StartErrors) {
-    auto missing = AudioRecorder::start_device({"no-such-source", false}, file("a.wav"), clock);
+    auto missing = AudioRecorder::start_device(server, {"no-such-source", false}, file("a.wav"), clock);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(err_str(missing.error()), "querying audio input format: No such entity (pulse error 5)");
 
-    auto no_dir = AudioRecorder::start_device({"vsink.monitor", false},
+    auto no_dir = AudioRecorder::start_device(server, {"vsink.monitor", false},
                                               file("no/such/dir.wav"), clock);
     ASSERT_FALSE(no_dir.has_value());
     EXPECT_EQ(err_str(no_dir.error()), "creating wav file: No such file or directory (os error 2)");
 }
 
+// Without a server neither track starts, and the cause says that the
+// server could not be reached (not that a device is missing). The failed
+// connection is not tried again for the second track.
 TEST_F(CaptureTest, WithoutASoundServerNothingStarts) {
-    ASSERT_EQ(setenv("PULSE_SERVER", ("unix:" + file("no-server")).c_str(), 1), 0);
-    auto mic = AudioRecorder::start_microphone(file("mic.wav"), clock);
+    const std::string where = "unix:" + file("no-server");
+    ASSERT_EQ(setenv("PULSE_SERVER", where.c_str(), 1), 0);
+    const std::string unreachable =
+        "cannot connect to the sound server at " + where + ": Connection refused (pulse error 6)";
+    auto mic = AudioRecorder::start_microphone(server, file("mic.wav"), clock);
     ASSERT_FALSE(mic.has_value());
-    EXPECT_EQ(err_str(mic.error()), "no microphone available");
+    EXPECT_EQ(err_str(mic.error()), "no microphone available: " + unreachable);
     EXPECT_FALSE(std::filesystem::exists(file("mic.wav")));
 
-    auto sys = AudioRecorder::start_system(file("system.wav"), clock);
+    auto sys = AudioRecorder::start_system(server, file("system.wav"), clock);
     ASSERT_FALSE(sys.has_value());
-    EXPECT_EQ(sys.error().chain().front(), "listing audio devices");
+    EXPECT_EQ(err_str(sys.error()), "listing audio devices: " + unreachable);
     EXPECT_FALSE(system_audio_device().has_value());
+}
+
+// A server that starts listening only while a recording starts (one being
+// restarted, or started with the session) still gets the tracks: a refused
+// connection is tried again for about a second.
+TEST_F(CaptureTest, ARefusedConnectionIsTriedAgainBriefly) {
+    const std::string real = std::getenv("PULSE_SERVER");
+    const std::string late = file("late-native");
+    ASSERT_EQ(setenv("PULSE_SERVER", ("unix:" + late).c_str(), 1), 0);
+    std::jthread listening_soon([&] {
+        std::this_thread::sleep_for(200ms);
+        std::filesystem::create_symlink(real.substr(std::string("unix:").size()), late);
+    });
+    auto mic = AudioRecorder::start_microphone(server, file("mic.wav"), clock);
+    ASSERT_TRUE(mic.has_value()) << err_str(mic.error());
+    EXPECT_TRUE(mic->finish().has_value());
+}
+
+// Everything one recording asks of the sound server, and both of its
+// streams, go through a single connection: the server sees one new client.
+TEST_F(CaptureTest, TheTracksOfARecordingShareOneConnection) {
+    ClientWatch watch(file("events"));
+    ASSERT_TRUE(watch.ok());
+    auto mic = AudioRecorder::start_microphone(server, file("mic.wav"), clock);
+    ASSERT_TRUE(mic.has_value()) << err_str(mic.error());
+    auto sys = AudioRecorder::start_system(server, file("system.wav"), clock);
+    ASSERT_TRUE(sys.has_value()) << err_str(sys.error());
+    EXPECT_TRUE(mic->finish().has_value());
+    EXPECT_TRUE(sys->finish().has_value());
+    EXPECT_EQ(watch.new_clients(), 1);
+}
+
+// The question whether system audio can be recorded costs one connection.
+TEST_F(CaptureTest, TheSystemAudioQueryUsesOneConnection) {
+    ClientWatch watch(file("events"));
+    ASSERT_TRUE(watch.ok());
+    ASSERT_TRUE(system_audio_device().has_value());
+    EXPECT_EQ(watch.new_clients(), 1);
 }
 
 // The device goes away mid-recording: the loss is logged, the track ends

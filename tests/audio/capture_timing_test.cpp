@@ -56,7 +56,7 @@ TEST_F(CaptureTest, ADeviceThatDisappearsEndsItsTrack) {
     const std::string path = file("system.wav");
     warm("gone.monitor");
     clock->rebase();
-    auto rec = AudioRecorder::start_device({"gone.monitor", false}, path, clock);
+    auto rec = AudioRecorder::start_device(server, {"gone.monitor", false}, path, clock);
     ASSERT_TRUE(rec.has_value()) << err_str(rec.error());
     testing::internal::CaptureStderr();
     until(0.7);
@@ -85,7 +85,7 @@ TEST_F(CaptureTest, TheMicrophoneStaysOnTheDefaultInputOfItsStart) {
     TonePlayer into_output("vsink");
     ASSERT_TRUE(into_mic.ok() && into_output.ok());
     clock->rebase();
-    auto rec = AudioRecorder::start_microphone(path, clock);
+    auto rec = AudioRecorder::start_microphone(server, path, clock);
     ASSERT_TRUE(rec.has_value()) << err_str(rec.error());
     ASSERT_EQ(run({"pactl", "set-default-source", "vsink.monitor"}), 0);
     until(0.3);

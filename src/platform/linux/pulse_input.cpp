@@ -1,13 +1,17 @@
 // The audio input facility over PulseAudio (libpulse; PipeWire's pulse
 // server speaks the same protocol).
 //
-// Queries (default devices, the source list, a source's format) use a short
-// blocking connection each. An input stream owns a threaded main loop whose
-// thread, "audio-input", is the device's audio input thread: the data
-// callback runs there, one buffer at a time.
+// A SoundServer is one context on a threaded main loop whose thread,
+// "audio-input", is the audio input thread: the queries wait on it and the
+// data callbacks of every stream on the connection run there, one buffer at
+// a time. Every call from outside holds the loop's lock while it touches the
+// context or a stream.
 #include <pulse/pulseaudio.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "audio/input_device.hpp"
@@ -20,6 +24,12 @@ constexpr const char* kClientName = "Velquin";
 constexpr pa_usec_t kServerTimeoutUsec = 5 * PA_USEC_PER_SEC;
 // Buffers of about 10 ms keep the recorded audio close to the clock.
 constexpr pa_usec_t kFragmentUsec = 10 * PA_USEC_PER_MSEC;
+// A refused connection is tried again after these pauses (about a second in
+// all): a sound server that restarts, or one started with the session, is
+// listening again by then, and a start that waits that long is still quick.
+constexpr std::chrono::milliseconds kRetryPauses[] = {
+    std::chrono::milliseconds(100), std::chrono::milliseconds(200),
+    std::chrono::milliseconds(300), std::chrono::milliseconds(400)};
 
 Error pulse_error(int err) {
     return Error(std::string(pa_strerror(err)) + " (pulse error " + std::to_string(err) + ")");
@@ -27,85 +37,187 @@ Error pulse_error(int err) {
 
 Error timeout_error() { return Error("the sound server did not answer within 5 s"); }
 
-// One blocking connection to the sound server for a few queries.
-class QueryConnection {
+// Names the server a failed connection was meant for, when the environment
+// chose one.
+std::string unreachable_phrase() {
+    const char* server = std::getenv("PULSE_SERVER");
+    if (server == nullptr || *server == '\0') return "cannot connect to the sound server";
+    return std::string("cannot connect to the sound server at ") + server;
+}
+
+bool ended(pa_context_state_t st) {
+    return st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED;
+}
+
+class LoopLock {
 public:
-    static Result<std::unique_ptr<QueryConnection>> open() {
-        auto c = std::unique_ptr<QueryConnection>(new QueryConnection());
-        c->loop_ = pa_mainloop_new();
-        if (c->loop_ == nullptr) return fail("cannot create the sound server main loop");
-        pa_mainloop_api* api = pa_mainloop_get_api(c->loop_);
+    explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+    ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
+    LoopLock(const LoopLock&) = delete;
+    LoopLock& operator=(const LoopLock&) = delete;
+
+private:
+    pa_threaded_mainloop* loop_;
+};
+
+void signal_loop(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
+
+}  // namespace
+
+struct SoundServer::Impl {
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* ctx = nullptr;
+
+    ~Impl() {
+        if (loop == nullptr) return;
+        {
+            LoopLock lock(loop);
+            drop_context();
+        }
+        pa_threaded_mainloop_stop(loop);
+        pa_threaded_mainloop_free(loop);
+    }
+
+    // Lock held.
+    void drop_context() {
+        if (ctx == nullptr) return;
+        pa_context_set_state_callback(ctx, nullptr, nullptr);
+        pa_context_disconnect(ctx);
+        pa_context_unref(ctx);
+        ctx = nullptr;
+    }
+
+    static void context_state(pa_context*, void* u) { signal_loop(static_cast<Impl*>(u)->loop); }
+
+    // Lock held. Waits until `done` holds (checked first), the connection
+    // ends or the server stops answering.
+    template <class Done>
+    Status wait(Done done) {
+        struct Timer {
+            pa_threaded_mainloop* loop;
+            bool fired = false;
+        } timer{loop};
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
         timeval tv{};
         pa_gettimeofday(&tv);
         pa_timeval_add(&tv, kServerTimeoutUsec);
-        c->timer_ = api->time_new(
+        pa_time_event* ev = api->time_new(
             api, &tv,
-            [](pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
-                static_cast<QueryConnection*>(self)->timed_out_ = true;
+            [](pa_mainloop_api*, pa_time_event*, const timeval*, void* u) {
+                auto* t = static_cast<Timer*>(u);
+                t->fired = true;
+                signal_loop(t->loop);
             },
-            c.get());
-        c->ctx_ = pa_context_new(api, kClientName);
-        if (c->ctx_ == nullptr) return fail("cannot create a sound server context");
-        // Never start a sound server as a side effect of recording.
-        if (pa_context_connect(c->ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return std::unexpected(pulse_error(pa_context_errno(c->ctx_)));
-        VQ_CHECK(c->run_until([&] {
-            return pa_context_get_state(c->ctx_) == PA_CONTEXT_READY;
-        }));
-        return c;
-    }
-
-    ~QueryConnection() {
-        if (ctx_ != nullptr) {
-            pa_context_disconnect(ctx_);
-            pa_context_unref(ctx_);
-        }
-        if (timer_ != nullptr) pa_mainloop_get_api(loop_)->time_free(timer_);
-        if (loop_ != nullptr) pa_mainloop_free(loop_);
-    }
-
-    pa_context* context() { return ctx_; }
-
-    // Runs the loop until `done` holds, the connection fails or the server
-    // stops answering.
-    template <class Done>
-    Status run_until(Done done) {
+            &timer);
+        Status out;
         while (!done()) {
-            const pa_context_state_t st = pa_context_get_state(ctx_);
-            if (st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED)
-                return std::unexpected(pulse_error(pa_context_errno(ctx_)));
-            if (timed_out_) return std::unexpected(timeout_error());
-            if (pa_mainloop_iterate(loop_, 1, nullptr) < 0)
-                return fail("the sound server main loop failed");
+            if (ended(pa_context_get_state(ctx))) {
+                out = std::unexpected(pulse_error(pa_context_errno(ctx))
+                                          .context("lost the connection to the sound server"));
+                break;
+            }
+            if (timer.fired) {
+                out = std::unexpected(timeout_error());
+                break;
+            }
+            pa_threaded_mainloop_wait(loop);
         }
-        return {};
+        api->time_free(ev);
+        return out;
     }
 
-    // Runs one operation to its end.
+    // Lock held. Runs one operation to its end.
     Status run(pa_operation* op) {
-        if (op == nullptr) return std::unexpected(pulse_error(pa_context_errno(ctx_)));
-        Status st = run_until([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+        if (op == nullptr) return std::unexpected(pulse_error(pa_context_errno(ctx)));
+        pa_operation_set_state_callback(
+            op, [](pa_operation*, void* u) { signal_loop(static_cast<pa_threaded_mainloop*>(u)); },
+            loop);
+        Status st = wait([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+        if (!st) pa_operation_cancel(op);
+        pa_operation_set_state_callback(op, nullptr, nullptr);
         pa_operation_unref(op);
         return st;
     }
 
-private:
-    QueryConnection() = default;
-    pa_mainloop* loop_ = nullptr;
-    pa_context* ctx_ = nullptr;
-    pa_time_event* timer_ = nullptr;
-    bool timed_out_ = false;
+    // Lock held. One connection attempt with a fresh context; on failure
+    // the context is gone again and `refused` tells whether the server
+    // refused it (worth another try).
+    Status attempt(bool& refused) {
+        refused = false;
+        ctx = pa_context_new(pa_threaded_mainloop_get_api(loop), kClientName);
+        if (ctx == nullptr) return fail("cannot create a sound server context");
+        pa_context_set_state_callback(ctx, &Impl::context_state, this);
+        // Never start a sound server as a side effect of recording.
+        int err = 0;
+        if (pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            err = pa_context_errno(ctx);
+        } else {
+            Status st = wait([&] {
+                const pa_context_state_t cs = pa_context_get_state(ctx);
+                return cs == PA_CONTEXT_READY || ended(cs);
+            });
+            if (!st) {
+                drop_context();
+                return std::unexpected(std::move(st.error()).context(unreachable_phrase()));
+            }
+            if (pa_context_get_state(ctx) == PA_CONTEXT_READY) return {};
+            err = pa_context_errno(ctx);
+        }
+        drop_context();
+        refused = err == PA_ERR_CONNECTIONREFUSED;
+        return std::unexpected(pulse_error(err).context(unreachable_phrase()));
+    }
+
+    static Result<std::shared_ptr<Impl>> open(Patience patience) {
+        auto s = std::make_shared<Impl>();
+        s->loop = pa_threaded_mainloop_new();
+        if (s->loop == nullptr) return fail("cannot create the audio input thread");
+        pa_threaded_mainloop_set_name(s->loop, "audio-input");
+        if (pa_threaded_mainloop_start(s->loop) < 0) return fail("cannot start the audio input thread");
+        const size_t retries = patience == Patience::Briefly ? std::size(kRetryPauses) : 0;
+        for (size_t i = 0;; ++i) {
+            bool refused = false;
+            Status st;
+            {
+                LoopLock lock(s->loop);
+                st = s->attempt(refused);
+            }
+            if (st) return s;
+            if (!refused || i == retries) return std::unexpected(std::move(st.error()));
+            std::this_thread::sleep_for(kRetryPauses[i]);
+        }
+    }
 };
+
+SoundServer::SoundServer(Patience patience) : patience_(patience) {}
+SoundServer::~SoundServer() = default;
+SoundServer::SoundServer(SoundServer&&) noexcept = default;
+SoundServer& SoundServer::operator=(SoundServer&&) noexcept = default;
+
+Status SoundServer::connect() {
+    if (impl_) return {};
+    if (failure_) return std::unexpected(*failure_);
+    auto opened = Impl::open(patience_);
+    if (!opened) {
+        failure_ = opened.error();
+        return std::unexpected(std::move(opened.error()));
+    }
+    impl_ = std::move(*opened);
+    return {};
+}
+
+namespace {
 
 struct ServerInfo {
     std::string default_sink;
     std::string default_source;
 };
 
-Result<ServerInfo> server_info(QueryConnection& c) {
+// Lock held.
+Result<ServerInfo> server_info(SoundServer::Impl& c) {
     ServerInfo out;
     VQ_CHECK(c.run(pa_context_get_server_info(
-        c.context(),
+        c.ctx,
         [](pa_context*, const pa_server_info* i, void* u) {
             auto* o = static_cast<ServerInfo*>(u);
             if (i == nullptr) return;
@@ -176,18 +288,20 @@ std::string_view sample_format_name(SampleFormat format) {
     return "unknown";
 }
 
-Result<AudioDevice> default_input_device() {
-    auto c = VQ_TRY(QueryConnection::open());
-    const ServerInfo info = VQ_TRY(server_info(*c));
+Result<AudioDevice> SoundServer::default_input_device() {
+    VQ_CHECK(connect());
+    LoopLock lock(impl_->loop);
+    const ServerInfo info = VQ_TRY(server_info(*impl_));
     if (info.default_source.empty()) return fail("the sound server has no default input");
     return AudioDevice{info.default_source, true};
 }
 
-Result<std::vector<InputDeviceInfo>> list_input_devices() {
-    auto c = VQ_TRY(QueryConnection::open());
+Result<std::vector<InputDeviceInfo>> SoundServer::list_input_devices() {
+    VQ_CHECK(connect());
+    LoopLock lock(impl_->loop);
     ListState<pa_source_info, SourceEntry> st;
-    st.ctx = c->context();
-    VQ_CHECK(c->run(pa_context_get_source_info_list(c->context(), collect_source, &st)));
+    st.ctx = impl_->ctx;
+    VQ_CHECK(impl_->run(pa_context_get_source_info_list(impl_->ctx, collect_source, &st)));
     if (st.error != 0) return std::unexpected(pulse_error(st.error));
     std::vector<InputDeviceInfo> out;
     out.reserve(st.entries.size());
@@ -195,26 +309,28 @@ Result<std::vector<InputDeviceInfo>> list_input_devices() {
     return out;
 }
 
-Result<std::optional<AudioDevice>> default_output_monitor() {
-    auto c = VQ_TRY(QueryConnection::open());
-    const ServerInfo info = VQ_TRY(server_info(*c));
+Result<std::optional<AudioDevice>> SoundServer::default_output_monitor() {
+    VQ_CHECK(connect());
+    LoopLock lock(impl_->loop);
+    const ServerInfo info = VQ_TRY(server_info(*impl_));
     if (info.default_sink.empty()) return std::optional<AudioDevice>{};
     ListState<pa_sink_info, SinkEntry> st;
-    st.ctx = c->context();
-    VQ_CHECK(c->run(pa_context_get_sink_info_by_name(c->context(), info.default_sink.c_str(),
-                                                     collect_sink, &st)));
+    st.ctx = impl_->ctx;
+    VQ_CHECK(impl_->run(pa_context_get_sink_info_by_name(impl_->ctx, info.default_sink.c_str(),
+                                                         collect_sink, &st)));
     if (st.error == PA_ERR_NOENTITY || st.entries.empty() || st.entries[0].monitor.empty())
         return std::optional<AudioDevice>{};
     if (st.error != 0) return std::unexpected(pulse_error(st.error));
     return std::optional<AudioDevice>(AudioDevice{st.entries[0].monitor, false});
 }
 
-Result<InputConfig> default_input_config(const AudioDevice& device) {
-    auto c = VQ_TRY(QueryConnection::open());
+Result<InputConfig> SoundServer::default_input_config(const AudioDevice& device) {
+    VQ_CHECK(connect());
+    LoopLock lock(impl_->loop);
     ListState<pa_source_info, SourceEntry> st;
-    st.ctx = c->context();
-    VQ_CHECK(c->run(pa_context_get_source_info_by_name(c->context(), device.id.c_str(),
-                                                       collect_source, &st)));
+    st.ctx = impl_->ctx;
+    VQ_CHECK(impl_->run(pa_context_get_source_info_by_name(impl_->ctx, device.id.c_str(),
+                                                           collect_source, &st)));
     if (st.error != 0) return std::unexpected(pulse_error(st.error));
     if (st.entries.empty()) return fail("no input device named " + device.id);
     const pa_sample_spec& ss = st.entries[0].ss;
@@ -235,38 +351,26 @@ Result<InputConfig> default_input_config(const AudioDevice& device) {
 // Input stream
 
 struct InputStream::Impl {
-    pa_threaded_mainloop* loop = nullptr;
-    pa_context* ctx = nullptr;
+    // The connection lives as long as its last stream.
+    std::shared_ptr<SoundServer::Impl> server;
     pa_stream* stream = nullptr;
-    pa_time_event* timer = nullptr;
     DataCallback on_data;
     ErrorCallback on_error;
     // Everything below is touched only with the loop's lock held.
     bool running = false;   // set-up finished: state changes are now errors
-    bool stopping = false;  // being torn down: state changes are expected
     bool reported = false;  // one error report per stream is enough
-    bool timed_out = false;
 
     ~Impl() {
-        if (loop == nullptr) return;
-        pa_threaded_mainloop_lock(loop);
-        stopping = true;
-        if (timer != nullptr) pa_threaded_mainloop_get_api(loop)->time_free(timer);
-        if (stream != nullptr) {
-            pa_stream_set_read_callback(stream, nullptr, nullptr);
-            pa_stream_set_state_callback(stream, nullptr, nullptr);
-            pa_stream_disconnect(stream);
-            pa_stream_unref(stream);
-        }
-        if (ctx != nullptr) {
-            pa_context_set_state_callback(ctx, nullptr, nullptr);
-            pa_context_disconnect(ctx);
-            pa_context_unref(ctx);
-        }
-        pa_threaded_mainloop_unlock(loop);
-        pa_threaded_mainloop_stop(loop);
-        pa_threaded_mainloop_free(loop);
-        // on_data and on_error (with the track's sink) go after the thread.
+        if (server == nullptr || stream == nullptr) return;
+        LoopLock lock(server->loop);
+        // Once the callbacks are cleared under the lock, the loop's thread
+        // can no longer reach on_data or on_error: they go with this object
+        // while the connection serves its other streams.
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+        stream = nullptr;
     }
 
     void report(std::string_view what) {
@@ -279,31 +383,24 @@ struct InputStream::Impl {
         }
     }
 
-    static void context_state(pa_context* c, void* u) {
-        auto* self = static_cast<Impl*>(u);
-        const pa_context_state_t st = pa_context_get_state(c);
-        if (self->running && !self->stopping &&
-            (st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED))
-            self->report("lost the connection to the sound server: " +
-                         err_str(pulse_error(pa_context_errno(c))));
-        pa_threaded_mainloop_signal(self->loop, 0);
-    }
-
     static void stream_state(pa_stream* s, void* u) {
         auto* self = static_cast<Impl*>(u);
         const pa_stream_state_t st = pa_stream_get_state(s);
-        if (self->running && !self->stopping &&
-            (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED)) {
-            const int err = pa_context_errno(self->ctx);
-            // The server kills a stream that may not move when its device
-            // goes away: the stream stops delivering, then we say so.
+        if (self->running && (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED)) {
+            pa_context* ctx = self->server->ctx;
+            const int err = pa_context_errno(ctx);
+            // The stream stops delivering, then we say why.
             pa_stream_set_read_callback(s, nullptr, nullptr);
-            if (err == PA_ERR_KILLED)
+            if (ended(pa_context_get_state(ctx)))
+                self->report("lost the connection to the sound server: " + err_str(pulse_error(err)));
+            // The server kills a stream that may not move when its device
+            // goes away.
+            else if (err == PA_ERR_KILLED)
                 self->report("the audio device is no longer available");
             else
                 self->report(err_str(pulse_error(err)));
         }
-        pa_threaded_mainloop_signal(self->loop, 0);
+        signal_loop(self->server->loop);
     }
 
     static void readable(pa_stream* s, size_t, void* u) {
@@ -313,7 +410,7 @@ struct InputStream::Impl {
             size_t bytes = 0;
             if (pa_stream_peek(s, &data, &bytes) < 0) {
                 self->report("reading a captured buffer: " +
-                             err_str(pulse_error(pa_context_errno(self->ctx))));
+                             err_str(pulse_error(pa_context_errno(self->server->ctx))));
                 return;
             }
             if (bytes == 0) return;
@@ -334,7 +431,8 @@ struct InputStream::Impl {
 InputStream::InputStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 InputStream::~InputStream() = default;
 
-Result<std::unique_ptr<InputStream>> InputStream::open(const AudioDevice& device,
+Result<std::unique_ptr<InputStream>> InputStream::open(SoundServer& server,
+                                                       const AudioDevice& device,
                                                        const InputConfig& config,
                                                        DataCallback on_data,
                                                        ErrorCallback on_error) {
@@ -348,52 +446,30 @@ Result<std::unique_ptr<InputStream>> InputStream::open(const AudioDevice& device
     if (config.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&ss))
         return fail("invalid input configuration (" + std::to_string(config.sample_rate) +
                     " Hz, " + std::to_string(config.channels) + " channels)");
+    VQ_CHECK(server.connect());
 
     auto impl = std::make_unique<Impl>();
+    impl->server = server.impl_;
     impl->on_data = std::move(on_data);
     impl->on_error = std::move(on_error);
-    impl->loop = pa_threaded_mainloop_new();
-    if (impl->loop == nullptr) return fail("cannot create the audio input thread");
-    pa_threaded_mainloop_set_name(impl->loop, "audio-input");
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(impl->loop);
-    impl->ctx = pa_context_new(api, kClientName);
-    if (impl->ctx == nullptr) return fail("cannot create a sound server context");
-    pa_context_set_state_callback(impl->ctx, &Impl::context_state, impl.get());
-    if (pa_context_connect(impl->ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        return std::unexpected(pulse_error(pa_context_errno(impl->ctx)));
-    if (pa_threaded_mainloop_start(impl->loop) < 0)
-        return fail("cannot start the audio input thread");
-
     Impl& s = *impl;
-    pa_threaded_mainloop_lock(s.loop);
-    // From here every early return must unlock first.
+    SoundServer::Impl& c = *s.server;
+    LoopLock lock(c.loop);
+    // A failure from here releases the stream under the lock; `impl` goes
+    // after the lock, with nothing left that the loop's thread could reach.
     auto failed = [&](Error e) -> Result<std::unique_ptr<InputStream>> {
-        pa_threaded_mainloop_unlock(s.loop);
+        if (s.stream != nullptr) {
+            pa_stream_set_read_callback(s.stream, nullptr, nullptr);
+            pa_stream_set_state_callback(s.stream, nullptr, nullptr);
+            pa_stream_disconnect(s.stream);
+            pa_stream_unref(s.stream);
+            s.stream = nullptr;
+        }
         return std::unexpected(std::move(e));
     };
-    timeval tv{};
-    pa_gettimeofday(&tv);
-    pa_timeval_add(&tv, kServerTimeoutUsec);
-    s.timer = api->time_new(
-        api, &tv,
-        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* u) {
-            auto* self = static_cast<Impl*>(u);
-            self->timed_out = true;
-            pa_threaded_mainloop_signal(self->loop, 0);
-        },
-        &s);
 
-    for (;;) {
-        const pa_context_state_t st = pa_context_get_state(s.ctx);
-        if (st == PA_CONTEXT_READY) break;
-        if (st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED)
-            return failed(pulse_error(pa_context_errno(s.ctx)));
-        if (s.timed_out) return failed(timeout_error());
-        pa_threaded_mainloop_wait(s.loop);
-    }
-
-    s.stream = pa_stream_new(s.ctx, "recording", &ss, nullptr);
-    if (s.stream == nullptr) return failed(pulse_error(pa_context_errno(s.ctx)));
+    s.stream = pa_stream_new(c.ctx, "recording", &ss, nullptr);
+    if (s.stream == nullptr) return failed(pulse_error(pa_context_errno(c.ctx)));
     pa_stream_set_state_callback(s.stream, &Impl::stream_state, &s);
     pa_stream_set_read_callback(s.stream, &Impl::readable, &s);
     pa_buffer_attr attr{};
@@ -406,37 +482,31 @@ Result<std::unique_ptr<InputStream>> InputStream::open(const AudioDevice& device
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
                                                       PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(s.stream, device.id.c_str(), &attr, flags) < 0)
-        return failed(pulse_error(pa_context_errno(s.ctx)));
-    for (;;) {
+        return failed(pulse_error(pa_context_errno(c.ctx)));
+    Status ready = c.wait([&] {
         const pa_stream_state_t st = pa_stream_get_state(s.stream);
-        if (st == PA_STREAM_READY) break;
-        if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED)
-            return failed(pulse_error(pa_context_errno(s.ctx)));
-        if (s.timed_out) return failed(timeout_error());
-        pa_threaded_mainloop_wait(s.loop);
-    }
-    api->time_free(s.timer);
-    s.timer = nullptr;
+        return st == PA_STREAM_READY || st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED;
+    });
+    if (!ready) return failed(std::move(ready.error()));
+    if (pa_stream_get_state(s.stream) != PA_STREAM_READY)
+        return failed(pulse_error(pa_context_errno(c.ctx)));
     s.running = true;
-    pa_threaded_mainloop_unlock(s.loop);
     return std::unique_ptr<InputStream>(new InputStream(std::move(impl)));
 }
 
 Status InputStream::start() {
     Impl& s = *impl_;
-    pa_threaded_mainloop_lock(s.loop);
+    pa_threaded_mainloop* loop = s.server->loop;
+    LoopLock lock(loop);
     pa_operation* op = nullptr;
     if (s.stream != nullptr && pa_stream_is_corked(s.stream) == 1)
         op = pa_stream_cork(
             s.stream, 0,
-            [](pa_stream*, int, void* u) {
-                pa_threaded_mainloop_signal(static_cast<Impl*>(u)->loop, 0);
-            },
-            &s);
+            [](pa_stream*, int, void* u) { signal_loop(static_cast<pa_threaded_mainloop*>(u)); },
+            loop);
     while (op != nullptr && pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-        pa_threaded_mainloop_wait(s.loop);
+        pa_threaded_mainloop_wait(loop);
     if (op != nullptr) pa_operation_unref(op);
-    pa_threaded_mainloop_unlock(s.loop);
     return {};
 }
 
