@@ -186,7 +186,7 @@ Result<BackgroundPreset> import(const std::string& data_dir, const std::string& 
     struct stat st;
     if (::stat(source.c_str(), &st) != 0) return std::unexpected(Error::os(errno).context(reading));
     if (static_cast<uint64_t>(st.st_size) > kMaxImportBytes) return fail("image is too large — keep it under 64 MB");
-    const std::string bytes = VQ_TRY(read_file(source).context(reading));
+    const std::string bytes = VQ_TRY(read_file(source, kMaxImportBytes).context(reading));
 
     VQ_CHECK(check_image(bytes).context("file is not a valid PNG or JPEG image"));
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -14,14 +15,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
+#include <condition_variable>
 #include <memory>
-#include <semaphore>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "diagnostics.hpp"
 #include "encode/process.hpp"
 #include "fs_path.hpp"
+#include "fs_util.hpp"
 #include "unicode_space.hpp"
 #include "utf8.hpp"
 
@@ -95,23 +99,20 @@ Status send_all(int conn, std::string_view bytes) {
 }
 
 // Reads the request head line by line through one buffer, stopping for good
-// after kMaxHead bytes.
+// after kMaxHead bytes or at the head's deadline.
 class HeadReader {
 public:
-    explicit HeadReader(int conn) : conn_(conn) {}
+    HeadReader(int conn, std::chrono::steady_clock::time_point deadline) : conn_(conn), deadline_(deadline) {}
 
-    // One line with its line break; false on a read error or time-out, at the
-    // end of the stream or at the head limit before a line break.
+    // One line with its line break; false on a read error, at the deadline,
+    // at the end of the stream or at the head limit before a line break.
     bool read_line(std::string& line) {
         line.clear();
         for (;;) {
             if (pos_ == len_) {
                 if (consumed_ >= kMaxHead) return false;
                 size_t want = std::min(buf_.size(), kMaxHead - consumed_);
-                ssize_t n;
-                do {
-                    n = ::recv(conn_, buf_.data(), want, 0);
-                } while (n < 0 && errno == EINTR);
+                ssize_t n = receive(want);
                 if (n <= 0) return false;
                 consumed_ += static_cast<size_t>(n);
                 pos_ = 0;
@@ -131,7 +132,24 @@ public:
     }
 
 private:
+    // Waits for bytes no longer than the deadline allows (a client that
+    // sends one byte now and then gets no fresh time-out per read).
+    ssize_t receive(size_t want) {
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return -1;
+            pollfd p{conn_, POLLIN, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
+            if (ready < 0 && errno != EINTR) return -1;
+            if (ready <= 0) continue;
+            const ssize_t n = ::recv(conn_, buf_.data(), want, MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            return n;
+        }
+    }
+
     int conn_;
+    std::chrono::steady_clock::time_point deadline_;
     std::array<char, kHeadBuffer> buf_{};
     size_t pos_ = 0;
     size_t len_ = 0;
@@ -142,11 +160,75 @@ private:
 
 void name_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
+// The connections being served, oldest first. A connection still reading
+// its head can be cut off (shut down, which ends its reads at once) to make
+// room for a new client; the table holds its descriptor only until the
+// connection's thread has left it, which happens before the descriptor is
+// closed, so a cut never reaches a reused descriptor.
+class Slots {
+public:
+    explicit Slots(int max) : max_(std::max(max, 1)) {}
+
+    // A slot for the connection `fd`, made free when needed: the connection
+    // that has waited longest for its head is cut off, one at a time; when
+    // every slot is being answered, this waits for one to end.
+    uint64_t take(int fd) {
+        std::unique_lock lock(mutex_);
+        while (entries_.size() >= static_cast<size_t>(max_)) {
+            const bool cut_pending = std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.cut; });
+            if (!cut_pending) {
+                auto oldest = std::find_if(entries_.begin(), entries_.end(),
+                                           [](const Entry& e) { return e.reading_head; });
+                if (oldest != entries_.end()) {
+                    ::shutdown(oldest->fd, SHUT_RDWR);
+                    oldest->cut = true;
+                }
+            }
+            freed_.wait(lock);
+        }
+        entries_.push_back(Entry{next_id_, fd, true, false});
+        return next_id_++;
+    }
+
+    // The head is read: the connection is being answered and keeps its slot.
+    void head_read(uint64_t id) {
+        std::lock_guard lock(mutex_);
+        for (auto& e : entries_) {
+            if (e.id == id) e.reading_head = false;
+        }
+    }
+
+    // Called before the connection's descriptor is closed.
+    void release(uint64_t id) {
+        {
+            std::lock_guard lock(mutex_);
+            std::erase_if(entries_, [id](const Entry& e) { return e.id == id; });
+        }
+        freed_.notify_all();
+    }
+
+private:
+    struct Entry {
+        uint64_t id;
+        int fd;
+        bool reading_head;
+        bool cut;
+    };
+
+    const int max_;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::vector<Entry> entries_;
+    uint64_t next_id_ = 0;
+};
+
 struct Listener {
+    explicit Listener(const Limits& limits) : head_deadline(limits.head_deadline), slots(limits.max_connections) {}
     UniqueFd socket;
     std::string token;
     std::vector<std::string> roots;
-    std::counting_semaphore<kMaxConnections> slots{kMaxConnections};
+    std::chrono::milliseconds head_deadline;
+    Slots slots;
 };
 
 bool out_of_resources(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM; }
@@ -154,28 +236,29 @@ bool out_of_resources(int err) { return err == EMFILE || err == ENFILE || err ==
 void listen_forever(std::shared_ptr<Listener> listener) {
     name_thread("media-server");
     for (;;) {
-        listener->slots.acquire();
         int fd = ::accept4(listener->socket.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
-            int err = errno;
-            listener->slots.release();
             // Out of descriptors or memory the pending connection stays in
             // the queue: wait a little instead of spinning on it.
-            if (out_of_resources(err)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (out_of_resources(errno)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
+        const auto deadline = std::chrono::steady_clock::now() + listener->head_deadline;
+        const uint64_t slot = listener->slots.take(fd);
         try {
-            std::thread([fd, listener] {
+            std::thread([fd, slot, deadline, listener] {
                 name_thread("media-conn");
                 UniqueFd conn(fd);
-                diagnostics::catch_panic("thread media-conn",
-                                         [&] { handle_connection(conn.get(), listener->token, listener->roots); });
+                diagnostics::catch_panic("thread media-conn", [&] {
+                    handle_connection(conn.get(), listener->token, listener->roots, deadline,
+                                      [&] { listener->slots.head_read(slot); });
+                });
+                listener->slots.release(slot);
                 conn.reset();
-                listener->slots.release();
             }).detach();
         } catch (...) {
+            listener->slots.release(slot);
             ::close(fd);
-            listener->slots.release();
         }
     }
 }
@@ -194,7 +277,7 @@ std::string hex(const unsigned char* bytes, size_t n) {
 
 // ------------------------------------------------------------------ public
 
-Result<Started> start(const std::vector<std::string>& roots) {
+Result<Started> start(const std::vector<std::string>& roots, const Limits& limits) {
     UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!sock) return std::unexpected(Error::os(errno));
     int on = 1;
@@ -228,7 +311,7 @@ Result<Started> start(const std::vector<std::string>& roots) {
     }
     started.token = hex(random, sizeof random);
 
-    auto listener = std::make_shared<Listener>();
+    auto listener = std::make_shared<Listener>(limits);
     for (const auto& root : roots) {
         if (auto canonical = fs_path::canonicalize(root)) listener->roots.push_back(std::move(*canonical));
     }
@@ -345,13 +428,15 @@ Status copy_n(int file, int conn, uint64_t n) {
 }
 
 void serve_file(int conn, const std::string& path, bool head, std::optional<std::string_view> range) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st;
-    if (!file || ::fstat(file.get(), &st) != 0) {
+    // Opened without waiting: what was a regular file when the target was
+    // resolved may have been replaced by a FIFO since.
+    auto opened = open_for_reading(path, std::numeric_limits<uint64_t>::max());
+    if (!opened) {
         respond_status(conn, "404 Not Found");
         return;
     }
-    const uint64_t total = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    const ReadableFile file = std::move(*opened);
+    const uint64_t total = file.size();
     const std::string type(content_type(path));
     RangeAnswer answer = decide_range(range, total);
     uint64_t length = total;
@@ -364,7 +449,7 @@ void serve_file(int conn, const std::string& path, bool head, std::optional<std:
             return;
         }
         case RangeAnswer::Kind::Partial:
-            if (::lseek(file.get(), static_cast<off_t>(answer.start), SEEK_SET) < 0) {
+            if (::lseek(file.fd(), static_cast<off_t>(answer.start), SEEK_SET) < 0) {
                 respond_status(conn, "500 Internal Server Error");
                 return;
             }
@@ -380,16 +465,18 @@ void serve_file(int conn, const std::string& path, bool head, std::optional<std:
             break;
     }
     if (!send_all(conn, reply)) return;
-    if (!head) (void)copy_n(file.get(), conn, length);
+    if (!head) (void)copy_n(file.fd(), conn, length);
 }
 
-void handle_connection(int conn, const std::string& token, const std::vector<std::string>& roots) {
+void handle_connection(int conn, const std::string& token, const std::vector<std::string>& roots,
+                       std::chrono::steady_clock::time_point head_deadline,
+                       const std::function<void()>& head_read) {
     timeval rt{kReadTimeoutSecs, 0};
     timeval wt{kWriteTimeoutSecs, 0};
     (void)::setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &rt, sizeof rt);
     (void)::setsockopt(conn, SOL_SOCKET, SO_SNDTIMEO, &wt, sizeof wt);
 
-    HeadReader reader(conn);
+    HeadReader reader(conn, head_deadline);
     std::string line;
     if (!reader.read_line(line) || !is_valid_utf8(line)) return;
     auto parts = split_unicode_space(line);
@@ -408,6 +495,7 @@ void handle_connection(int conn, const std::string& token, const std::vector<std
         }
     }
 
+    if (head_read) head_read();
     if (method == "GET" || method == "HEAD") {
         auto path = resolve(target, token, roots);
         if (!path) {

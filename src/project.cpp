@@ -46,7 +46,7 @@ Status check_version(uint32_t version) {
 }  // namespace
 
 Result<Project> load(const std::string& path) {
-    auto text = read_utf8_file(path);
+    auto text = read_utf8_file(path, kMaxProjectFileBytes);
     if (!text) return std::move(text.error()).context("reading project file " + to_utf8_lossy(path));
     auto doc = json::parse(*text);
     if (!doc) return doc.error().to_error().context("parsing project file");

@@ -26,7 +26,7 @@ bool is_regular_file(const std::string& path) {
 }  // namespace
 
 std::vector<RecentProject> list_recents(const std::string& config_folder) {
-    auto text = read_utf8_file(join_path(config_folder, kRecentsFileName));
+    auto text = read_utf8_file(join_path(config_folder, kRecentsFileName), kMaxConfigFileBytes);
     if (!text) return {};
     auto entries = json::read_stream<std::vector<RecentProject>>(*text);
     if (!entries) return {};

@@ -8,7 +8,7 @@
 namespace velquin::settings {
 
 AppSettings load(const std::string& config_folder) {
-    auto text = read_utf8_file(join_path(config_folder, kFileName));
+    auto text = read_utf8_file(join_path(config_folder, kFileName), kMaxConfigFileBytes);
     if (!text) return AppSettings{};
     auto read = json::read_stream<AppSettings>(*text);
     if (!read) return AppSettings{};

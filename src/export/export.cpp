@@ -165,6 +165,9 @@ Status run_inner(shell::Shell& shell, const std::string& ffmpeg, const ExportReq
 
     // Every ffmpeg child of this export, so that a cancel can stop them.
     ChildStopper stopper(cancel);
+    // Before the frame loop nothing else watches the flag: each step of the
+    // preparation that may take a while is followed by a look at it.
+    const auto cancelled = [&cancel] { return cancel->load(); };
 
     const auto& first = map.spans().front();
     const auto& last = map.spans().back();
@@ -175,11 +178,15 @@ Status run_inner(shell::Shell& shell, const std::string& ffmpeg, const ExportReq
     if (!screen_decoder) return std::unexpected(std::move(screen_decoder.error()).context("starting decoder"));
     stopper.add(screen_decoder->pid());
     encode::SourceReader screen(std::move(*screen_decoder), rec.fps, first.src_start_ms);
+    if (cancelled()) return fail("export cancelled");
 
+    // Cursor data that cannot be read (missing, no regular file, too large,
+    // no cursor data) leaves the export without it; the read never waits.
     CursorRecording cursor;
     if (render::still::needs_cursor_data(p)) {
         if (auto track = read_cursor_file(rec.cursor_data_path)) cursor = std::move(*track);
     }
+    if (cancelled()) return fail("export cancelled");
 
     std::optional<CameraSource> camera;
     if (p.camera_overlay.enabled && p.camera && is_regular_file(p.camera->path)) {
@@ -199,8 +206,11 @@ Status run_inner(shell::Shell& shell, const std::string& ffmpeg, const ExportReq
         }
     }
 
+    if (cancelled()) return fail("export cancelled");
+
     const CodecChoice choice = VQ_TRY(choose_codec(
         p.export_settings, size, fps, [&] { return encode::probe_h264_hardware(ffmpeg); }));
+    if (cancelled()) return fail("export cancelled");
 
     // The click sound lives in a folder of this export's own, removed with it.
     std::optional<WorkDir> temp_dir;
@@ -219,6 +229,8 @@ Status run_inner(shell::Shell& shell, const std::string& ffmpeg, const ExportReq
         }();
         if (!written) log::warn(kTarget, "click track failed, exporting without it: " + err_str(written.error()));
     }
+
+    if (cancelled()) return fail("export cancelled");
 
     const std::optional<encode::AudioPlan> audio = audio_plan(p.export_settings.format, map, p, click_track);
 

@@ -202,7 +202,7 @@ Result<Rgba> load_file(const std::string& path) {
     if (!png && !jpeg) {
         return fail("unsupported image format \"" + ext + "\" (use a PNG or JPEG file)");
     }
-    std::string bytes = VQ_TRY(read_file(path));
+    std::string bytes = VQ_TRY(read_file(path, kMaxImageFileBytes));
     std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     return png ? decode_png(data) : decode_jpeg(data);
 }

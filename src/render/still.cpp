@@ -90,7 +90,7 @@ Status render_frame_file(const std::string& project_path, const std::string& sou
                          std::optional<FrameSize> size,
                          const std::optional<std::string>& camera_path) {
     const std::string text =
-        VQ_TRY(read_file(project_path).context("reading project " + project_path));
+        VQ_TRY(read_file(project_path, kMaxProjectFileBytes).context("reading project " + project_path));
     auto project = json::read_text<Project>(text);
     if (!project) {
         return std::unexpected(

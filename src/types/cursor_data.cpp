@@ -5,7 +5,7 @@
 namespace velquin {
 
 Result<CursorRecording> read_cursor_file(const std::string& path) {
-    auto text = VQ_TRY(read_utf8_file(path));
+    auto text = VQ_TRY(read_utf8_file(path, kMaxCursorFileBytes));
     auto rec = json::read_stream<CursorRecording>(text);
     if (!rec) return std::unexpected(rec.error().to_error());
     return std::move(*rec);

@@ -6,6 +6,8 @@ import os
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 CLI = sys.argv[1]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -234,6 +236,52 @@ check(answers(seen).get(2, {}).get("error") == "an export is already running", f
 check(answers(seen).get(3, {}).get("ok", "x") is None, "cancel_export answers null")
 check(not os.path.exists(cancelled), "cancelled output removed")
 check(not glob.glob(os.path.join(e["TMPDIR"], "*")), f"temporary files left: {os.listdir(e['TMPDIR'])}")
+
+# ------------------------------------------- cursor data that is no regular file
+# A FIFO or a device as the cursor data: the export reads nothing from it,
+# goes on without cursor data and ends, and the next export starts.
+fifo = os.path.join(TMP, "cursor.fifo")
+os.mkfifo(fifo)
+for i, bad in enumerate((fifo, "/dev/zero")):
+    p = project(src2, 320, 240, 2000)
+    p["recording"]["cursorDataPath"] = bad
+    p["cursor"].update(enabled=True)
+    proc = subprocess.Popen([CLI, "session"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env())
+    # A stuck export never ends its event stream: the session is ended after
+    # a generous bound, so that the fault fails the check instead of hanging.
+    watchdog = threading.Timer(120, proc.kill)
+    watchdog.start()
+    seen = []
+
+    def run_export(n, out_path):
+        # The slot frees just after the last event of the export before: a
+        # refusal for that reason is tried again a few times.
+        for _ in range(50):
+            proc.stdin.write(export_line(n, p, out_path) + "\n")
+            proc.stdin.flush()
+            for line in proc.stdout:
+                o = json.loads(line)
+                seen.append(o)
+                if o.get("id") == n and o.get("error") == "an export is already running":
+                    break
+                if o.get("id") == n and "error" in o:
+                    return "refused: " + o["error"]
+                if o.get("event") and o["payload"]["phase"] in ("done", "error", "cancelled"):
+                    return o["payload"]["phase"]
+            else:
+                return "stuck"
+            time.sleep(0.1)
+        return "refused: an export is already running"
+
+    first = run_export(1, os.path.join(TMP, f"nocursor{i}.mp4"))
+    check(first == "done", f"export with cursor data {bad} ends {first}: {events(seen)}")
+    if first != "stuck":
+        second = run_export(2, os.path.join(TMP, f"nocursor{i}b.mp4"))
+        check(second == "done", f"the next export after cursor data {bad} ends {second}")
+        proc.stdin.close()
+    watchdog.cancel()
+    proc.kill()
+    proc.wait()
 
 # ------------------------------------------------------------------ errors
 keep = os.path.join(TMP, "keep.mp4")

@@ -2,12 +2,21 @@
 // with the application data folder in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <future>
 #include <map>
 
 #include "commands/hotkeys.hpp"
 #include "diagnostics.hpp"
 #include "json/codec.hpp"
 #include "project.hpp"
+#include "recents.hpp"
+#include "render/still.hpp"
+#include "settings.hpp"
 #include "types/recent_project.hpp"
 #include "support.hpp"
 
@@ -288,6 +297,92 @@ TEST(CursorDataCommand, AnswersEveryRecordWithEveryKeyOrTheReadersText) {
     EXPECT_EQ(call().text, "No such file or directory (os error 2)");
     fs::create_directories(file);
     EXPECT_EQ(call().text, "Is a directory (os error 21)");
+}
+
+}  // namespace
+}  // namespace velquin
+
+namespace velquin {
+namespace {
+
+// Runs `call` on a thread of its own and gives its text. A call that still
+// waits after a generous bound is a reader stuck on the FIFO at `fifo`: a
+// writer that opens and closes the FIFO releases it, and the text is
+// "<blocked>", so such a fault fails the test instead of hanging it.
+std::string unless_blocked(const fs::path& fifo, const std::function<std::string()>& call) {
+    auto answer = std::async(std::launch::async, call);
+    if (answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return answer.get();
+    while (answer.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+    }
+    return "<blocked>";
+}
+
+// A regular file of `size` bytes that takes no space on disk.
+void sparse_file(const fs::path& p, uint64_t size) {
+    write_text(p, "");
+    fs::resize_file(p, size);
+}
+
+// Files that the user or a document names, and the files of the data folder,
+// that are no regular file or far too large are refused before they are
+// read, with a text that names them; a FIFO never makes a command wait.
+TEST(OutsideFiles, AreRefusedWhenNoRegularFileOrTooLargeAndNeverWaitedFor) {
+    DataFolder data("outside-files");
+    CommandHarness h;
+    const fs::path dir = data.tmp.path();
+    const fs::path fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path zero = dir / "zero";
+    fs::create_symlink("/dev/zero", zero);
+    const fs::path big_project = dir / "big.screenproj";
+    sparse_file(big_project, kMaxProjectFileBytes + 1);
+    const fs::path big_cursor = dir / "cursor.json";
+    sparse_file(big_cursor, kMaxCursorFileBytes + 1);
+
+    const auto not_regular = [](const fs::path& p) { return "not a regular file: " + p.string(); };
+    const auto too_large = [](const fs::path& p, uint64_t cap) {
+        return "file too large (" + std::to_string(cap + 1) + " bytes, at most " + std::to_string(cap) +
+               "): " + p.string();
+    };
+    const auto project_context = [](const fs::path& p) { return "reading project file " + p.string() + ": "; };
+    struct Case {
+        const char* command;
+        fs::path path;
+        std::string text;
+    } cases[] = {
+        {"load_project", fifo, project_context(fifo) + not_regular(fifo)},
+        {"load_project", zero, project_context(zero) + not_regular(zero)},
+        {"load_project", big_project, project_context(big_project) + too_large(big_project, kMaxProjectFileBytes)},
+        {"load_cursor_data", fifo, not_regular(fifo)},
+        {"load_cursor_data", zero, not_regular(zero)},
+        {"load_cursor_data", big_cursor, too_large(big_cursor, kMaxCursorFileBytes)},
+    };
+    for (const auto& c : cases) {
+        const std::string text = unless_blocked(fifo, [&] {
+            Answer a = h.call(c.command, R"({"path":)" + quoted(c.path) + "}");
+            return a.ok ? "<ok> " + a.text : a.text;
+        });
+        EXPECT_EQ(text, c.text) << c.command << " " << c.path;
+    }
+
+    // The frame tool reads a project file too.
+    const std::string frame = unless_blocked(fifo, [&] {
+        Status r = render::still::render_frame_file(fifo.string(), (dir / "none.png").string(), 0,
+                                                    (dir / "out.png").string(), std::nullopt, std::nullopt);
+        return r ? std::string("<ok>") : err_str(r.error());
+    });
+    EXPECT_EQ(frame, "reading project " + fifo.string() + ": " + not_regular(fifo));
+
+    // FIFOs in place of the settings file and the recent list read as absent.
+    fs::create_directories(data.dir);
+    const fs::path settings_fifo = data.dir / std::string(settings::kFileName);
+    const fs::path recents_fifo = data.dir / std::string(project::kRecentsFileName);
+    ASSERT_EQ(::mkfifo(settings_fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(recents_fifo.c_str(), 0600), 0);
+    EXPECT_EQ(unless_blocked(settings_fifo, [&] { return h.call("get_settings", "{}").text; }), kDefaultsJson);
+    EXPECT_EQ(unless_blocked(recents_fifo, [&] { return h.call("list_recent_projects", "{}").text; }), "[]");
 }
 
 }  // namespace

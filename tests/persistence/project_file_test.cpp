@@ -4,8 +4,12 @@
 
 #include <unistd.h>
 
+#include <functional>
+
 #include "json/codec.hpp"
 #include "project.hpp"
+#include "recents.hpp"
+#include "settings.hpp"
 #include "siphash.hpp"
 #include "support.hpp"
 
@@ -123,7 +127,50 @@ TEST(ProjectWrite, ReplacesTheTargetThroughAFlushedTemporaryFile) {
     ASSERT_TRUE(project::write_atomic(target.string(), "second, longer"));
     EXPECT_EQ(test::fs_read(target), "second, longer");
     EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"D.screenproj"});
-    EXPECT_EQ(replace_temp_path(target.string()), target.string() + ".tmp-" + std::to_string(::getpid()));
+    EXPECT_EQ(replace_temp_prefix(target.string()), target.string() + ".tmp-" + std::to_string(::getpid()) + "-");
+}
+
+// A link planted where a temporary file may be written (at the name without
+// a random part, and at names with one) must not make a save write through
+// it: every writer of a replaced file is tried.
+TEST(AtomicWrite, NeverWritesThroughALinkPlantedAtATemporaryName) {
+    TempDir tmp("planted");
+    const fs::path dir = tmp.path() / "data";
+    fs::create_directories(dir);
+    const fs::path victim = tmp.path() / "victim.txt";
+    write_text(victim, "keep me");
+    auto doc = json::read_text<Project>(project_json("/v.mp4"));
+    ASSERT_TRUE(doc);
+
+    struct Writer {
+        const char* what;
+        std::string target;
+        std::function<bool()> save;
+    } writers[] = {
+        {"project file", (dir / "D.screenproj").string(),
+         [&] { return project::save_file((dir / "D.screenproj").string(), *doc, std::nullopt).has_value(); }},
+        {"recovery copy", (dir / std::string(project::kRecoveryFileName)).string(),
+         [&] { return project::save_recovery(dir.string(), *doc).has_value(); }},
+        {"settings", (dir / std::string(settings::kFileName)).string(),
+         [&] { return settings::save(dir.string(), AppSettings{}).has_value(); }},
+        {"recent list", (dir / std::string(project::kRecentsFileName)).string(),
+         [&] { return project::remember_recent(dir.string(), "/p/a.screenproj", "a").has_value(); }},
+    };
+    for (const auto& w : writers) {
+        const std::string prefix = w.target + ".tmp-" + std::to_string(::getpid());
+        const std::vector<std::string> planted = {prefix, prefix + "-", prefix + "-XXXXXX", prefix + "-AAAAAAAA",
+                                                  prefix + "-00000000"};
+        for (const auto& name : planted) fs::create_symlink(victim, name);
+        ASSERT_TRUE(w.save()) << w.what;
+        EXPECT_EQ(test::fs_read(victim), "keep me") << w.what << " wrote through a planted link";
+        EXPECT_FALSE(fs::is_symlink(w.target)) << w.what;
+        EXPECT_GT(fs::file_size(w.target), 0u) << w.what;
+        for (const auto& name : planted) {
+            EXPECT_TRUE(fs::is_symlink(name)) << w.what << ": " << name;
+            fs::remove(name);
+        }
+        EXPECT_EQ(names_in(dir).size(), &w - writers + 1) << w.what << ": a temporary file remains";
+    }
 }
 
 TEST(ProjectWrite, FailuresLeaveTheTargetAndNoTemporaryFile) {

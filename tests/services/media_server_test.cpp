@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <sstream>
@@ -247,20 +249,95 @@ TEST(MediaServer, ClosesMalformedOrOversizedRequestsWithoutAReply) {
     EXPECT_FALSE(c.read_all(std::chrono::milliseconds(300)).has_value()) << "a partial head waits for more";
 }
 
-TEST(MediaServer, ServesAtMostTheConnectionCapAtOnce) {
+TEST(MediaServer, ANewClientTakesTheSlotOfTheLongestWaitingHead) {
     auto& f = fixture();
     std::vector<std::unique_ptr<test::Client>> idle;
     for (int i = 0; i < media_server::kMaxConnections; ++i) {
         idle.push_back(std::make_unique<test::Client>(f.server.port));
         ASSERT_TRUE(idle.back()->ok());
     }
-    test::Client waiting(f.server.port);
-    ASSERT_TRUE(waiting.send("GET " + f.url(f.root / "ten.bin") + " HTTP/1.1\r\n\r\n"));
-    EXPECT_FALSE(waiting.read_all(std::chrono::milliseconds(500)).has_value()) << "served beyond the cap";
-    idle.pop_back();  // a silent client goes away and frees its slot
-    auto reply = waiting.read_all();
+    test::Client next(f.server.port);
+    ASSERT_TRUE(next.send("GET " + f.url(f.root / "ten.bin") + " HTTP/1.1\r\n\r\n"));
+    auto reply = next.read_all();
+    ASSERT_TRUE(reply.has_value()) << "a new client waits while silent ones hold every slot";
+    EXPECT_EQ(*reply, ok_head("application/octet-stream", 10) + "0123456789");
+    EXPECT_EQ(idle.front()->read_all().value_or("<still open>"), "") << "the oldest silent client is closed";
+    EXPECT_FALSE(idle.back()->read_all(std::chrono::milliseconds(300)).has_value())
+        << "only one silent client makes room";
+}
+
+// Clients that each send a byte now and then, so that no single read waits
+// long. One thread feeds them all until told to stop, or at most `rounds`
+// times.
+class Tricklers {
+public:
+    Tricklers(uint16_t port, int count, int rounds) {
+        for (int i = 0; i < count; ++i) {
+            clients_.push_back(std::make_unique<test::Client>(port));
+            clients_.back()->send("GET /");
+        }
+        thread_ = std::thread([this, rounds] {
+            for (int r = 0; r < rounds && !stop_.load(); ++r) {
+                for (auto& c : clients_) c->send("x");
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            finished_rounds_ = !stop_.load();
+        });
+    }
+    ~Tricklers() {
+        stop_ = true;
+        thread_.join();
+    }
+    // Whether the clients were still sending when this was asked.
+    bool still_sending() const { return !stop_.load() && !finished_rounds_.load(); }
+
+private:
+    std::vector<std::unique_ptr<test::Client>> clients_;
+    std::atomic<bool> stop_ = false;
+    std::atomic<bool> finished_rounds_ = false;
+    std::thread thread_;
+};
+
+TEST(MediaServer, TricklingClientsCannotHoldEverySlot) {
+    // A server of its own with a head deadline far beyond the trickle, so
+    // that only the hand-over of slots can let the request through.
+    auto& f = fixture();
+    auto started = media_server::start({f.root.string()}, {std::chrono::seconds(600), 4});
+    ASSERT_TRUE(started) << err_str(started.error());
+    Tricklers slow(started->port, 8, 150);
+    test::Client c(started->port);
+    ASSERT_TRUE(c.send("GET /" + started->token + "/" + encode_component((f.root / "ten.bin").string()) +
+                       " HTTP/1.1\r\n\r\n"));
+    const auto reply = c.read_all(std::chrono::seconds(25));
+    EXPECT_TRUE(slow.still_sending()) << "served only after the trickling clients gave up";
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(*reply, ok_head("application/octet-stream", 10) + "0123456789");
+}
+
+TEST(MediaServer, TheWholeHeadHasADeadline) {
+    // One connection served directly, with a head deadline of a second; its
+    // client sends a byte every 200 ms for up to 30 s.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::atomic<bool> served = false;
+    std::atomic<bool> gave_up = false;
+    std::thread client([&] {
+        const char first[] = "GET /";
+        (void)::send(pair[1], first, sizeof first - 1, MSG_NOSIGNAL);
+        for (int i = 0; i < 150 && !served.load(); ++i) {
+            (void)::send(pair[1], "x", 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        gave_up = !served.load();
+    });
+    media_server::handle_connection(pair[0], "token", {}, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    EXPECT_FALSE(gave_up.load()) << "the connection was held until the client stopped sending";
+    served = true;
+    ::close(pair[0]);
+    client.join();
+    char byte;
+    EXPECT_EQ(::recv(pair[1], &byte, 1, 0), 0) << "closed without a reply";
+    ::close(pair[1]);
 }
 
 // The "stat" file of this process's thread with the given name, opened.
