@@ -142,7 +142,9 @@ std::vector<std::string> RawEncoder::command_line(std::string_view pix_fmt, uint
         // starts with an empty index and carries its own in every fragment.
         for (size_t i = 0; i + 1 < args.size(); ++i)
             if (args[i] == "-movflags") args[i + 1] = std::string(kLiveMovflags);
-        args.insert(args.end(), {"-frag_duration", "500000", "-f", "mp4"});
+        // Every fragment goes to the file as soon as it is complete, small
+        // ones (a still screen) included.
+        args.insert(args.end(), {"-frag_duration", "500000", "-flush_packets", "1", "-f", "mp4"});
     }
     args.push_back(output);
     return args;

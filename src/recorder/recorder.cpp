@@ -361,7 +361,11 @@ Result<RecordingMeta> record_thread(Recording rec, StartReporter& report) {
         Error error = std::move(encoded.error()).context("finishing video encode");
         disk_full = disk_full || mentions_disk_full(err_str(error));
         auto counted = encode::count_video_frames(rec.ffmpeg, raw_path);
-        if (!counted || *counted == 0) return std::unexpected(std::move(error));
+        if (!counted || *counted == 0) {
+            log::warn(kTarget, "nothing to keep of the live file: " +
+                                   (counted ? std::string("no frame") : err_str(counted.error())));
+            return std::unexpected(std::move(error));
+        }
         rec.outcome.ended_by_itself.store(true);
         frames = *counted;
         log::warn(kTarget, "video encoder stopped mid-recording, keeping the " + std::to_string(frames) +
