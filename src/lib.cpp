@@ -3,13 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "async/runtime.hpp"
 #include "backgrounds.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/hotkeys.hpp"
 #include "commands/paths.hpp"
 #include "diagnostics.hpp"
+#include "encode/ffmpeg.hpp"
 #include "log.hpp"
 #include "media_server.hpp"
+#include "recorder/folder.hpp"
 #include "settings.hpp"
 
 namespace velquin {
@@ -38,6 +41,14 @@ void setup_hook(commands::App& app) {
     if (auto dir = commands::config_dir(app)) {
         if (auto r = backgrounds::materialize(*dir); !r) {
             log::warn(kTarget, "wallpaper materialize failed: " + err_str(r.error()));
+        }
+    }
+
+    // Recordings a crash interrupted are finished as a stop would have, in
+    // the background: a long one takes a while to copy.
+    if (auto root = commands::recordings_root(app)) {
+        if (auto ffmpeg = encode::locate_ffmpeg()) {
+            async::post_blocking([root = *root, ffmpeg = *ffmpeg] { (void)recorder::finish_interrupted(root, ffmpeg); });
         }
     }
 

@@ -45,6 +45,9 @@ public:
     // failure reads "finalizing wav file" with the writer's error as cause.
     Status finish();
 
+    // The system error of the first failed write into the track's file, or 0.
+    int write_errno() const { return writer_ ? writer_->failed_errno.load() : 0; }
+
     AudioRecorder(AudioRecorder&&) noexcept = default;
     AudioRecorder& operator=(AudioRecorder&&) noexcept = default;
 

@@ -25,18 +25,28 @@ uint64_t round_count(double v) {
     return static_cast<uint64_t>(r);
 }
 
+// Keeps the first failure's system error.
+void note_failure(WriterSlot& slot) {
+    int expected = 0;
+    slot.failed_errno.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
+}
+
 }  // namespace
 
 void write_samples(WriterSlot& slot, std::span<const int16_t> samples) {
     if (samples.empty()) return;
     std::lock_guard lock(slot.mutex);
-    if (slot.writer) (void)slot.writer->write(samples);
+    if (!slot.writer) return;
+    errno = 0;
+    if (!slot.writer->write(samples)) note_failure(slot);
 }
 
 void write_silence(WriterSlot& slot, uint64_t count) {
     if (count == 0) return;
     std::lock_guard lock(slot.mutex);
-    if (slot.writer) (void)slot.writer->write_zeros(count);
+    if (!slot.writer) return;
+    errno = 0;
+    if (!slot.writer->write_zeros(count)) note_failure(slot);
 }
 
 void WavSink::write(std::span<const int16_t> samples) {

@@ -8,6 +8,7 @@
 // and the video line up from time zero without time stamps.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,11 +30,15 @@ namespace velquin::audio {
 struct WriterSlot {
     std::mutex mutex;
     std::optional<WavWriter> writer;
+    // The system error of the first write that failed (EIO when the library
+    // gave none), 0 while every write succeeded. Read by the recorder thread,
+    // which ends a recording whose track can no longer be written.
+    std::atomic<int> failed_errno{0};
 };
 using SharedSlot = std::shared_ptr<WriterSlot>;
 
-// Appends the samples to the slot's writer, if any; I/O errors are dropped
-// (those samples are lost). An empty span takes no lock.
+// Appends the samples to the slot's writer, if any; an I/O error loses those
+// samples and is noted in the slot's `failed_errno`. An empty span takes no lock.
 void write_samples(WriterSlot& slot, std::span<const int16_t> samples);
 // Appends `count` zero samples (frames × channels) the same way.
 void write_silence(WriterSlot& slot, uint64_t count);

@@ -41,11 +41,6 @@ uint64_t unix_seconds_now() {
     return secs < 0 ? 0 : static_cast<uint64_t>(secs);
 }
 
-bool path_taken(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
-}
-
 // A recording that ended by itself has finished (or is finishing) its files;
 // nobody stopped it. Its thread is joined in the background so that the slot
 // is free for the next start.
@@ -74,11 +69,17 @@ Status remove_recording_folder(const std::string& folder) {
 
 }  // namespace
 
-std::string recording_folder(const std::string& root, uint64_t secs) {
-    const std::filesystem::path base = std::filesystem::path(root) / ("rec-" + std::to_string(secs));
-    std::string candidate = base.string();
-    for (uint64_t n = 2; path_taken(candidate); ++n) candidate = base.string() + "-" + std::to_string(n);
-    return candidate;
+Result<recorder::FolderClaim> create_recording_folder(const std::string& root, uint64_t secs) {
+    const std::string base = (std::filesystem::path(root) / ("rec-" + std::to_string(secs))).string();
+    std::string candidate = base;
+    // Each name is taken by making the folder, which fails when anything is
+    // there already: two programs starting in the same second never share one.
+    for (uint64_t n = 2;; ++n) {
+        auto created = recorder::FolderClaim::create(candidate);
+        if (!created) return std::unexpected(std::move(created.error()).context("creating recording directory"));
+        if (*created) return std::move(**created);
+        candidate = base + "-" + std::to_string(n);
+    }
 }
 
 async::Task<void> await_pending_start(SharedFlag starting) {
@@ -115,9 +116,10 @@ async::Task<Answer> start_recording(App& app, StartRecordingOptions options) {
     const uint64_t secs = unix_seconds_now();
     Result<std::string> root = recordings_root(app);
     if (!root) co_return Answer::reject(root.error());
-    const std::string folder = recording_folder(*root, secs);
-
-    auto work = [options, ffmpeg = *ffmpeg, folder] { return recorder::start(options, ffmpeg, folder); };
+    auto work = [options, ffmpeg = *ffmpeg, root = *root, secs]() -> Result<recorder::RecordingHandle> {
+        recorder::FolderClaim claim = VQ_TRY(create_recording_folder(root, secs));
+        return recorder::start(options, ffmpeg, std::move(claim));
+    };
     Result<recorder::RecordingHandle> started = co_await async::blocking(work);
     if (!started) co_return Answer::reject(started.error());
     slot.put(std::make_shared<recorder::RecordingHandle>(std::move(*started)));

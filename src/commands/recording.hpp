@@ -18,6 +18,7 @@
 #include "types/status_records.hpp"
 #include "app.hpp"
 #include "call.hpp"
+#include "recorder/folder.hpp"
 
 namespace velquin::commands {
 
@@ -33,9 +34,10 @@ RecordingState get_recording_state(App& app);
 // blocking pool and reports nothing.
 async::Task<void> await_pending_start(SharedFlag starting);
 
-// The folder of a recording started at `secs`: "rec-" + secs inside `root`,
-// or, when that name is taken (two starts in one second), the first free
-// "rec-" + secs + "-" + n for n = 2, 3, ...
-std::string recording_folder(const std::string& root, uint64_t secs);
+// Makes and locks the folder of a recording started at `secs`: "rec-" + secs
+// inside `root`, or, when something has that name (two starts in one second,
+// in this program or another), the first "rec-" + secs + "-" + n for n = 2,
+// 3, ... that this call could create itself.
+Result<recorder::FolderClaim> create_recording_folder(const std::string& root, uint64_t secs);
 
 }  // namespace velquin::commands

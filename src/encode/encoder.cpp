@@ -13,6 +13,8 @@ namespace {
 // last column or row.
 constexpr std::string_view kEvenCrop = "crop=trunc(iw/2)*2:trunc(ih/2)*2";
 
+constexpr std::string_view kLiveMovflags = "+frag_keyframe+empty_moov+default_base_moof";
+
 // A frame pipe big enough for several rows of a large frame per step.
 constexpr int kFramePipeBytes = 1 << 20;
 
@@ -90,7 +92,7 @@ std::vector<std::string> RawEncoder::command_line(std::string_view pix_fmt, uint
                                                   std::optional<uint32_t> rate_kbps,
                                                   std::optional<uint32_t> threads,
                                                   const std::optional<AudioPlan>& audio,
-                                                  const std::string& output) {
+                                                  const std::string& output, bool live) {
     std::vector<std::string> args = {
         "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt",
         std::string(pix_fmt), "-s", std::to_string(width) + "x" + std::to_string(height), "-r",
@@ -135,6 +137,15 @@ std::vector<std::string> RawEncoder::command_line(std::string_view pix_fmt, uint
 
     auto codec_args = video_codec_args(codec, gif ? std::nullopt : rate_kbps, threads, mode);
     args.insert(args.end(), codec_args.begin(), codec_args.end());
+    if (live) {
+        // The index at the front needs a complete file; a live file instead
+        // starts with an empty index and carries its own in every fragment.
+        for (size_t i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == "-movflags") args[i + 1] = std::string(kLiveMovflags);
+        // Every fragment goes to the file as soon as it is complete, small
+        // ones (a still screen) included.
+        args.insert(args.end(), {"-frag_duration", "500000", "-flush_packets", "1", "-f", "mp4"});
+    }
     args.push_back(output);
     return args;
 }
@@ -152,6 +163,23 @@ Result<RawEncoder> RawEncoder::start_with(const std::string& ffmpeg, std::string
                                .out = Stdio::Null,
                                .err = Stdio::Drained,
                                .pipe_size = kFramePipeBytes});
+    if (!child)
+        return std::unexpected(std::move(child.error()).context("spawning ffmpeg encoder"));
+    return RawEncoder(std::move(*child), uint64_t{width} * height * 4);
+}
+
+Result<RawEncoder> RawEncoder::start_live(const std::string& ffmpeg, std::string_view pix_fmt,
+                                          uint32_t width, uint32_t height, uint32_t fps,
+                                          const VideoCodec& codec, const std::string& output,
+                                          int hold_fd) {
+    auto args = command_line(pix_fmt, width, height, fps, codec, std::nullopt, std::nullopt,
+                             std::nullopt, output, true);
+    auto child = Child::spawn(ffmpeg, args,
+                              {.in = Stdio::Pipe,
+                               .out = Stdio::Null,
+                               .err = Stdio::Drained,
+                               .pipe_size = kFramePipeBytes,
+                               .hold_fd = hold_fd});
     if (!child)
         return std::unexpected(std::move(child.error()).context("spawning ffmpeg encoder"));
     return RawEncoder(std::move(*child), uint64_t{width} * height * 4);

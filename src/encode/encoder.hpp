@@ -73,7 +73,8 @@ public:
                                                  std::optional<uint32_t> rate_kbps,
                                                  std::optional<uint32_t> threads,
                                                  const std::optional<AudioPlan>& audio,
-                                                 const std::string& output);
+                                                 const std::string& output,
+                                                 bool live = false);
 
     // Starts ffmpeg reading frames of width x height pixels in `pix_fmt`
     // ("rgba" or "bgra") at `fps`. `rate_kbps` replaces the codec's own rate
@@ -85,6 +86,15 @@ public:
                                          std::optional<uint32_t> threads,
                                          const std::optional<AudioPlan>& audio,
                                          const std::string& output);
+
+    // A recording's live encode: silent H.264 written as a fragmented MP4,
+    // a fragment at least every half second, so that the file holds every
+    // completed fragment even when ffmpeg, or this process, is killed or the
+    // disk fills up. The child holds `hold_fd` (a lock) while it runs.
+    static Result<RawEncoder> start_live(const std::string& ffmpeg, std::string_view pix_fmt,
+                                         uint32_t width, uint32_t height, uint32_t fps,
+                                         const VideoCodec& codec, const std::string& output,
+                                         int hold_fd);
 
     // Writes one frame of exactly `frame_bytes()` bytes. A frame of another
     // size is refused and leaves the encoder as it was. When ffmpeg has gone,

@@ -134,8 +134,10 @@ std::optional<std::pair<uint32_t, uint32_t>> parse_probe_dimensions(std::string_
     return std::nullopt;
 }
 
-Result<std::pair<uint32_t, uint32_t>> probe_dimensions(const std::string& ffmpeg,
-                                                       const std::string& input) {
+namespace {
+
+// What "ffmpeg -i" prints about `input`.
+Result<std::string> describe_input(const std::string& ffmpeg, const std::string& input) {
     auto child = Child::spawn(ffmpeg, {"-hide_banner", "-i", input},
                               {.in = Stdio::Null, .out = Stdio::Pipe, .err = Stdio::Pipe});
     if (!child) return std::unexpected(std::move(child.error()).context("running ffmpeg probe"));
@@ -147,6 +149,25 @@ Result<std::pair<uint32_t, uint32_t>> probe_dimensions(const std::string& ffmpeg
     }
     // ffmpeg always fails here (no output is named); only its text matters.
     (void)child->wait();
+    return err;
+}
+
+}  // namespace
+
+std::optional<double> probe_duration_secs(const std::string& ffmpeg, const std::string& input) {
+    auto text = describe_input(ffmpeg, input);
+    if (!text) return std::nullopt;
+    const size_t at = text->find("Duration: ");
+    if (at == std::string::npos) return std::nullopt;
+    unsigned h = 0, m = 0;
+    double s = 0;
+    if (std::sscanf(text->c_str() + at + 10, "%u:%u:%lf", &h, &m, &s) != 3) return std::nullopt;
+    return h * 3600.0 + m * 60.0 + s;
+}
+
+Result<std::pair<uint32_t, uint32_t>> probe_dimensions(const std::string& ffmpeg,
+                                                       const std::string& input) {
+    const std::string err = VQ_TRY(describe_input(ffmpeg, input));
     if (auto size = parse_probe_dimensions(err)) return *size;
     return fail("could not parse video dimensions from ffmpeg output");
 }
@@ -219,6 +240,41 @@ Status mux_audio_mix(const std::string& ffmpeg, const std::string& video,
                               {.in = Stdio::Null, .out = Stdio::Null, .err = Stdio::Drained});
     if (!child) return std::unexpected(std::move(child.error()).context("spawning ffmpeg mux"));
     return wait_checked(std::move(*child), "mux");
+}
+
+Status remux_faststart(const std::string& ffmpeg, const std::string& input,
+                       const std::string& output) {
+    auto child = Child::spawn(ffmpeg,
+                              {"-hide_banner", "-loglevel", "error", "-y", "-i", input, "-map", "0",
+                               "-c", "copy", "-movflags", "+faststart", "-f", "mp4", output},
+                              {.in = Stdio::Null, .out = Stdio::Null, .err = Stdio::Drained});
+    if (!child) return std::unexpected(std::move(child.error()).context("spawning ffmpeg remux"));
+    return wait_checked(std::move(*child), "remux");
+}
+
+Result<uint64_t> count_video_frames(const std::string& ffmpeg, const std::string& file) {
+    auto child = Child::spawn(ffmpeg,
+                              {"-hide_banner", "-loglevel", "error", "-nostats", "-i", file, "-map",
+                               "0:v:0", "-c", "copy", "-f", "null", "-progress", "pipe:1", "-"},
+                              {.in = Stdio::Null, .out = Stdio::Pipe, .err = Stdio::Pipe});
+    if (!child) return std::unexpected(std::move(child.error()).context("running ffmpeg frame count"));
+    std::string out, err;
+    {
+        UniqueFd out_fd = child->take_stdout();
+        UniqueFd err_fd = child->take_stderr();
+        collect_both(out_fd.get(), out, err_fd.get(), err);
+    }
+    auto status = child->wait();
+    if (!status || *status != 0) return fail("could not count the frames of " + file + ": " + stderr_text(err));
+    // The report ends with "frame=N" lines; the last one is the total.
+    std::optional<uint32_t> frames;
+    for (size_t at = out.find("frame="); at != std::string::npos; at = out.find("frame=", at + 1)) {
+        if (at != 0 && out[at - 1] != '\n') continue;
+        const size_t end = out.find('\n', at);
+        if (auto n = parse_u32(trim_ascii(std::string_view(out).substr(at + 6, end - at - 6)))) frames = n;
+    }
+    if (!frames) return fail("could not count the frames of " + file);
+    return uint64_t{*frames};
 }
 
 }  // namespace velquin::encode

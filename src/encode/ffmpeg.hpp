@@ -39,6 +39,10 @@ Status wait_checked(Child child, std::string_view what);
 Result<std::pair<uint32_t, uint32_t>> probe_dimensions(const std::string& ffmpeg,
                                                        const std::string& input);
 
+// The length of `input` in seconds, as "ffmpeg -i" prints it ("Duration:
+// HH:MM:SS.cc"); none when it prints none.
+std::optional<double> probe_duration_secs(const std::string& ffmpeg, const std::string& input);
+
 // The size found in ffmpeg's description of its inputs, as `probe_dimensions`
 // reads it.
 std::optional<std::pair<uint32_t, uint32_t>> parse_probe_dimensions(std::string_view output);
@@ -62,5 +66,15 @@ std::vector<std::string> mux_command_line(const std::string& video,
 Status mux_audio_mix(const std::string& ffmpeg, const std::string& video,
                      const std::vector<std::string>& tracks, const std::string& output,
                      std::optional<double> pad_to_secs = std::nullopt);
+
+// Writes `output` as an MP4 with the index at the front from the streams of
+// `input` (a recording's live file), copied. Blocks until ffmpeg has
+// finished; a file with no complete frame fails.
+Status remux_faststart(const std::string& ffmpeg, const std::string& input,
+                       const std::string& output);
+
+// The number of packets of the first video stream of `file`, read without
+// decoding (ffmpeg's progress report of a copy to nothing).
+Result<uint64_t> count_video_frames(const std::string& ffmpeg, const std::string& file);
 
 }  // namespace velquin::encode

@@ -254,7 +254,12 @@ Result<Child> Child::spawn(const std::string& program, const std::vector<std::st
 
     // Whatever else is open in this process (descriptors other modules made
     // without close-on-exec included) stays out of the child.
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    int first_closed = 3;
+    if (options.hold_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&setup.actions, options.hold_fd, 3);
+        first_closed = 4;
+    }
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, first_closed);
 
     // The child starts with no blocked signals and with the broken-pipe signal
     // at its default, whatever this process does with them.

@@ -81,6 +81,10 @@ public:
         // Capacity asked for the piped standard input and output (0: the
         // system default). A frame pipe moves whole frames in fewer steps.
         int pipe_size = 0;
+        // A descriptor the child keeps open as its descriptor 3, for as long
+        // as it runs: a lock the child must go on holding should this process
+        // die before it (-1: none).
+        int hold_fd = -1;
     };
 
     // Starts `program` with `args` (not including the program itself). The

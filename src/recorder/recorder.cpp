@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <unistd.h>
 #include <filesystem>
 #include <mutex>
 #include <span>
@@ -24,6 +26,7 @@
 #include "vornax/window_system.hpp"
 #include "recorder/cursor_data_writer.hpp"
 #include "recorder/encode_feed.hpp"
+#include "recorder/folder.hpp"
 #include "recorder/mailbox.hpp"
 #include "recorder/setup.hpp"
 
@@ -118,7 +121,16 @@ struct Recording {
     std::shared_ptr<RecordingClock> clock;
     ThreadOutcome& outcome;
     const std::atomic<bool>& stop_requested;
+    int lock_fd;  // the folder's lock, which the live encoder holds as well
 };
+
+// The first track whose file could no longer be written: its system error.
+int track_write_errno(const std::optional<audio::AudioRecorder>& mic,
+                      const std::optional<audio::AudioRecorder>& system) {
+    if (mic && mic->write_errno() != 0) return mic->write_errno();
+    if (system && system->write_errno() != 0) return system->write_errno();
+    return 0;
+}
 
 Result<RecordingMeta> record_thread(Recording rec, StartReporter& report) {
     const StartRecordingOptions& opt = rec.options;
@@ -212,8 +224,8 @@ Result<RecordingMeta> record_thread(Recording rec, StartReporter& report) {
     const encode::VideoCodec codec = choose_codec(hardware, opt.quality, fps, out_w, out_h);
 
     const std::string raw_path = file_in(rec.folder, kRawVideo);
-    auto started_encoder = encode::RawEncoder::start_with(rec.ffmpeg, "bgra", out_w, out_h, fps, codec, std::nullopt,
-                                                          std::nullopt, std::nullopt, raw_path);
+    auto started_encoder = encode::RawEncoder::start_live(rec.ffmpeg, "bgra", out_w, out_h, fps, codec, raw_path,
+                                                          rec.lock_fd);
     if (!started_encoder) return set_up_failure(std::move(started_encoder.error()));
     CountingEncoder encoder{std::move(*started_encoder), std::make_shared<std::atomic<uint64_t>>(0)};
 
@@ -295,7 +307,14 @@ Result<RecordingMeta> record_thread(Recording rec, StartReporter& report) {
     // Capture: frames go to the feed until the stop flag is raised or the
     // stream gives out.
     std::optional<Error> capture_error;
+    int track_errno = 0;
     while (!rec.stop_flag->load()) {
+        // A track that can no longer be written (a full disk) ends the
+        // recording at once, as a stop would.
+        if ((track_errno = track_write_errno(mic, system)) != 0) {
+            rec.stop_flag->store(true);
+            break;
+        }
         auto next = capture.next_frame();
         if (!next) {
             capture_error = std::move(next.error());
@@ -334,15 +353,28 @@ Result<RecordingMeta> record_thread(Recording rec, StartReporter& report) {
     if (capture_error) {
         log::warn(kTarget, "capture ended mid-recording, keeping what was recorded: " + err_str(*capture_error));
     }
+    if (track_errno == 0) track_errno = track_write_errno(mic, system);
+    bool disk_full = is_disk_full(track_errno);
+    if (track_errno != 0) {
+        log::warn(kTarget, "an audio track could not be written, the recording ended: " +
+                               Error::os(track_errno).root());
+    }
     uint64_t frames = 0;
     if (encoded) {
         frames = *encoded;
     } else {
+        // The live file keeps every fragment ffmpeg completed: the frames in
+        // it, not the ones sent, are the recording's length.
         Error error = std::move(encoded.error()).context("finishing video encode");
-        auto readable = encode::probe_dimensions(rec.ffmpeg, raw_path);
-        if (!readable) return std::unexpected(std::move(error));
+        disk_full = disk_full || mentions_disk_full(err_str(error));
+        auto counted = encode::count_video_frames(rec.ffmpeg, raw_path);
+        if (!counted || *counted == 0) {
+            log::warn(kTarget, "nothing to keep of the live file: " +
+                                   (counted ? std::string("no frame") : err_str(counted.error())));
+            return std::unexpected(std::move(error));
+        }
         rec.outcome.ended_by_itself.store(true);
-        frames = std::max<uint64_t>(frames_counted->load(), 1);
+        frames = *counted;
         log::warn(kTarget, "video encoder stopped mid-recording, keeping the " + std::to_string(frames) +
                                " frame(s) written: " + err_str(error));
     }
@@ -352,23 +384,30 @@ Result<RecordingMeta> record_thread(Recording rec, StartReporter& report) {
     if (system_done && audio::wav_has_audio(system_path)) tracks.push_back(system_path);
 
     const std::string recording_path = file_in(rec.folder, kRecording);
-    if (!tracks.empty()) {
-        // Audio shorter than the video (a device that went away) is padded
-        // with silence, so the mix never cuts the video short.
-        const double video_secs = static_cast<double>(frames) / static_cast<double>(fps);
-        VQ_CHECK(encode::mux_audio_mix(rec.ffmpeg, raw_path, tracks, recording_path, video_secs)
-                     .context("muxing audio"));
-        remove_quietly(raw_path);
-    } else {
+    const double video_secs = static_cast<double>(frames) / static_cast<double>(fps);
+    if (auto finished = finish_files(rec.ffmpeg, rec.folder, tracks, video_secs); !finished) {
+        disk_full = disk_full || mentions_disk_full(err_str(finished.error()));
+        if (!disk_full) return std::unexpected(std::move(finished.error()));
+        // No room for the final file: the live file itself becomes the
+        // recording (it plays as it is), the sound stays beside it.
+        remove_quietly(file_in(rec.folder, kFinishing));
         std::error_code ec;
         fs::rename(raw_path, recording_path, ec);
         if (ec) return std::unexpected(Error::os(ec.value()).context("finalizing recording file"));
     }
-    remove_quietly(mic_path);
-    remove_quietly(system_path);
 
     const std::string cursor_path = file_in(rec.folder, kCursorData);
-    VQ_CHECK(write_cursor_data(cursor_path, cursor_data));
+    if (auto written = write_cursor_data(cursor_path, cursor_data); !written) {
+        if (!disk_full) return std::unexpected(std::move(written.error()));
+        remove_quietly(cursor_path);
+    }
+    if (disk_full) {
+        rec.outcome.ended_by_itself.store(true);
+        char secs[32];
+        std::snprintf(secs, sizeof secs, "%.1f", video_secs);
+        return fail("the disk is full: the recording ended after " + std::string(secs) +
+                    " s; what was recorded up to then is kept in " + rec.folder);
+    }
 
     RecordingMeta meta;
     meta.video_path = capture::text::sanitize_utf8(recording_path);
@@ -412,9 +451,20 @@ Result<RecordingMeta> RecordingHandle::stop() {
 
 Result<RecordingHandle> start(const StartRecordingOptions& options, const std::string& ffmpeg,
                               const std::string& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(Error::os(ec.value()).context("creating recording directory"));
+    auto created = FolderClaim::create(folder);
+    if (!created) return std::unexpected(std::move(created.error()).context("creating recording directory"));
+    if (!*created) return std::unexpected(Error::os(EEXIST).context("creating recording directory"));
+    return start(options, ffmpeg, std::move(**created));
+}
+
+Result<RecordingHandle> start(const StartRecordingOptions& options, const std::string& ffmpeg, FolderClaim claim) {
+    const std::string folder = claim.path();
+    if (auto room = check_room(folder); !room) {
+        // Nothing was recorded: the empty folder goes again.
+        ::rmdir(folder.c_str());
+        return std::unexpected(std::move(room.error()));
+    }
+    auto held = std::make_shared<FolderClaim>(std::move(claim));
 
     auto stop_flag = std::make_shared<std::atomic<bool>>(false);
     auto clock = std::make_shared<RecordingClock>();
@@ -423,13 +473,14 @@ Result<RecordingHandle> start(const StartRecordingOptions& options, const std::s
 
     std::thread thread;
     try {
-        thread = std::thread([options, ffmpeg, folder, stop_flag, clock, outcome, channel]() {
+        // The thread holds the folder's lock until its recording is finished.
+        thread = std::thread([options, ffmpeg, folder, stop_flag, clock, outcome, channel, held]() {
             pthread_setname_np(pthread_self(), "recorder");
             StartReporter report(channel);
             diagnostics::catch_panic("thread recorder", [&] {
-                outcome->result.emplace(record_thread(
-                    Recording{options, ffmpeg, folder, stop_flag, clock, *outcome, outcome->stop_requested},
-                    report));
+                outcome->result.emplace(record_thread(Recording{options, ffmpeg, folder, stop_flag, clock, *outcome,
+                                                                outcome->stop_requested, held->fd()},
+                                                      report));
             });
         });
     } catch (const std::system_error& e) {

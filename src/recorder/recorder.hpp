@@ -28,6 +28,7 @@
 #include "types/command_records.hpp"
 #include "types/recording_meta.hpp"
 #include "recorder/clock.hpp"
+#include "recorder/folder.hpp"
 
 namespace velquin::recorder {
 
@@ -78,13 +79,27 @@ private:
     std::thread thread_;
 };
 
-// Creates `folder` (and its parents), starts the thread "recorder" and waits
-// for its start report. Fails with the thread's error, or with "screen
+// Creates `folder` (its parents as needed, the folder itself only when
+// nothing is there yet: a recording never goes into a folder this process
+// did not make), then records into it as the overload below.
+Result<RecordingHandle> start(const StartRecordingOptions& options, const std::string& ffmpeg,
+                              const std::string& folder);
+
+// Refuses a folder without room for a recording (the disk-full text of
+// `check_room`; the empty folder is removed), starts the thread "recorder",
+// which holds the claim until its recording is finished, and waits for its
+// start report. Fails with the thread's error, or with "screen
 // capture did not start (no frames after 15s) — check the Screen Recording
 // permission" when no report came in time (the thread is then told to stop
 // and left to end by itself). The folder stays on failure.
-Result<RecordingHandle> start(const StartRecordingOptions& options, const std::string& ffmpeg,
-                              const std::string& folder);
+//
+// The video is encoded live into "video_raw.mp4", a fragmented MP4 that
+// holds everything up to its last fragment (half a second) whatever
+// happens; the finish turns it into "recording.mp4" with the index at the
+// front. A recording whose file or sound track cannot be written any more
+// (a full disk) ends at once and its stop fails with "the disk is full: the
+// recording ended after S s; what was recorded up to then is kept in FOLDER".
+Result<RecordingHandle> start(const StartRecordingOptions& options, const std::string& ffmpeg, FolderClaim claim);
 
 // Closes one audio track: stops its input and completes its WAV file. True
 // when the file is complete and may be mixed; a failure is logged under

@@ -3,7 +3,12 @@
 // ends by itself. Against a private X server with the real ffmpeg.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "../capture/x11_test_client.hpp"
@@ -229,15 +234,49 @@ TEST(RecordingCommands, AStartCollectsARecordingThatEndedByItself) {
     }
 }
 
-TEST(RecordingFolder, SecondsThenAFreeSuffix) {
+TEST(RecordingFolder, SecondsThenTheFirstSuffixItCouldCreate) {
     TempDir tmp("folder-names");
+    const std::string root = tmp.path().string() + "/recordings";
+    auto made = [&](uint64_t secs) {
+        auto claim = create_recording_folder(root, secs);
+        EXPECT_TRUE(claim.has_value()) << err_str(claim.error());
+        return claim ? claim->path() : std::string();
+    };
+    EXPECT_EQ(made(1700000000), root + "/rec-1700000000");
+    EXPECT_TRUE(fs::is_directory(root + "/rec-1700000000"));
+    EXPECT_EQ(made(1700000000), root + "/rec-1700000000-2");
+    velquin::encode::test::write_text(root + "/rec-1700000000-3", "a file counts too");
+    EXPECT_EQ(made(1700000000), root + "/rec-1700000000-4");
+    EXPECT_EQ(made(0), root + "/rec-0");
+}
+
+// Many starts in the same second against one data folder (threads here;
+// other programs meet the same exclusive creation): each gets a folder of
+// its own, made and locked by it.
+TEST(RecordingFolder, StartsInOneSecondNeverShareAFolder) {
+    TempDir tmp("folder-race");
     const std::string root = tmp.path().string();
-    EXPECT_EQ(recording_folder(root, 1700000000), root + "/rec-1700000000");
-    fs::create_directories(root + "/rec-1700000000");
-    EXPECT_EQ(recording_folder(root, 1700000000), root + "/rec-1700000000-2");
-    velquin::encode::test::write_text(root + "/rec-1700000000-2", "a file counts too");
-    EXPECT_EQ(recording_folder(root, 1700000000), root + "/rec-1700000000-3");
-    EXPECT_EQ(recording_folder(root, 0), root + "/rec-0");
+    constexpr int kStarts = 16;
+    std::vector<std::optional<recorder::FolderClaim>> claims(kStarts);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kStarts; ++i) {
+        threads.emplace_back([&, i] {
+            ready.fetch_add(1);
+            while (ready.load() < kStarts) std::this_thread::yield();
+            if (auto c = create_recording_folder(root, 1700000000)) claims[i].emplace(std::move(*c));
+        });
+    }
+    for (auto& t : threads) t.join();
+    std::set<std::string> paths;
+    for (const auto& c : claims) {
+        ASSERT_TRUE(c.has_value());
+        paths.insert(c->path());
+        // Locked by its maker: nobody else may finish or reuse it.
+        EXPECT_FALSE(recorder::FolderClaim::try_lock(c->path()).has_value()) << c->path();
+    }
+    EXPECT_EQ(paths.size(), static_cast<size_t>(kStarts));
+    EXPECT_EQ(names_in(root).size(), static_cast<size_t>(kStarts));
 }
 
 }  // namespace

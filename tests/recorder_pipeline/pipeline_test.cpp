@@ -3,7 +3,13 @@
 // seconds of the screen and looks at the files with ffprobe.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "../capture/x11_test_client.hpp"
@@ -37,6 +43,18 @@ StartRecordingOptions display_options(uint32_t fps) {
     o.fps = fps;
     o.capture_microphone = false;
     return o;
+}
+
+// Waits until the live file holds its first fragments (the encoder needs a
+// moment to start), then a little more.
+void wait_for_live_video(const std::string& folder) {
+    auto size = [&] {
+        std::error_code ec;
+        const auto bytes = std::filesystem::file_size(folder + "/video_raw.mp4", ec);
+        return ec ? 0 : bytes;
+    };
+    for (int i = 0; i < 200 && size() < 4000; ++i) sleep_ms(50);
+    sleep_ms(500);
 }
 
 // The video's frame count at its frame rate, in ms.
@@ -190,27 +208,126 @@ TEST(Pipeline, ClosingTheRecordedWindowKeepsTheRecording) {
     EXPECT_TRUE(read_cursor_file(meta->cursor_data_path).has_value());
 }
 
-// An encoder that goes away mid-recording (here ffmpeg told to quit, so its
-// file is complete) ends the recording by itself; what was encoded stays.
-TEST(Pipeline, AnEncoderThatQuitsKeepsWhatItWrote) {
-    TempDir dir;
-    const std::string folder = dir / "rec";
-    auto handle = start(display_options(30), real_ffmpeg(), folder);
+// An encoder that goes away mid-recording ends the recording by itself; what
+// was encoded stays: told to quit (its file complete) or killed outright (the
+// live file ends at its last whole fragment).
+TEST(Pipeline, AnEncoderThatQuitsOrIsKilledKeepsWhatItWrote) {
+    for (int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        TempDir dir;
+        const std::string folder = dir / "rec";
+        const auto started = std::chrono::steady_clock::now();
+        auto handle = start(display_options(30), real_ffmpeg(), folder);
+        ASSERT_TRUE(handle.has_value()) << err_str(handle.error());
+        wait_for_live_video(folder);
+        const double killed_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        const pid_t ffmpeg = test::own_child_with(folder + "/video_raw.mp4");
+        ASSERT_NE(ffmpeg, 0);
+        ASSERT_EQ(::kill(ffmpeg, signal), 0);
+        for (int i = 0; i < 100 && !handle->ended_by_itself(); ++i) sleep_ms(50);
+        EXPECT_TRUE(handle->ended_by_itself());
+        auto meta = handle->stop();
+        ASSERT_TRUE(meta.has_value()) << err_str(meta.error());
+        EXPECT_EQ(names_in(folder), (std::set<std::string>{"recording.mp4", "cursor.json"}));
+        // As much as ffmpeg finished before it went (a busy machine may have
+        // passed it fewer frames than were due), and the file agrees.
+        EXPECT_GT(meta->duration_ms, 0u);
+        EXPECT_LT(static_cast<double>(meta->duration_ms), killed_ms + 300.0);
+        EXPECT_NEAR(video_ms(meta->video_path, 30), static_cast<double>(meta->duration_ms), 100.0);
+        EXPECT_EQ(probe(meta->video_path, "v:0", "stream=codec_name").at("codec_name"), "h264");
+    }
+}
+
+// A small file system of its own, mounted for the test's life.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& size) {
+        if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
+            ADD_FAILURE() << "cannot mount a tmpfs (the tests run as root): " << std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+    }
+    std::string path(const std::string& name) const { return dir_ / name; }
+    bool mounted() const { return mounted_; }
+    // Writes a file until the disk is full.
+    void fill() const {
+        const std::string filler = dir_ / "filler";
+        FILE* f = std::fopen(filler.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        static const char kBlock[64 * 1024] = {1};
+        while (std::fwrite(kBlock, 1, sizeof kBlock, f) == sizeof kBlock) {
+        }
+        std::fclose(f);
+    }
+
+private:
+    TempDir dir_;
+    bool mounted_ = false;
+};
+
+// A start that cannot write is refused with the disk-full text and leaves
+// nothing behind: a disk with almost no room, and a file-size limit that
+// only a write shows.
+TEST(Pipeline, AStartThatCannotWriteSaysTheDiskIsFull) {
+    {
+        SmallDisk disk("2m");
+        ASSERT_TRUE(disk.mounted());
+        auto refused = start(display_options(30), real_ffmpeg(), disk.path("rec"));
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(err_str(refused.error()), "not enough disk space to record in " + disk.path("rec") +
+                                                ": the disk is full (2 MiB free, at least 32 MiB needed)");
+        EXPECT_FALSE(std::filesystem::exists(disk.path("rec")));
+    }
+    {
+        TempDir dir;
+        const std::string folder = dir / "rec";
+        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 64 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        auto refused = start(display_options(30), real_ffmpeg(), folder);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, old_handler);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(err_str(refused.error()), "not enough disk space to record in " + folder +
+                                                ": the disk is full (File too large (os error 27))");
+        EXPECT_FALSE(std::filesystem::exists(folder));
+    }
+}
+
+// The disk fills up mid-recording: the recording ends at once (by itself),
+// its stop says the disk is full, and the video up to then is kept.
+TEST(Pipeline, ADiskThatFillsUpEndsTheRecordingAndKeepsWhatWasWritten) {
+    SmallDisk disk("48m");
+    ASSERT_TRUE(disk.mounted());
+    TempDir tone_dir;
+    test::TonePlayer tone(tone_dir, 10.0);
+    auto options = display_options(30);
+    options.capture_microphone = true;
+    const std::string folder = disk.path("rec");
+    auto handle = start(options, real_ffmpeg(), folder);
     ASSERT_TRUE(handle.has_value()) << err_str(handle.error());
-    sleep_ms(1500);
-    const pid_t ffmpeg = test::own_child_with(folder + "/video_raw.mp4");
-    ASSERT_NE(ffmpeg, 0);
-    ASSERT_EQ(::kill(ffmpeg, SIGTERM), 0);
+    wait_for_live_video(folder);
+    ASSERT_NO_FATAL_FAILURE(disk.fill());
     for (int i = 0; i < 100 && !handle->ended_by_itself(); ++i) sleep_ms(50);
     EXPECT_TRUE(handle->ended_by_itself());
-    auto meta = handle->stop();
-    ASSERT_TRUE(meta.has_value()) << err_str(meta.error());
-    EXPECT_EQ(names_in(folder), (std::set<std::string>{"recording.mp4", "cursor.json"}));
-    // As much as reached ffmpeg before it quit (a busy machine may have
-    // passed it fewer frames than were due), and the file agrees.
-    EXPECT_GT(meta->duration_ms, 0u);
-    EXPECT_LT(meta->duration_ms, 1800u);
-    EXPECT_NEAR(video_ms(meta->video_path, 30), static_cast<double>(meta->duration_ms), 100.0);
+    auto stopped = handle->stop();
+    ASSERT_FALSE(stopped.has_value());
+    const std::string text = err_str(stopped.error());
+    EXPECT_TRUE(text.starts_with("the disk is full: the recording ended after ")) << text;
+    EXPECT_TRUE(text.ends_with(" s; what was recorded up to then is kept in " + folder)) << text;
+    // The video up to the full disk plays.
+    const std::string video = folder + "/recording.mp4";
+    ASSERT_TRUE(std::filesystem::exists(video)) << text;
+    EXPECT_GT(video_ms(video, 30), 0.0);
+    EXPECT_EQ(probe(video, "v:0", "stream=codec_name").at("codec_name"), "h264");
 }
 
 // The system-audio device goes away after a second: its track is short, but
@@ -271,6 +388,13 @@ TEST(Pipeline, SetUpFailuresReachTheCaller) {
     auto blocked = start(display_options(30), real_ffmpeg(), dir / "file/rec");
     ASSERT_FALSE(blocked.has_value());
     EXPECT_EQ(err_str(blocked.error()).rfind("creating recording directory: ", 0), 0u) << err_str(blocked.error());
+
+    // A folder that exists already is never recorded into.
+    std::filesystem::create_directories(dir / "taken");
+    auto taken = start(display_options(30), real_ffmpeg(), dir / "taken");
+    ASSERT_FALSE(taken.has_value());
+    EXPECT_EQ(err_str(taken.error()), "creating recording directory: File exists (os error 17)");
+    EXPECT_TRUE(names_in(dir / "taken").empty());
 }
 
 }  // namespace

@@ -194,6 +194,42 @@ expect "$before" "$(ls "$recordings" | wc -l)"
 grep -qx '{"id":1,"ok":null}' "$tmp/after.out" || fail "the start after a missing ffmpeg failed: $(cat "$tmp/after.out")"
 grep -q '^{"id":2,"ok":{"videoPath":' "$tmp/after.out" || fail "its stop failed: $(cat "$tmp/after.out")"
 
+# --- A session killed mid-recording: the next session finishes the folder
+# and lists a playable recording with its cursor file.
+rm -rf "$recordings"
+coproc CRASHED { "$cli" session 2>"$tmp/crashed.err"; }
+crashed_pid=$CRASHED_PID
+pids+=($crashed_pid)
+echo "{\"id\":1,\"cmd\":\"start_recording\",\"args\":$(options 30 true)}" >&"${CRASHED[1]}"
+IFS= read -r -t 60 line <&"${CRASHED[0]}"
+[[ "$line" == '{"id":1,"ok":null}' ]] || fail "the start before the crash: $line"
+# Until the live file holds a few fragments.
+for _ in $(seq 1 100); do
+  (( $(cat "$recordings"/rec-*/video_raw.mp4 2>/dev/null | wc -c) > 4000 )) && break
+  sleep 0.1
+done
+sleep 1
+kill -9 "$crashed_pid"
+wait "$crashed_pid" 2>/dev/null
+crashed_folder=$(ls -d "$recordings"/rec-*)
+# The dead session's ffmpeg completes its file and lets go of the folder.
+flock -w 30 "$crashed_folder" true || fail "the crashed folder stays locked"
+listed=""
+{
+  for i in $(seq 1 100); do
+    echo "{\"id\":$i,\"cmd\":\"list_recording_assets\"}"
+    sleep 0.2
+  done
+} | "$cli" session 2>"$tmp/recovered.err" | while IFS= read -r line; do
+  if [[ "$line" == *'"videoPath":'* ]]; then echo "$line"; break; fi
+done >"$tmp/listed"
+listed=$(cat "$tmp/listed")
+[[ "$listed" == *"\"videoPath\":\"$crashed_folder/recording.mp4\""* ]] || fail "the crashed recording is not listed: $listed $(cat "$tmp/recovered.err")"
+expect "cursor.json recording.mp4 " "$(ls "$crashed_folder" | tr '\n' ' ')"
+expect "h264 " "$(probe "$crashed_folder/recording.mp4" v:0 stream=codec_name)"
+expect "aac " "$(probe "$crashed_folder/recording.mp4" a:0 stream=codec_name)"
+(( $(frames_ms "$crashed_folder/recording.mp4") > 0 )) || fail "no frames in the crashed recording"
+
 if [[ $failures -gt 0 ]]; then
   echo "--- session stderr"
   cat "$tmp/session.err"
