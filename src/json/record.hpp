@@ -81,6 +81,9 @@ void for_each_field(const Tuple& t, F&& f) {
 
 }  // namespace detail
 
+// The members are defined below the class, not inside it, so that they are not
+// inline: a record's header declares its codec `extern` (VELQUIN_JSON_EXTERN)
+// and only the record's own source file compiles it (VELQUIN_JSON_INSTANTIATE).
 template <DeclaredRecord T>
 struct Codec<T, void> {
     using Decl = RecordDecl<T>;
@@ -91,157 +94,181 @@ struct Codec<T, void> {
         return "struct " + std::string(Decl::name) + " with " + std::to_string(N) + " elements";
     }
 
-    static int find(std::string_view key) {
-        int found = -1;
-        detail::for_each_field(Decl::fields, [&](const auto& f, size_t i) {
-            if (found < 0 && f.key == key) found = static_cast<int>(i);
-        });
-        return found;
-    }
+    static int find(std::string_view key);
 
     // Reads field `idx` of `out` with `read(codec)`; returns its error, if any.
     template <class Read>
-    static Res<void> read_field(T& out, size_t idx, Read&& read) {
-        Res<void> status;
-        detail::for_each_field(Decl::fields, [&](const auto& f, size_t i) {
-            if (i != idx) return;
-            using M = std::remove_cvref_t<decltype(out.*(f.member))>;
-            auto r = read(Codec<M>{});
-            if (!r) {
-                status = std::unexpected(r.error());
-            } else {
-                out.*(f.member) = std::move(*r);
-            }
-        });
-        return status;
-    }
+    static Res<void> read_field(T& out, size_t idx, Read&& read);
 
-    static Res<void> check_missing(const std::array<bool, N>& seen) {
-        Res<void> status;
-        detail::for_each_field(Decl::fields, [&](const auto& f, size_t i) {
-            if (status && !seen[i] && f.presence == Presence::Required) {
-                status = std::unexpected(missing_field(f.key));
-            }
-        });
-        return status;
-    }
+    static Res<void> check_missing(const std::array<bool, N>& seen);
 
     // The array form: key `i` past the end takes its absent value, unless it
     // must be present.
-    static bool needed_in_array(size_t i) {
-        bool needed = false;
-        detail::for_each_field(Decl::fields, [&](const auto& f, size_t k) {
-            if (k == i) {
-                needed = f.presence == Presence::Required ||
-                         f.presence == Presence::NullableArrayRequired;
-            }
-        });
-        return needed;
-    }
+    static bool needed_in_array(size_t i);
 
-    static Res<T> from_value(const Value& v) {
-        T out{};
-        if (auto o = v.as_object()) {
-            std::array<bool, N> seen{};
-            for (const auto& [key, member] : *o) {
-                int idx = find(key);
-                if (idx < 0) continue;
-                auto r = read_field(out, static_cast<size_t>(idx),
-                                    [&](auto codec) { return decltype(codec)::from_value(member); });
-                if (!r) return std::unexpected(r.error());
-                seen[static_cast<size_t>(idx)] = true;
-            }
-            if (auto r = check_missing(seen); !r) return std::unexpected(r.error());
-            return out;
-        }
-        if (auto a = v.as_array()) {
-            for (size_t i = 0; i < N; ++i) {
-                if (i >= a->size()) {
-                    if (needed_in_array(i)) return std::unexpected(invalid_length(i, array_expected()));
-                    continue;
-                }
-                auto r = read_field(out, i,
-                                    [&](auto codec) { return decltype(codec)::from_value((*a)[i]); });
-                if (!r) return std::unexpected(r.error());
-            }
-            if (a->size() > N) return std::unexpected(invalid_length(a->size(), "fewer elements in array"));
-            return out;
-        }
-        return std::unexpected(invalid_type(describe(v), expected()));
-    }
+    static Res<T> from_value(const Value& v);
+    static Res<T> visit_map(Scanner& sc, T& out);
+    static Res<T> visit_seq(Scanner& sc, T& out);
+    static Res<T> from_stream(Scanner& sc);
+    static void write(Writer& w, const T& v);
+};
 
-    static Res<T> visit_map(Scanner& sc, T& out) {
+template <DeclaredRecord T>
+int Codec<T, void>::find(std::string_view key) {
+    int found = -1;
+    detail::for_each_field(Decl::fields, [&](const auto& f, size_t i) {
+        if (found < 0 && f.key == key) found = static_cast<int>(i);
+    });
+    return found;
+}
+
+template <DeclaredRecord T>
+template <class Read>
+Res<void> Codec<T, void>::read_field(T& out, size_t idx, Read&& read) {
+    Res<void> status;
+    detail::for_each_field(Decl::fields, [&](const auto& f, size_t i) {
+        if (i != idx) return;
+        using M = std::remove_cvref_t<decltype(out.*(f.member))>;
+        auto r = read(Codec<M>{});
+        if (!r) {
+            status = std::unexpected(r.error());
+        } else {
+            out.*(f.member) = std::move(*r);
+        }
+    });
+    return status;
+}
+
+template <DeclaredRecord T>
+Res<void> Codec<T, void>::check_missing(const std::array<bool, N>& seen) {
+    Res<void> status;
+    detail::for_each_field(Decl::fields, [&](const auto& f, size_t i) {
+        if (status && !seen[i] && f.presence == Presence::Required) {
+            status = std::unexpected(missing_field(f.key));
+        }
+    });
+    return status;
+}
+
+template <DeclaredRecord T>
+bool Codec<T, void>::needed_in_array(size_t i) {
+    bool needed = false;
+    detail::for_each_field(Decl::fields, [&](const auto& f, size_t k) {
+        if (k == i) {
+            needed = f.presence == Presence::Required ||
+                     f.presence == Presence::NullableArrayRequired;
+        }
+    });
+    return needed;
+}
+
+template <DeclaredRecord T>
+Res<T> Codec<T, void>::from_value(const Value& v) {
+    T out{};
+    if (auto o = v.as_object()) {
         std::array<bool, N> seen{};
-        bool first = true;
-        for (;;) {
-            auto more = sc.map_has_next(first);
-            if (!more) return std::unexpected(more.error());
-            if (!*more) break;
-            sc.eat();
-            auto key = sc.parse_string_body();
-            if (!key) return std::unexpected(key.error());
-            int idx = find(*key);
-            if (idx >= 0 && seen[static_cast<size_t>(idx)]) {
-                return std::unexpected(duplicate_field(*key));
-            }
-            if (auto r = sc.parse_colon(); !r) return std::unexpected(r.error());
-            if (idx < 0) {
-                auto skipped = sc.parse_value();
-                if (!skipped) return std::unexpected(skipped.error());
-                continue;
-            }
+        for (const auto& [key, member] : *o) {
+            int idx = find(key);
+            if (idx < 0) continue;
             auto r = read_field(out, static_cast<size_t>(idx),
-                                [&](auto codec) { return decltype(codec)::from_stream(sc); });
+                                [&](auto codec) { return decltype(codec)::from_value(member); });
             if (!r) return std::unexpected(r.error());
             seen[static_cast<size_t>(idx)] = true;
         }
         if (auto r = check_missing(seen); !r) return std::unexpected(r.error());
-        return std::move(out);
+        return out;
     }
-
-    static Res<T> visit_seq(Scanner& sc, T& out) {
-        bool first = true;
+    if (auto a = v.as_array()) {
         for (size_t i = 0; i < N; ++i) {
-            auto more = sc.seq_has_next(first);
-            if (!more) return std::unexpected(more.error());
-            if (!*more) {
+            if (i >= a->size()) {
                 if (needed_in_array(i)) return std::unexpected(invalid_length(i, array_expected()));
                 continue;
             }
-            auto r = read_field(out, i, [&](auto codec) { return decltype(codec)::from_stream(sc); });
+            auto r = read_field(out, i,
+                                [&](auto codec) { return decltype(codec)::from_value((*a)[i]); });
             if (!r) return std::unexpected(r.error());
         }
-        return std::move(out);
+        if (a->size() > N) return std::unexpected(invalid_length(a->size(), "fewer elements in array"));
+        return out;
     }
+    return std::unexpected(invalid_type(describe(v), expected()));
+}
 
-    static Res<T> from_stream(Scanner& sc) {
-        auto p = sc.skip_ws();
-        if (!p) return std::unexpected(sc.peek_error("EOF while parsing a value"));
-        if (*p != '{' && *p != '[') return std::unexpected(sc.peek_invalid_type(expected()));
-        bool is_map = *p == '{';
-        if (auto r = sc.enter(); !r) return std::unexpected(r.error());
+template <DeclaredRecord T>
+Res<T> Codec<T, void>::visit_map(Scanner& sc, T& out) {
+    std::array<bool, N> seen{};
+    bool first = true;
+    for (;;) {
+        auto more = sc.map_has_next(first);
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
         sc.eat();
-        T out{};
-        Res<T> ret = is_map ? visit_map(sc, out) : visit_seq(sc, out);
-        sc.leave();
-        // The container is closed even after a failure, so the failure's
-        // position is the one after the closing bracket when it follows.
-        auto closed = is_map ? sc.end_map() : sc.end_seq();
-        if (!ret) return std::unexpected(sc.fix(ret.error()));
-        if (!closed) return std::unexpected(closed.error());
-        return ret;
+        auto key = sc.parse_string_body();
+        if (!key) return std::unexpected(key.error());
+        int idx = find(*key);
+        if (idx >= 0 && seen[static_cast<size_t>(idx)]) {
+            return std::unexpected(duplicate_field(*key));
+        }
+        if (auto r = sc.parse_colon(); !r) return std::unexpected(r.error());
+        if (idx < 0) {
+            auto skipped = sc.parse_value();
+            if (!skipped) return std::unexpected(skipped.error());
+            continue;
+        }
+        auto r = read_field(out, static_cast<size_t>(idx),
+                            [&](auto codec) { return decltype(codec)::from_stream(sc); });
+        if (!r) return std::unexpected(r.error());
+        seen[static_cast<size_t>(idx)] = true;
     }
+    if (auto r = check_missing(seen); !r) return std::unexpected(r.error());
+    return std::move(out);
+}
 
-    static void write(Writer& w, const T& v) {
-        w.begin_object();
-        detail::for_each_field(Decl::fields, [&](const auto& f, size_t) {
-            using M = std::remove_cvref_t<decltype(v.*(f.member))>;
-            w.key(f.key);
-            Codec<M>::write(w, v.*(f.member));
-        });
-        w.end_object();
+template <DeclaredRecord T>
+Res<T> Codec<T, void>::visit_seq(Scanner& sc, T& out) {
+    bool first = true;
+    for (size_t i = 0; i < N; ++i) {
+        auto more = sc.seq_has_next(first);
+        if (!more) return std::unexpected(more.error());
+        if (!*more) {
+            if (needed_in_array(i)) return std::unexpected(invalid_length(i, array_expected()));
+            continue;
+        }
+        auto r = read_field(out, i, [&](auto codec) { return decltype(codec)::from_stream(sc); });
+        if (!r) return std::unexpected(r.error());
     }
-};
+    return std::move(out);
+}
+
+template <DeclaredRecord T>
+Res<T> Codec<T, void>::from_stream(Scanner& sc) {
+    auto p = sc.skip_ws();
+    if (!p) return std::unexpected(sc.peek_error("EOF while parsing a value"));
+    if (*p != '{' && *p != '[') return std::unexpected(sc.peek_invalid_type(expected()));
+    bool is_map = *p == '{';
+    if (auto r = sc.enter(); !r) return std::unexpected(r.error());
+    sc.eat();
+    T out{};
+    Res<T> ret = is_map ? visit_map(sc, out) : visit_seq(sc, out);
+    sc.leave();
+    // The container is closed even after a failure, so the failure's
+    // position is the one after the closing bracket when it follows.
+    auto closed = is_map ? sc.end_map() : sc.end_seq();
+    if (!ret) return std::unexpected(sc.fix(ret.error()));
+    if (!closed) return std::unexpected(closed.error());
+    return ret;
+}
+
+template <DeclaredRecord T>
+void Codec<T, void>::write(Writer& w, const T& v) {
+    w.begin_object();
+    detail::for_each_field(Decl::fields, [&](const auto& f, size_t) {
+        using M = std::remove_cvref_t<decltype(v.*(f.member))>;
+        w.key(f.key);
+        Codec<M>::write(w, v.*(f.member));
+    });
+    w.end_object();
+}
 
 // ---------------------------------------------------------------- enumerations
 
@@ -316,3 +343,19 @@ std::string_view enum_name(E v) {
 }
 
 }  // namespace velquin::json
+
+// A record's JSON code is compiled in one object only: its header declares it
+// with VELQUIN_JSON_EXTERN(T), so every other file only calls it, and the
+// record's own source file compiles it with VELQUIN_JSON_INSTANTIATE(T). Both
+// go inside namespace velquin::json, with T named from there.
+#define VELQUIN_JSON_RECORD_CODE(PREFIX, T)              \
+    PREFIX struct Codec<T>;                              \
+    PREFIX Res<T> read_value<T>(const Value&);           \
+    PREFIX Res<T> read_text<T>(std::string_view);        \
+    PREFIX Res<T> read_stream<T>(std::string_view);      \
+    PREFIX std::string write<T>(const T&, Form);         \
+    PREFIX std::string to_compact<T>(const T&);          \
+    PREFIX std::string to_pretty<T>(const T&)
+
+#define VELQUIN_JSON_EXTERN(T) VELQUIN_JSON_RECORD_CODE(extern template, T)
+#define VELQUIN_JSON_INSTANTIATE(T) VELQUIN_JSON_RECORD_CODE(template, T)

@@ -53,4 +53,7 @@ struct RecordDecl<velquin::Annotation> {
         field("size", &T::size));
 };
 
+// Its JSON code is compiled once, in annotation.cpp.
+VELQUIN_JSON_EXTERN(velquin::Annotation);
+
 }  // namespace velquin::json

@@ -37,4 +37,7 @@ struct RecordDecl<velquin::AppSettings> {
         field("diagnostics", &T::diagnostics));
 };
 
+// Its JSON code is compiled once, in app_settings.cpp.
+VELQUIN_JSON_EXTERN(velquin::AppSettings);
+
 }  // namespace velquin::json

@@ -53,4 +53,8 @@ struct RecordDecl<velquin::AudioSettings> {
         field("music", &T::music, Presence::NullableArrayRequired));
 };
 
+// Their JSON code is compiled once, in audio_settings.cpp.
+VELQUIN_JSON_EXTERN(velquin::MusicTrack);
+VELQUIN_JSON_EXTERN(velquin::AudioSettings);
+
 }  // namespace velquin::json

@@ -52,4 +52,8 @@ struct RecordDecl<velquin::CameraRecording> {
         field("path", &T::path), field("offsetMs", &T::offset_ms), field("durationMs", &T::duration_ms));
 };
 
+// Their JSON code is compiled once, in blur.cpp.
+VELQUIN_JSON_EXTERN(velquin::BlurRegion);
+VELQUIN_JSON_EXTERN(velquin::CameraRecording);
+
 }  // namespace velquin::json

@@ -47,4 +47,7 @@ struct RecordDecl<velquin::CameraOverlay> {
                         field("sizePct", &T::size_pct), field("shape", &T::shape), field("mirror", &T::mirror));
 };
 
+// Its JSON code is compiled once, in camera_overlay.cpp.
+VELQUIN_JSON_EXTERN(velquin::CameraOverlay);
+
 }  // namespace velquin::json

@@ -56,4 +56,8 @@ struct RecordDecl<velquin::Caption> {
         field("text", &T::text), field("words", &T::words, Presence::Default));
 };
 
+// Their JSON code is compiled once, in caption.cpp.
+VELQUIN_JSON_EXTERN(velquin::CaptionWord);
+VELQUIN_JSON_EXTERN(velquin::Caption);
+
 }  // namespace velquin::json

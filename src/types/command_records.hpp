@@ -132,4 +132,12 @@ struct RecordDecl<velquin::FfmpegStatus> {
         field("available", &T::available), field("path", &T::path), field("version", &T::version));
 };
 
+// Their JSON code is compiled once, in command_records.cpp.
+VELQUIN_JSON_EXTERN(velquin::RegionRect);
+VELQUIN_JSON_EXTERN(velquin::StartRecordingOptions);
+VELQUIN_JSON_EXTERN(velquin::CaptureTarget);
+VELQUIN_JSON_EXTERN(velquin::RecordingAsset);
+VELQUIN_JSON_EXTERN(velquin::BackgroundPreset);
+VELQUIN_JSON_EXTERN(velquin::FfmpegStatus);
+
 }  // namespace velquin::json

@@ -12,3 +12,14 @@ Result<CursorRecording> read_cursor_file(const std::string& path) {
 }
 
 }  // namespace velquin
+
+namespace velquin::json {
+
+VELQUIN_JSON_INSTANTIATE(velquin::CursorSample);
+VELQUIN_JSON_INSTANTIATE(velquin::ClickEvent);
+VELQUIN_JSON_INSTANTIATE(velquin::KeyEvent);
+VELQUIN_JSON_INSTANTIATE(velquin::ScrollEvent);
+VELQUIN_JSON_INSTANTIATE(velquin::WindowSample);
+VELQUIN_JSON_INSTANTIATE(velquin::CursorRecording);
+
+}  // namespace velquin::json

@@ -144,4 +144,12 @@ struct RecordDecl<velquin::CursorRecording> {
         field("windows", &T::windows, Presence::Default));
 };
 
+// Their JSON code is compiled once, in cursor_data.cpp.
+VELQUIN_JSON_EXTERN(velquin::CursorSample);
+VELQUIN_JSON_EXTERN(velquin::ClickEvent);
+VELQUIN_JSON_EXTERN(velquin::KeyEvent);
+VELQUIN_JSON_EXTERN(velquin::ScrollEvent);
+VELQUIN_JSON_EXTERN(velquin::WindowSample);
+VELQUIN_JSON_EXTERN(velquin::CursorRecording);
+
 }  // namespace velquin::json

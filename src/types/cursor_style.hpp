@@ -46,4 +46,7 @@ struct RecordDecl<velquin::CursorStyle> {
         field("theme", &T::theme, Presence::Default));
 };
 
+// Its JSON code is compiled once, in cursor_style.cpp.
+VELQUIN_JSON_EXTERN(velquin::CursorStyle);
+
 }  // namespace velquin::json

@@ -72,4 +72,7 @@ struct RecordDecl<velquin::ExportSettings> {
         field("speed", &T::speed, Presence::Default));
 };
 
+// Its JSON code is compiled once, in export_settings.cpp.
+VELQUIN_JSON_EXTERN(velquin::ExportSettings);
+
 }  // namespace velquin::json

@@ -98,4 +98,8 @@ struct RecordDecl<velquin::CameraOperator> {
         std::make_tuple(field("preset", &T::preset), field("intensity", &T::intensity));
 };
 
+// Their JSON code is compiled once, in film.cpp.
+VELQUIN_JSON_EXTERN(velquin::FilmEmulation);
+VELQUIN_JSON_EXTERN(velquin::CameraOperator);
+
 }  // namespace velquin::json

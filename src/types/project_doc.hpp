@@ -95,4 +95,8 @@ struct RecordDecl<velquin::ExportRequest> {
         std::make_tuple(field("project", &T::project), field("outputPath", &T::output_path));
 };
 
+// Their JSON code is compiled once, in project_doc.cpp.
+VELQUIN_JSON_EXTERN(velquin::Project);
+VELQUIN_JSON_EXTERN(velquin::ExportRequest);
+
 }  // namespace velquin::json

@@ -28,4 +28,7 @@ struct RecordDecl<velquin::RecentProject> {
         std::make_tuple(field("path", &T::path), field("name", &T::name), field("savedAtMs", &T::saved_at_ms));
 };
 
+// Its JSON code is compiled once, in recent_project.cpp.
+VELQUIN_JSON_EXTERN(velquin::RecentProject);
+
 }  // namespace velquin::json

@@ -42,3 +42,10 @@ struct velquin::json::RecordDecl<velquin::RecordingMeta> {
         field("cursorReliable", &T::cursor_reliable),
         field("cursorCaptured", &T::cursor_captured, Presence::Default));
 };
+
+namespace velquin::json {
+
+// Its JSON code is compiled once, in recording_meta.cpp.
+VELQUIN_JSON_EXTERN(velquin::RecordingMeta);
+
+}  // namespace velquin::json

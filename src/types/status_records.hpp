@@ -68,4 +68,9 @@ struct RecordDecl<velquin::RecordingState> {
         std::make_tuple(field("status", &T::status), field("elapsedMs", &T::elapsed_ms));
 };
 
+// Their JSON code is compiled once, in status_records.cpp.
+VELQUIN_JSON_EXTERN(velquin::PermissionStatus);
+VELQUIN_JSON_EXTERN(velquin::DisplayBounds);
+VELQUIN_JSON_EXTERN(velquin::RecordingState);
+
 }  // namespace velquin::json

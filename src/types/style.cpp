@@ -249,4 +249,6 @@ void Codec<BackgroundStyle>::write(Writer& w, const BackgroundStyle& v) {
     w.end_object();
 }
 
+VELQUIN_JSON_INSTANTIATE(velquin::StyleSettings);
+
 }  // namespace velquin::json

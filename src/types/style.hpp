@@ -97,4 +97,7 @@ struct RecordDecl<velquin::StyleSettings> {
         field("autoReframe", &T::auto_reframe, Presence::Default));
 };
 
+// Its JSON code is compiled once, in style.cpp.
+VELQUIN_JSON_EXTERN(velquin::StyleSettings);
+
 }  // namespace velquin::json

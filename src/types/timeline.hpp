@@ -50,4 +50,8 @@ struct RecordDecl<velquin::SpeedSegment> {
         field("rampOutMs", &T::ramp_out_ms, Presence::Default));
 };
 
+// Their JSON code is compiled once, in timeline.cpp.
+VELQUIN_JSON_EXTERN(velquin::CutRange);
+VELQUIN_JSON_EXTERN(velquin::SpeedSegment);
+
 }  // namespace velquin::json

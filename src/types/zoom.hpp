@@ -98,4 +98,9 @@ struct RecordDecl<velquin::ZoomSegment> {
         field("cinematic", &T::cinematic));
 };
 
+// Their JSON code is compiled once, in zoom.cpp.
+VELQUIN_JSON_EXTERN(velquin::ZoomKeyframe);
+VELQUIN_JSON_EXTERN(velquin::CinematicZoom);
+VELQUIN_JSON_EXTERN(velquin::ZoomSegment);
+
 }  // namespace velquin::json

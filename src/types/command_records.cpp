@@ -1,0 +1,12 @@
+#include "command_records.hpp"
+
+namespace velquin::json {
+
+VELQUIN_JSON_INSTANTIATE(velquin::RegionRect);
+VELQUIN_JSON_INSTANTIATE(velquin::StartRecordingOptions);
+VELQUIN_JSON_INSTANTIATE(velquin::CaptureTarget);
+VELQUIN_JSON_INSTANTIATE(velquin::RecordingAsset);
+VELQUIN_JSON_INSTANTIATE(velquin::BackgroundPreset);
+VELQUIN_JSON_INSTANTIATE(velquin::FfmpegStatus);
+
+}  // namespace velquin::json
