@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commands/analysis.hpp"
-#include "ocr/sensitive.hpp"
+#include "analysis/sensitive.hpp"
 
 namespace {
 

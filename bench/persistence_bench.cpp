@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "json/codec.hpp"
-#include "project.hpp"
+#include "persistence/project.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "audio/wav_track.hpp"
-#include "recorder/clock.hpp"
+#include "base/clock.hpp"
 #include "recorder/mailbox.hpp"
 
 namespace {

@@ -4,16 +4,16 @@
 #include <vector>
 
 #include "async/runtime.hpp"
-#include "backgrounds.hpp"
+#include "services/backgrounds.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/hotkeys.hpp"
 #include "commands/paths.hpp"
-#include "diagnostics.hpp"
+#include "base/diagnostics.hpp"
 #include "encode/ffmpeg.hpp"
-#include "log.hpp"
-#include "media_server.hpp"
+#include "base/log.hpp"
+#include "services/media_server.hpp"
 #include "recorder/folder.hpp"
-#include "settings.hpp"
+#include "persistence/settings.hpp"
 
 namespace velquin {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "../diagnostics.hpp"
-#include "../log.hpp"
+#include "base/diagnostics.hpp"
+#include "base/log.hpp"
 
 namespace velquin::async {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace velquin::audio {
 

@@ -12,8 +12,8 @@
 
 #include "audio/input_device.hpp"
 #include "audio/wav_track.hpp"
-#include "error.hpp"
-#include "recorder/clock.hpp"
+#include "base/error.hpp"
+#include "base/clock.hpp"
 
 namespace velquin::audio {
 

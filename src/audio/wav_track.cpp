@@ -9,7 +9,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace velquin::audio {
 

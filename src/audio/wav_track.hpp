@@ -20,7 +20,7 @@
 
 #include "audio/input_device.hpp"
 #include "audio/wav_writer.hpp"
-#include "recorder/clock.hpp"
+#include "base/clock.hpp"
 
 namespace velquin::audio {
 

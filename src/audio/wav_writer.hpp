@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 struct sf_private_tag;
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "../error.hpp"
+#include "base/error.hpp"
 
 namespace velquin::capture {
 

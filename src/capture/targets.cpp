@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace velquin::capture {
 

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "../error.hpp"
+#include "base/error.hpp"
 #include "../vornax/targets.hpp"
 #include "../vornax/window_system.hpp"
 

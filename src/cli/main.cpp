@@ -33,10 +33,10 @@
 #include <string>
 #include <vector>
 
-#include "../diagnostics.hpp"
-#include "../render/still.hpp"
-#include "../shell/harness.hpp"
-#include "../types/registry.hpp"
+#include "base/diagnostics.hpp"
+#include "cli/frame_file.hpp"
+#include "shell/harness.hpp"
+#include "types/registry.hpp"
 
 namespace {
 
@@ -142,7 +142,7 @@ int cmd_frame(const std::vector<std::string>& args) {
     std::optional<std::string> camera_path;
     if (!camera.empty()) camera_path = camera;
     auto done =
-        velquin::render::still::render_frame_file(project, source, t_ms, out, size, camera_path);
+        velquin::cli::render_frame_file(project, source, t_ms, out, size, camera_path);
     if (!done) {
         std::cerr << velquin::err_str(done.error()) << "\n";
         return 1;

@@ -8,13 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "captions.hpp"
+#include "analysis/captions.hpp"
 #include "encode/ffmpeg.hpp"
-#include "fs_util.hpp"
+#include "base/fs_util.hpp"
 #include "json/value.hpp"
 #include "encode/process.hpp"
-#include "media_path.hpp"
-#include "ocr/detect.hpp"
+#include "base/media_path.hpp"
+#include "analysis/text_detect.hpp"
 
 namespace velquin::commands {
 

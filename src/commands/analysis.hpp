@@ -18,7 +18,7 @@
 #include "async/runtime.hpp"
 #include "commands/app.hpp"
 #include "commands/call.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace velquin::commands {
 

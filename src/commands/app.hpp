@@ -16,7 +16,7 @@
 #include <string>
 #include <utility>
 
-#include "../shell/shell.hpp"
+#include "shell.hpp"
 
 namespace velquin::recorder {
 class RecordingHandle;

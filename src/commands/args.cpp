@@ -1,4 +1,5 @@
 #include "args.hpp"
+#include "base/text.hpp"
 
 namespace velquin::commands {
 
@@ -26,12 +27,8 @@ std::optional<std::string> lookup_failure(std::string_view command, std::string_
 }
 
 std::optional<std::string_view> Request::header(std::string_view name) const {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
     for (const auto& [k, v] : headers) {
-        if (k.size() != name.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < k.size() && same; ++i) same = lower(k[i]) == lower(name[i]);
-        if (same) return std::string_view(v);
+        if (velquin::text::equal_ignore_ascii_case(k, name)) return std::string_view(v);
     }
     return std::nullopt;
 }

@@ -1,6 +1,6 @@
 #include "backgrounds.hpp"
 
-#include "../backgrounds.hpp"
+#include "services/backgrounds.hpp"
 #include "paths.hpp"
 
 namespace velquin::commands {

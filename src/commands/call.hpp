@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "../error.hpp"
+#include "base/error.hpp"
 #include "../json/codec.hpp"
 #include "../json/value.hpp"
 

@@ -1,6 +1,6 @@
 #include "dispatcher.hpp"
 
-#include "../diagnostics.hpp"
+#include "base/diagnostics.hpp"
 
 namespace velquin::commands {
 

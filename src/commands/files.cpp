@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "../fs_path.hpp"
-#include "../fs_util.hpp"
-#include "../log.hpp"
-#include "../utf8.hpp"
+#include "base/fs_path.hpp"
+#include "base/fs_util.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "paths.hpp"
 
 namespace velquin::commands {

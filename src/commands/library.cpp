@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "../assets/dir_size.hpp"
-#include "../fs_path.hpp"
+#include "services/recording_sizes.hpp"
+#include "base/fs_path.hpp"
 #include "paths.hpp"
 
 namespace velquin::commands {

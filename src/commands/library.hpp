@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../error.hpp"
+#include "base/error.hpp"
 #include "../types/command_records.hpp"
 #include "app.hpp"
 

@@ -1,7 +1,7 @@
 #include <optional>
 
-#include "../project.hpp"
-#include "../recents.hpp"
+#include "persistence/project.hpp"
+#include "persistence/recents.hpp"
 #include "paths.hpp"
 #include "persistence.hpp"
 

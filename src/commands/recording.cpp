@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "encode/ffmpeg.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "recorder/recorder.hpp"
 #include "paths.hpp"
 

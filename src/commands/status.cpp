@@ -5,8 +5,8 @@
 
 #include "../audio/recorder.hpp"
 #include "../capture/targets.hpp"
-#include "../capture/text.hpp"
-#include "../fs_util.hpp"
+#include "base/text.hpp"
+#include "base/fs_util.hpp"
 #include "../encode/ffmpeg.hpp"
 #include "../encode/process.hpp"
 #include "../vornax/utils.hpp"

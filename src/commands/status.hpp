@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../error.hpp"
+#include "base/error.hpp"
 #include "../types/command_records.hpp"
 #include "../types/status_records.hpp"
 

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "cursor/track.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "input/clock.hpp"
 #include "types/command_records.hpp"
 #include "types/cursor_data.hpp"

@@ -10,8 +10,9 @@
 #include <unistd.h>
 
 #include "encode/log.hpp"
-#include "fs_util.hpp"
-#include "utf8.hpp"
+#include "base/fs_util.hpp"
+#include "base/path_search.hpp"
+#include "base/utf8.hpp"
 
 namespace velquin::encode {
 
@@ -24,14 +25,6 @@ bool is_regular_file(const std::string& path) {
 
 // The directory element joined with "ffmpeg"; an empty element gives the
 // relative name, which the system resolves against the working directory.
-std::string join_ffmpeg(std::string_view dir) {
-    if (dir.empty()) return "ffmpeg";
-    std::string path(dir);
-    if (path.back() != '/') path += '/';
-    path += "ffmpeg";
-    return path;
-}
-
 // Reads two pipes at once to the end of both streams, so that neither can
 // fill up while the other is being read.
 void collect_both(int fd_a, std::string& a, int fd_b, std::string& b) {
@@ -79,18 +72,7 @@ std::optional<std::string> locate_ffmpeg() {
         std::string value(env);
         if (is_valid_utf8(value) && is_regular_file(value)) return value;
     }
-    if (const char* env = std::getenv("PATH")) {
-        std::string_view path(env);
-        if (is_valid_utf8(path)) {
-            for (;;) {
-                size_t colon = path.find(':');
-                std::string candidate = join_ffmpeg(path.substr(0, colon));
-                if (is_regular_file(candidate)) return candidate;
-                if (colon == std::string_view::npos) break;
-                path.remove_prefix(colon + 1);
-            }
-        }
-    }
+    if (auto found = find_in_path("ffmpeg", EmptyPathEntry::CurrentFolder)) return found;
     for (const char* fixed : {"/opt/homebrew/bin/ffmpeg", "/usr/local/bin/ffmpeg"})
         if (is_regular_file(fixed)) return std::string(fixed);
     return std::nullopt;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "encode/process.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace velquin::encode {
 

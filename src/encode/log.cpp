@@ -1,44 +1,15 @@
 #include "encode/log.hpp"
 
-#include <cerrno>
-#include <string>
-#include <unistd.h>
+#include "base/log_line.hpp"
 
 namespace velquin::encode {
 
-namespace {
-
-void write_line(std::string_view level, std::string_view target, std::string_view message) {
-    std::string line;
-    line.reserve(level.size() + target.size() + message.size() + 16);
-    line += '[';
-    line += level;
-    line += "] ";
-    line += target;
-    line += " \u2014 ";
-    line += message;
-    line += '\n';
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;  // a log line that cannot be written is dropped
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-}
-
-}  // namespace
-
 void log_info(std::string_view target, std::string_view message) {
-    write_line("INFO", target, message);
+    log::write_stderr_line("INFO", target, message);
 }
 
 void log_warn(std::string_view target, std::string_view message) {
-    write_line("WARN", target, message);
+    log::write_stderr_line("WARN", target, message);
 }
 
 }  // namespace velquin::encode

@@ -13,7 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 
 extern char** environ;
 
@@ -44,15 +44,6 @@ void ignore_sigpipe() {
         sigemptyset(&sa.sa_mask);
         ::sigaction(SIGPIPE, &sa, nullptr);
     });
-}
-
-std::string_view trim_ascii(std::string_view s) {
-    auto space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-    };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
 }
 
 std::string stderr_text(std::string bytes) {

@@ -21,7 +21,8 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
+#include "base/text.hpp"
 
 namespace velquin::encode {
 
@@ -132,9 +133,8 @@ private:
     std::unique_ptr<StderrDrain> drain_;
 };
 
-// Trims ASCII white space (and the other characters Unicode counts as white
-// space in the ASCII range) from both ends.
-std::string_view trim_ascii(std::string_view s);
+// Trims ASCII white space from both ends (the base text helper).
+using text::trim_ascii;
 
 // The text of a drained standard error as the error messages use it: invalid
 // UTF-8 replaced by U+FFFD, trimmed at both ends.

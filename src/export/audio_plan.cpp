@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "media_path.hpp"
+#include "base/media_path.hpp"
 
 namespace velquin::exporter {
 

@@ -12,10 +12,10 @@
 #include <span>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "render/timemap.hpp"
 #include "types/cursor_data.hpp"
-#include "work_dir.hpp"
+#include "base/work_dir.hpp"
 
 namespace velquin::exporter {
 

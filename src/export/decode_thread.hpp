@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "encode/decoder.hpp"
-#include "error.hpp"
-#include "channel.hpp"
+#include "base/error.hpp"
+#include "base/channel.hpp"
 #include "render/timemap.hpp"
 
 namespace velquin::exporter {

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "diagnostics.hpp"
+#include "base/diagnostics.hpp"
 #include "encode/decoder.hpp"
 #include "encode/encoder.hpp"
 #include "encode/ffmpeg.hpp"
@@ -16,8 +16,8 @@
 #include "export/progress.hpp"
 #include "export/stopper.hpp"
 #include "export/thread.hpp"
-#include "log.hpp"
-#include "media_path.hpp"
+#include "base/log.hpp"
+#include "base/media_path.hpp"
 #include "render/camera_operator.hpp"
 #include "render/cinematic.hpp"
 #include "render/compositor.hpp"

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "error.hpp"
-#include "shell/shell.hpp"
+#include "base/error.hpp"
+#include "commands/shell.hpp"
 #include "types/project_doc.hpp"
 
 namespace velquin::exporter {

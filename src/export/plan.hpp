@@ -9,7 +9,7 @@
 #include <string>
 
 #include "encode/encoder.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/project_doc.hpp"
 
 namespace velquin::exporter {

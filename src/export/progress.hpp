@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "json/record.hpp"
-#include "shell/shell.hpp"
+#include "commands/shell.hpp"
 
 namespace velquin::exporter {
 

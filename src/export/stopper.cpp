@@ -5,8 +5,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "diagnostics.hpp"
-#include "log.hpp"
+#include "base/diagnostics.hpp"
+#include "base/log.hpp"
 
 namespace velquin::exporter {
 

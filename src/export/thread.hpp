@@ -9,7 +9,7 @@
 #include <pthread.h>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace velquin::exporter {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "recorder/clock.hpp"
+#include "base/clock.hpp"
 
 namespace velquin::input {
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/rect.hpp"
 #include "keys.hpp"
 
 namespace velquin::input {
@@ -28,13 +29,7 @@ struct Pointer {
 };
 
 // A rectangle in global screen coordinates.
-struct ScreenRect {
-    double x = 0.0;
-    double y = 0.0;
-    double w = 0.0;
-    double h = 0.0;
-    bool operator==(const ScreenRect&) const = default;
-};
+using ScreenRect = velquin::Rect;
 
 // One on-screen window as the window list describes it.
 struct WindowEntry {

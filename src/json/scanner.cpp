@@ -9,7 +9,7 @@
 #include <cstring>
 #include <locale.h>
 
-#include "../utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace velquin::json {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "fs_util.hpp"
+#include "base/fs_util.hpp"
 #include "json/record.hpp"
 
 namespace velquin::recorder {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/cursor_data.hpp"
 
 namespace velquin::recorder {

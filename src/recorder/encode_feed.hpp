@@ -25,9 +25,9 @@
 #include <thread>
 #include <utility>
 
-#include "diagnostics.hpp"
-#include "error.hpp"
-#include "recorder/clock.hpp"
+#include "base/diagnostics.hpp"
+#include "base/error.hpp"
+#include "base/clock.hpp"
 #include "recorder/mailbox.hpp"
 
 namespace velquin::recorder {

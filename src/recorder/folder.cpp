@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "encode/ffmpeg.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "recorder/cursor_data_writer.hpp"
 #include "recorder/recorder.hpp"
 

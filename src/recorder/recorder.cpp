@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "capture/targets.hpp"
-#include "capture/text.hpp"
+#include "base/text.hpp"
 #include "capture/vornax_backend.hpp"
 #include "cursor/tracker.hpp"
-#include "diagnostics.hpp"
+#include "base/diagnostics.hpp"
 #include "encode/encoder.hpp"
 #include "encode/ffmpeg.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "vornax/capturer.hpp"
 #include "vornax/targets.hpp"
 #include "vornax/utils.hpp"

@@ -24,10 +24,10 @@
 #include <thread>
 
 #include "audio/recorder.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/command_records.hpp"
 #include "types/recording_meta.hpp"
-#include "recorder/clock.hpp"
+#include "base/clock.hpp"
 #include "recorder/folder.hpp"
 
 namespace velquin::recorder {

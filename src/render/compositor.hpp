@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "render/camera_operator.hpp"
 #include "render/cinematic.hpp"
 #include "render/effects/background.hpp"

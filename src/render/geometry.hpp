@@ -1,6 +1,8 @@
 // Small geometric values shared by the renderer's modules.
 #pragma once
 
+#include "base/rect.hpp"
+
 namespace velquin::render {
 
 // A point or offset: output pixels or source fractions, as the user says.
@@ -11,12 +13,6 @@ struct Point {
 };
 
 // An axis-aligned rectangle: top-left corner and size.
-struct Rect {
-    double x = 0.0;
-    double y = 0.0;
-    double w = 0.0;
-    double h = 0.0;
-    bool operator==(const Rect&) const = default;
-};
+using Rect = velquin::Rect;
 
 }  // namespace velquin::render

@@ -12,9 +12,10 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
-#include "fs_util.hpp"
+#include "base/fs_util.hpp"
 #include "render/numeric.hpp"
 #include "render/pool.hpp"
+#include "base/text.hpp"
 
 namespace velquin::render::image {
 namespace {
@@ -31,9 +32,7 @@ std::string lower_extension(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     const size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
+    return velquin::text::ascii_lower(std::string_view(path).substr(dot + 1));
 }
 
 // libjpeg reports fatal errors through a callback that must not return; it

@@ -8,9 +8,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "render/image_io.hpp"
 #include "types/cursor_data.hpp"
 #include "types/project_doc.hpp"
@@ -45,15 +44,5 @@ bool needs_cursor_data(const Project& project);
 // "bundled font parses" when the carried font cannot be read.
 Result<image::Rgba> render_frame(const Project& project, const image::Rgba& source, FrameSize size,
                                  double t_out_ms, const FrameExtras& extras = {});
-
-// Reads the project file, the source picture (PNG or JPEG), the recording's
-// cursor data when the project needs it (an unreadable file counts as an
-// empty track, as in the export) and the camera picture when one is named,
-// renders the frame (at the source's size unless `size` is given) and writes
-// it as PNG.
-Status render_frame_file(const std::string& project_path, const std::string& source_path,
-                         double t_out_ms, const std::string& out_path,
-                         std::optional<FrameSize> size,
-                         const std::optional<std::string>& camera_path = std::nullopt);
 
 }  // namespace velquin::render::still

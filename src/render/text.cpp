@@ -12,7 +12,7 @@
 
 #include "render/glyph_raster.hpp"
 #include "render/numeric.hpp"
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace velquin::render::draw {
 namespace {

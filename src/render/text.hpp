@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "render/draw.hpp"
 
 namespace velquin::render::draw {

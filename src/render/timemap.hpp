@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "types/project_doc.hpp"
 #include "types/timeline.hpp"
 

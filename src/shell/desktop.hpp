@@ -18,7 +18,7 @@
 
 #include <string>
 
-#include "../error.hpp"
+#include "base/error.hpp"
 
 namespace velquin::shell {
 

@@ -15,6 +15,7 @@
 #include "../lib.hpp"
 #include "headless.hpp"
 #include "ipc.hpp"
+#include "base/text.hpp"
 
 namespace velquin::harness {
 
@@ -123,10 +124,7 @@ std::optional<std::string> read_payload(const json::Object& members, commands::R
         for (const auto& [name, value] : *fields) {
             const std::string* text = value.as_string();
             if (!text) return "\"headers\" must be an object of strings";
-            std::string lower = name;
-            for (char& c : lower) {
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            }
+            std::string lower = velquin::text::ascii_lower(name);
             request.headers.emplace_back(std::move(lower), *text);
         }
     }

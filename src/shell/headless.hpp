@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell.hpp"
+#include "commands/shell.hpp"
 
 namespace velquin::shell {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "../error.hpp"
+#include "base/error.hpp"
 
 namespace velquin::shell {
 

@@ -1,6 +1,6 @@
 #include "cursor_data.hpp"
 
-#include "../fs_util.hpp"
+#include "base/fs_util.hpp"
 
 namespace velquin {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../error.hpp"
+#include "base/error.hpp"
 #include "../json/record.hpp"
 
 namespace velquin {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "../capture/log.hpp"
+#include "log.hpp"
 #include "targets.hpp"
 #include "utils.hpp"
 
@@ -183,7 +183,7 @@ Result<std::unique_ptr<ws::Stream>> create_capturer(const Options& options, ws::
     config.fps = std::max<uint32_t>(options.fps, 1);
     config.shows_cursor = options.show_cursor;
     if (!config.excluded_windows.empty()) {
-        capture::log_warn("an X11 display capture cannot leave windows out; " +
+        log_warn("an X11 display capture cannot leave windows out; " +
                           std::to_string(config.excluded_windows.size()) + " window(s) stay in the frames");
     }
     return ws::create_stream(std::move(config), Capturer(std::move(sender)), ErrorHandler(std::move(stream_ended)),

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "../error.hpp"
+#include "base/error.hpp"
 #include "channel.hpp"
 #include "handlers.hpp"
 #include "options.hpp"

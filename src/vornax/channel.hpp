@@ -1,7 +1,7 @@
 // The capture engine hands its samples over the program's one channel type.
 #pragma once
 
-#include "../channel.hpp"
+#include "base/channel.hpp"
 
 namespace velquin::vornax {
 

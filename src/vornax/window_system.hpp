@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "../error.hpp"
+#include "base/error.hpp"
 #include "geometry.hpp"
 #include "handlers.hpp"
 #include "sample.hpp"

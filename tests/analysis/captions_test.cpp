@@ -11,7 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "captions.hpp"
+#include "analysis/captions.hpp"
 #include "json/record.hpp"
 #include "support.hpp"
 

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "json/record.hpp"
-#include "log.hpp"
-#include "ocr/detect.hpp"
+#include "base/log.hpp"
+#include "analysis/text_detect.hpp"
 #include "support.hpp"
 
 namespace velquin::ocr {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "json/record.hpp"
-#include "ocr/sensitive.hpp"
+#include "analysis/sensitive.hpp"
 
 namespace velquin::ocr {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "captions.hpp"
+#include "analysis/captions.hpp"
 #include "json/record.hpp"
 
 namespace velquin {

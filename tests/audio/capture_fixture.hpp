@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "audio/recorder.hpp"
-#include "diagnostics.hpp"
+#include "base/diagnostics.hpp"
 #include "../support/child.hpp"
 #include "tone_player.hpp"
 #include "wav_io.hpp"

@@ -1,5 +1,5 @@
 #include "audio/wav_track.hpp"
-#include "diagnostics.hpp"
+#include "base/diagnostics.hpp"
 
 #include <gtest/gtest.h>
 

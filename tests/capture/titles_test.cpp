@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/targets.hpp"
-#include "capture/text.hpp"
+#include "base/text.hpp"
 
 using namespace velquin;
 using namespace velquin::capture;

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "diagnostics.hpp"
-#include "log.hpp"
+#include "base/diagnostics.hpp"
+#include "base/log.hpp"
 #include "support.hpp"
 
 namespace velquin {

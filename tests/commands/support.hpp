@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "commands/app.hpp"
-#include "diagnostics.hpp"
+#include "base/diagnostics.hpp"
 #include "commands/call.hpp"
 #include "commands/dispatcher.hpp"
 #include "json/value.hpp"

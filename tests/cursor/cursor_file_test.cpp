@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "fs_util.hpp"
+#include "base/fs_util.hpp"
 #include "recorder/cursor_data_writer.hpp"
 
 using namespace velquin;

@@ -14,8 +14,8 @@
 #include "../support/xdo.hpp"
 #include "capture/targets.hpp"
 #include "cursor/tracker.hpp"
-#include "fs_util.hpp"
-#include "log.hpp"
+#include "base/fs_util.hpp"
+#include "base/log.hpp"
 #include "recorder/cursor_data_writer.hpp"
 
 using namespace velquin;

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "channel.hpp"
+#include "base/channel.hpp"
 
 namespace velquin::chan {
 namespace {

@@ -11,12 +11,12 @@
 #include <map>
 
 #include "commands/hotkeys.hpp"
-#include "diagnostics.hpp"
+#include "base/diagnostics.hpp"
 #include "json/codec.hpp"
-#include "project.hpp"
-#include "recents.hpp"
-#include "render/still.hpp"
-#include "settings.hpp"
+#include "persistence/project.hpp"
+#include "persistence/recents.hpp"
+#include "cli/frame_file.hpp"
+#include "persistence/settings.hpp"
 #include "types/recent_project.hpp"
 #include "support.hpp"
 
@@ -369,8 +369,8 @@ TEST(OutsideFiles, AreRefusedWhenNoRegularFileOrTooLargeAndNeverWaitedFor) {
 
     // The frame tool reads a project file too.
     const std::string frame = unless_blocked(fifo, [&] {
-        Status r = render::still::render_frame_file(fifo.string(), (dir / "none.png").string(), 0,
-                                                    (dir / "out.png").string(), std::nullopt, std::nullopt);
+        Status r = cli::render_frame_file(fifo.string(), (dir / "none.png").string(), 0,
+                                          (dir / "out.png").string(), std::nullopt, std::nullopt);
         return r ? std::string("<ok>") : err_str(r.error());
     });
     EXPECT_EQ(frame, "reading project " + fifo.string() + ": " + not_regular(fifo));

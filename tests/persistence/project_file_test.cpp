@@ -7,10 +7,10 @@
 #include <functional>
 
 #include "json/codec.hpp"
-#include "project.hpp"
-#include "recents.hpp"
-#include "settings.hpp"
-#include "siphash.hpp"
+#include "persistence/project.hpp"
+#include "persistence/recents.hpp"
+#include "persistence/settings.hpp"
+#include "base/siphash.hpp"
 #include "support.hpp"
 
 namespace velquin {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "json/codec.hpp"
-#include "project.hpp"
-#include "recents.hpp"
+#include "persistence/project.hpp"
+#include "persistence/recents.hpp"
 #include "support.hpp"
 
 namespace velquin {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/codec.hpp"
-#include "settings.hpp"
+#include "persistence/settings.hpp"
 #include "support.hpp"
 
 namespace velquin {

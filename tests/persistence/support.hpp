@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../commands/support.hpp"
-#include "fs_util.hpp"
+#include "base/fs_util.hpp"
 #include "shell/headless.hpp"
 
 namespace velquin::test {

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "../support/child.hpp"
-#include "diagnostics.hpp"
+#include "base/diagnostics.hpp"
 #include "encode/encoder.hpp"
 #include "encode/ffmpeg.hpp"
 

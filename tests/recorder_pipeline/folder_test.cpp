@@ -9,7 +9,7 @@
 #include <csignal>
 #include <vector>
 
-#include "diagnostics.hpp"
+#include "base/diagnostics.hpp"
 #include "encode/encoder.hpp"
 #include "recorder/folder.hpp"
 #include "recorder/recorder.hpp"

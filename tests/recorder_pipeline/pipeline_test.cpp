@@ -13,7 +13,7 @@
 #include <string>
 
 #include "../capture/x11_test_client.hpp"
-#include "diagnostics.hpp"
+#include "base/diagnostics.hpp"
 #include "recorder/recorder.hpp"
 #include "support.hpp"
 #include "types/cursor_data.hpp"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "render/image_io.hpp"
 #include "render/pool.hpp"
 

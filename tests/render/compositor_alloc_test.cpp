@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "render/camera_operator.hpp"
 #include "render/cinematic.hpp"
 #include "render/compositor.hpp"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "render/camera_operator.hpp"
 #include "render/cinematic.hpp"
 #include "render/compositor.hpp"

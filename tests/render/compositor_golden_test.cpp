@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "golden.hpp"
 #include "../support/zoom_segment.hpp"
 #include "render/image_io.hpp"

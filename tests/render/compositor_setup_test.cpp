@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "render/compositor.hpp"
 #include "render/image_io.hpp"
 #include "../support/compositor.hpp"

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <set>
 
-#include "backgrounds.hpp"
-#include "backgrounds/image_check.hpp"
-#include "siphash.hpp"
-#include "backgrounds/wallpapers.hpp"
+#include "services/backgrounds.hpp"
+#include "services/backgrounds/image_check.hpp"
+#include "base/siphash.hpp"
+#include "services/backgrounds/wallpapers.hpp"
 #include "support.hpp"
 
 namespace velquin {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "assets/dir_size.hpp"
+#include "services/recording_sizes.hpp"
 #include "support.hpp"
 
 namespace velquin {

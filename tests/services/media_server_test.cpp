@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "fs_path.hpp"
-#include "media_server.hpp"
+#include "base/fs_path.hpp"
+#include "services/media_server.hpp"
 #include "support.hpp"
 
 namespace velquin {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "render/compositor.hpp"
 
 namespace velquin::render::compositor {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fs_util.hpp"
+#include "base/fs_util.hpp"
 #include "json/codec.hpp"
 #include "types/project_doc.hpp"
 

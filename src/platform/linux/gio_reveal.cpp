@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "fs_path.hpp"
+#include "base/fs_path.hpp"
 #include "shell/desktop.hpp"
 
 namespace velquin::shell {

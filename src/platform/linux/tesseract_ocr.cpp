@@ -7,9 +7,9 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
-#include "media_path.hpp"
-#include "ocr/detect.hpp"
-#include "unicode_space.hpp"
+#include "base/media_path.hpp"
+#include "analysis/text_detect.hpp"
+#include "base/unicode_space.hpp"
 
 extern "C" void omp_set_max_active_levels(int);
 

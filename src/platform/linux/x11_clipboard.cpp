@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "diagnostics.hpp"
-#include "fs_path.hpp"
+#include "base/diagnostics.hpp"
+#include "base/fs_path.hpp"
 #include "shell/desktop.hpp"
 
 namespace velquin::shell {

@@ -7,7 +7,7 @@
 
 #include <xcb/randr.h>
 
-#include "../../capture/text.hpp"
+#include "base/text.hpp"
 
 namespace velquin::platform::x11 {
 

@@ -13,7 +13,7 @@
 
 #include <xcb/xcb.h>
 
-#include "../../error.hpp"
+#include "base/error.hpp"
 #include "../../vornax/geometry.hpp"
 
 namespace velquin::platform::x11 {

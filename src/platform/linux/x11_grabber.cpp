@@ -13,7 +13,7 @@
 #include <xcb/shm.h>
 #include <xcb/xfixes.h>
 
-#include "../../capture/log.hpp"
+#include "vornax/log.hpp"
 
 namespace velquin::platform::x11 {
 
@@ -184,10 +184,10 @@ Status Grabber::setup() {
         have_composite_ = v && (v->major_version > 0 || v->minor_version >= 2);
     }
     if (cfg_.shows_cursor && !have_xfixes_) {
-        capture::log_warn("the X server has no XFIXES extension; frames are captured without the cursor");
+        vornax::log_warn("the X server has no XFIXES extension; frames are captured without the cursor");
     }
     if (!have_shm_) {
-        capture::log_warn("the X server has no MIT-SHM extension; frames are read through plain GetImage");
+        vornax::log_warn("the X server has no MIT-SHM extension; frames are read through plain GetImage");
     }
 
     VQ_CHECK(check_pixel_layout(conn_, conn_.screen().root_depth));
@@ -218,7 +218,7 @@ Status Grabber::setup() {
                 c, xcb_composite_redirect_window_checked(c, w, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
             (void)r;
         } else {
-            capture::log_warn("the X server has no Composite extension; a window is captured with whatever "
+            vornax::log_warn("the X server has no Composite extension; a window is captured with whatever "
                               "covers it");
         }
         win_w_ = g->width;
@@ -329,7 +329,7 @@ Result<const uint8_t*> Grabber::fetch(xcb_drawable_t drawable, int x, int y, int
         if (shm) {
             shm_ = std::move(*shm);
         } else {
-            capture::log_warn(err_str(shm.error()) + "; frames are read through plain GetImage");
+            vornax::log_warn(err_str(shm.error()) + "; frames are read through plain GetImage");
             have_shm_ = false;
         }
     }

@@ -14,7 +14,7 @@
 
 #include <xcb/xcb.h>
 
-#include "../../error.hpp"
+#include "base/error.hpp"
 #include "../../vornax/sample.hpp"
 #include "../../vornax/window_system.hpp"
 #include "x11_connection.hpp"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "input/scroll.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "x11_input_link.hpp"
 
 namespace velquin::input {

@@ -15,7 +15,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include "../../capture/log.hpp"
+#include "vornax/log.hpp"
 #include "../../vornax/window_system.hpp"
 #include "x11_grabber.hpp"
 
@@ -78,10 +78,10 @@ private:
         try {
             loop();
         } catch (const std::exception& e) {
-            capture::log_warn(std::string("capture stream failed: ") + e.what());
+            vornax::log_warn(std::string("capture stream failed: ") + e.what());
             on_error_();
         } catch (...) {
-            capture::log_warn("capture stream failed");
+            vornax::log_warn("capture stream failed");
             on_error_();
         }
     }
@@ -115,7 +115,7 @@ private:
     }
 
     void end(const Error& why) {
-        capture::log_warn("capture stream ended: " + err_str(why));
+        vornax::log_warn("capture stream ended: " + err_str(why));
         on_error_();
     }
 

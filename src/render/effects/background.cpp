@@ -7,6 +7,7 @@
 #include "render/image_io.hpp"
 #include "render/numeric.hpp"
 #include "render/pool.hpp"
+#include "base/text.hpp"
 
 namespace velquin::render::effects::background {
 namespace {
@@ -19,10 +20,6 @@ int hex_digit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
 // One line of n samples (4 channels) at `in` with a stride of `in_step`
@@ -101,9 +98,7 @@ std::string quoted(std::string_view text) {
 }
 
 Result<Rgb> parse_hex(std::string_view text) {
-    std::string_view s = text;
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    std::string_view s = velquin::text::trim_ascii(text);
     while (!s.empty() && s.front() == '#') s.remove_prefix(1);
     std::string digits;
     if (s.size() == 3) {

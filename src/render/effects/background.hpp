@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "render/zoom.hpp"
 
 namespace velquin::render::effects::background {

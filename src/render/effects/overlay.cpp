@@ -8,7 +8,7 @@
 #include "render/draw.hpp"
 #include "render/effects/background.hpp"
 #include "render/numeric.hpp"
-#include "unicode_space.hpp"
+#include "base/unicode_space.hpp"
 
 namespace velquin::render::effects::overlay {
 namespace {
