@@ -23,7 +23,6 @@
 #include "export/export.hpp"
 #include "export/plan.hpp"
 #include "json/codec.hpp"
-#include "shell/headless.hpp"
 #include "types/cursor_data.hpp"
 
 namespace {
@@ -142,7 +141,7 @@ void BM_ExportAgainstTranscode(benchmark::State& state) {
         state.SkipWithError("no ffmpeg or the source could not be made");
         return;
     }
-    shell::HeadlessShell shell;
+    const exporter::ProgressSink progress = [](const exporter::ExportProgress&) {};
     const Project project = bench_project(f);
     const std::string exported = (f.dir / "export.mp4").string();
     const std::string transcoded = (f.dir / "transcode.mp4").string();
@@ -165,7 +164,7 @@ void BM_ExportAgainstTranscode(benchmark::State& state) {
         auto t0 = std::chrono::steady_clock::now();
         exporter::RunState rs;
         auto cancel = std::make_shared<std::atomic<bool>>(false);
-        auto done = exporter::run_inner(shell, f.ffmpeg, ExportRequest{project, exported}, cancel, rs);
+        auto done = exporter::run_inner(progress, f.ffmpeg, ExportRequest{project, exported}, cancel, rs);
         export_s += seconds_since(t0);
         if (!done) {
             state.SkipWithError(err_str(done.error()).c_str());

@@ -2,7 +2,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "../vornax/targets.hpp"
+#include "../vornax/utils.hpp"
 
 namespace velquin::capture::vornax_backend {
 
@@ -119,6 +123,56 @@ Result<std::optional<CapturedFrame>> VornaxCapture::take_latest_frame() {
         return captured_frame(std::move(*frame));
     }
     return std::optional<CapturedFrame>{};
+}
+
+Result<CaptureSource> CaptureSource::open() {
+    if (!vornax::utils::is_supported()) {
+        return fail("screen capture needs an X11 display, and DISPLAY is not set");
+    }
+    auto session = vornax::ws::Session::open();
+    if (!session) return std::unexpected(std::move(session.error()));
+    return CaptureSource(std::move(*session));
+}
+
+std::optional<vornax::Rect> CaptureSource::display_bounds(uint32_t display_id) const {
+    return vornax::ws::display_bounds(session_.snapshot(), display_id);
+}
+
+Result<OpenedStream> CaptureSource::open_stream(const StreamRequest& request) {
+    const vornax::ws::Snapshot& seen = session_.snapshot();
+    const bool is_window = request.kind == TargetKind::Window;
+    const auto kind = is_window ? vornax::targets::Kind::Window : vornax::targets::Kind::Display;
+    std::optional<vornax::targets::Target> target;
+    for (const auto& t : vornax::targets::get_all_targets(seen)) {
+        if (t.kind == kind && t.id == request.target_id) {
+            target = t;
+            break;
+        }
+    }
+    if (!target) return fail("capture target no longer exists (id " + std::to_string(request.target_id) + ")");
+
+    vornax::capturer::Options options;
+    options.target = *target;
+    options.crop_area = request.source_crop;
+    options.fps = request.fps;
+    options.show_cursor = request.show_cursor;
+    options.output_type = vornax::capturer::OutputType::Bgra;
+    options.output_resolution = vornax::capturer::OutputResolution::Captured;
+
+    auto built = vornax::capturer::build_capturer(options, &session_);
+    if (!built) return std::unexpected(std::move(built.error()).context("building screen capturer"));
+
+    std::optional<TargetBounds> area = cursor_bounds(seen, request.kind, request.target_id);
+    if (area && !is_window && request.source_crop) {
+        auto crop = vornax::capturer::engine::get_crop_area(options, seen);
+        const vornax::Rect a = crop ? *crop : *request.source_crop;
+        area = TargetBounds{area->x + a.x, area->y + a.y, a.width, a.height};
+    }
+    const bool crops_at_source = request.source_crop.has_value();
+    return OpenedStream{std::make_unique<VornaxCapture>(std::move(options), std::move(built->stream_ended),
+                                                        std::move(built->stream), std::move(built->samples),
+                                                        crops_at_source),
+                        area};
 }
 
 }  // namespace velquin::capture::vornax_backend

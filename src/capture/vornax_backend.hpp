@@ -1,5 +1,6 @@
 // The capture stream over the capture engine: starts and stops the engine's
-// stream and turns its samples into tightly packed BGRA frames.
+// stream and turns its samples into tightly packed BGRA frames. A recording
+// gets its stream from a `CaptureSource`, which builds the engine for it.
 #pragma once
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include "../vornax/capturer.hpp"
 #include "../vornax/frame.hpp"
 #include "screen_capture.hpp"
+#include "targets.hpp"
 
 namespace velquin::capture::vornax_backend {
 
@@ -42,6 +44,48 @@ private:
     vornax::Receiver<vornax::SamplePair> samples_;
     bool running_ = false;
     bool crops_at_source_ = false;
+};
+
+// What a recording asks of its capture stream.
+struct StreamRequest {
+    TargetKind kind = TargetKind::Display;
+    uint32_t target_id = 0;
+    // Displays only: the part of the display the stream itself crops to, in
+    // points from the display's top-left corner; none for the whole target.
+    std::optional<vornax::Rect> source_crop;
+    uint32_t fps = 30;
+    bool show_cursor = true;
+};
+
+// A stream ready to start, and where its frames lie on the screen: the
+// target's bounds, for a display narrowed to the part the stream crops to;
+// none when the window system gives the target no bounds.
+struct OpenedStream {
+    std::unique_ptr<ScreenCapture> capture;
+    std::optional<TargetBounds> frame_area;
+};
+
+// One recording's source of frames: its own connection to the window system
+// and one look at the displays and windows, read when opened, which the
+// whole set-up reads; the stream then takes the connection.
+class CaptureSource {
+public:
+    // Fails with "screen capture needs an X11 display, and DISPLAY is not
+    // set" when no X11 display is named, else with the window system's words.
+    static Result<CaptureSource> open();
+
+    // A display's bounds as the look saw them; none for an unknown id.
+    std::optional<vornax::Rect> display_bounds(uint32_t display_id) const;
+
+    // The stream of the requested target, not started; meant to be called
+    // once. Fails with "capture target no longer exists (id N)" when the look
+    // found no such target, and with "building screen capturer" and the
+    // engine's reason when the engine refuses.
+    Result<OpenedStream> open_stream(const StreamRequest& request);
+
+private:
+    explicit CaptureSource(vornax::ws::Session session) : session_(std::move(session)) {}
+    vornax::ws::Session session_;
 };
 
 }  // namespace velquin::capture::vornax_backend

@@ -1,9 +1,48 @@
 #include "export.hpp"
 
+#include <array>
+#include <string_view>
+
 #include "encode/ffmpeg.hpp"
 #include "export/export.hpp"
+#include "export/progress.hpp"
+#include "json/codec.hpp"
+#include "json/record.hpp"
+
+namespace velquin::json {
+
+template <>
+struct EnumDecl<velquin::exporter::Phase> {
+    static constexpr std::array<std::string_view, 6> names = {
+        "preparing", "rendering", "finalizing", "done", "error", "cancelled"};
+};
+
+template <>
+struct RecordDecl<velquin::exporter::ExportProgress> {
+    using T = velquin::exporter::ExportProgress;
+    static constexpr std::string_view name = "ExportProgress";
+    static constexpr auto fields =
+        std::make_tuple(field("phase", &T::phase), field("frame", &T::frame),
+                        field("totalFrames", &T::total_frames), field("message", &T::message));
+};
+
+}  // namespace velquin::json
 
 namespace velquin::commands {
+
+namespace {
+
+constexpr std::string_view kProgressEvent = "export://progress";
+
+// Each report of the export thread goes to every window; a failure to
+// deliver is dropped by the shell, which lives for the whole process.
+exporter::ProgressSink progress_events(shell::Shell& shell) {
+    return [&shell](const exporter::ExportProgress& progress) {
+        shell.emit_all(kProgressEvent, json::to_compact(progress));
+    };
+}
+
+}  // namespace
 
 Answer export_video(App& app, ExportRequest request) {
     AppState& st = app.state;
@@ -15,8 +54,8 @@ Answer export_video(App& app, ExportRequest request) {
     }
     // A cancel left over from an earlier export must not stop this one.
     st.export_cancel->exchange(false);
-    auto started = exporter::start(exporter::ExportJob{&app.shell, std::move(*ffmpeg), std::move(request),
-                                                       st.export_cancel, st.export_running});
+    auto started = exporter::start(exporter::ExportJob{progress_events(app.shell), std::move(*ffmpeg),
+                                                       std::move(request), st.export_cancel, st.export_running});
     if (!started) {
         st.export_running->exchange(false);
         return Answer::reject(started.error());

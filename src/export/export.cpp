@@ -140,157 +140,274 @@ struct Renderer {
     }
 };
 
-void send_progress(shell::Shell& shell, Phase phase, uint64_t frame, uint64_t total) {
-    emit(shell, ExportProgress{phase, frame, total, std::nullopt});
+void send_progress(const ProgressSink& progress, Phase phase, uint64_t frame, uint64_t total) {
+    progress(ExportProgress{phase, frame, total, std::nullopt});
 }
 
-}  // namespace
+// The export's fixed figures, worked out before anything starts.
+struct Plan {
+    uint32_t fps;
+    TimeMap map;
+    uint64_t total;  // output frames
+    OutputSize size;
+};
 
-Status run_inner(shell::Shell& shell, const std::string& ffmpeg, const ExportRequest& request,
-                 const SharedFlag& cancel, RunState& state) {
+// Refuses what cannot be exported before anything starts: a missing
+// recording, an output that would overwrite an input, an empty time map, a
+// GIF too large for its palette pass.
+Result<Plan> plan_export(const ExportRequest& request) {
     const Project& p = request.project;
-    const RecordingMeta& rec = p.recording;
-    const std::string video = rec.video_path;
+    const std::string& video = p.recording.video_path;
     if (!is_regular_file(video)) return fail("recording file not found: " + video);
     VQ_CHECK(check_output_path(request));
 
     const uint32_t fps = export_fps(p);
-    const TimeMap map = TimeMap::build(p);
+    TimeMap map = TimeMap::build(p);
     VQ_CHECK(render::timemap::check_for_export(map));
     const uint64_t total = map.frame_count(fps);
     const OutputSize size = output_size(p);
     VQ_CHECK(check_gif_memory(p.export_settings.format, total, size));
+    return Plan{fps, std::move(map), total, size};
+}
 
-    send_progress(shell, Phase::Preparing, 0, total);
+// What the preparation steps share. Before the frame loop nothing else
+// watches the cancel flag: each step that may take a while is followed by a
+// look at it.
+struct Prep {
+    const std::string& ffmpeg;
+    const Project& project;
+    const Plan& plan;
+    const SharedFlag& cancel;
+    ChildStopper& stopper;  // every ffmpeg child of this export, so that a cancel can stop them
 
-    // Every ffmpeg child of this export, so that a cancel can stop them.
-    ChildStopper stopper(cancel);
-    // Before the frame loop nothing else watches the flag: each step of the
-    // preparation that may take a while is followed by a look at it.
-    const auto cancelled = [&cancel] { return cancel->load(); };
+    bool cancelled() const { return cancel->load(); }
+};
 
-    const auto& first = map.spans().front();
-    const auto& last = map.spans().back();
-    auto screen_decoder = encode::RawDecoder::start(
-        ffmpeg, ffmpeg_file_input(video), rec.width, rec.height, rec.width, rec.height, rec.fps,
+// What the export reads: the recording's frames, the cursor track and the
+// camera clip's frames.
+struct Sources {
+    encode::SourceReader screen;
+    CursorRecording cursor;
+    std::optional<CameraSource> camera;
+};
+
+// The recording's decoder over the source time the map covers.
+Result<encode::SourceReader> open_screen(const Prep& prep) {
+    const RecordingMeta& rec = prep.project.recording;
+    const auto& first = prep.plan.map.spans().front();
+    const auto& last = prep.plan.map.spans().back();
+    auto decoder = encode::RawDecoder::start(
+        prep.ffmpeg, ffmpeg_file_input(rec.video_path), rec.width, rec.height, rec.width, rec.height, rec.fps,
         render::sat_u64(first.src_start_ms),
         std::max<uint64_t>(render::sat_u64(last.src_end_ms - first.src_start_ms), 1));
-    if (!screen_decoder) return std::unexpected(std::move(screen_decoder.error()).context("starting decoder"));
-    stopper.add(screen_decoder->pid());
-    encode::SourceReader screen(std::move(*screen_decoder), rec.fps, first.src_start_ms);
-    if (cancelled()) return fail("export cancelled");
+    if (!decoder) return std::unexpected(std::move(decoder.error()).context("starting decoder"));
+    prep.stopper.add(decoder->pid());
+    return encode::SourceReader(std::move(*decoder), rec.fps, first.src_start_ms);
+}
 
-    // Cursor data that cannot be read (missing, no regular file, too large,
-    // no cursor data) leaves the export without it; the read never waits.
-    CursorRecording cursor;
+// Cursor data that cannot be read (missing, no regular file, too large, no
+// cursor data) leaves the export without it; the read never waits.
+CursorRecording read_cursor(const Project& p) {
     if (render::still::needs_cursor_data(p)) {
-        if (auto track = read_cursor_file(rec.cursor_data_path)) cursor = std::move(*track);
+        if (auto track = read_cursor_file(p.recording.cursor_data_path)) return std::move(*track);
     }
-    if (cancelled()) return fail("export cancelled");
+    return {};
+}
 
-    std::optional<CameraSource> camera;
-    if (p.camera_overlay.enabled && p.camera && is_regular_file(p.camera->path)) {
-        const std::string clip = ffmpeg_file_input(p.camera->path);
-        auto dims = encode::probe_dimensions(ffmpeg, clip);
-        if (!dims) {
-            log::warn(kTarget, "camera probe failed, skipping overlay: " + err_str(dims.error()));
-        } else {
-            const auto box = render::effects::camera::camera_box(p.camera_overlay, size.width, size.height);
-            const OutputSize ds = camera_decode_size(dims->first, dims->second, box.w, box.h);
-            auto dec = encode::RawDecoder::start(ffmpeg, clip, ds.width, ds.height, dims->first,
-                                                 dims->second, rec.fps, 0, 0);
-            if (!dec) return std::unexpected(std::move(dec.error()).context("starting camera decoder"));
-            stopper.add(dec->pid());
-            camera.emplace(CameraSource{encode::SourceReader(std::move(*dec), rec.fps),
-                                        p.camera->offset_ms, ds.width, ds.height});
+// The camera clip's decoder at the size the bubble needs; none without a
+// camera overlay or clip, and none (with a warning) for a clip that cannot be
+// probed.
+Result<std::optional<CameraSource>> open_camera(const Prep& prep, OutputSize size) {
+    const Project& p = prep.project;
+    if (!p.camera_overlay.enabled || !p.camera || !is_regular_file(p.camera->path)) return std::nullopt;
+    const std::string clip = ffmpeg_file_input(p.camera->path);
+    auto dims = encode::probe_dimensions(prep.ffmpeg, clip);
+    if (!dims) {
+        log::warn(kTarget, "camera probe failed, skipping overlay: " + err_str(dims.error()));
+        return std::nullopt;
+    }
+    const auto box = render::effects::camera::camera_box(p.camera_overlay, size.width, size.height);
+    const OutputSize ds = camera_decode_size(dims->first, dims->second, box.w, box.h);
+    const uint32_t fps = p.recording.fps;
+    auto dec = encode::RawDecoder::start(prep.ffmpeg, clip, ds.width, ds.height, dims->first, dims->second, fps, 0, 0);
+    if (!dec) return std::unexpected(std::move(dec.error()).context("starting camera decoder"));
+    prep.stopper.add(dec->pid());
+    return std::optional<CameraSource>(
+        CameraSource{encode::SourceReader(std::move(*dec), fps), p.camera->offset_ms, ds.width, ds.height});
+}
+
+Result<Sources> open_sources(const Prep& prep) {
+    Sources sources{VQ_TRY(open_screen(prep)), {}, std::nullopt};
+    if (prep.cancelled()) return fail("export cancelled");
+    sources.cursor = read_cursor(prep.project);
+    if (prep.cancelled()) return fail("export cancelled");
+    sources.camera = VQ_TRY(open_camera(prep, prep.plan.size));
+    if (prep.cancelled()) return fail("export cancelled");
+    return sources;
+}
+
+// The click sound, in a folder of this export's own: both go when this is
+// dropped, after the encoder that reads the file.
+struct ClickTrack {
+    std::optional<WorkDir> dir;
+    std::optional<TempFileGuard> guard;
+    std::optional<std::string> path;  // none: the export has no click sound
+};
+
+// Writes the click sound for an MP4 with click sounds and clicks; a failure
+// leaves the export without it.
+void write_clicks(const Prep& prep, const CursorRecording& cursor, ClickTrack& click) {
+    const Project& p = prep.project;
+    if (p.export_settings.format == ExportFormat::Gif || !p.cursor.click_sound || cursor.clicks.empty()) return;
+    auto written = [&]() -> Result<bool> {
+        click.dir.emplace(VQ_TRY(WorkDir::create("velquin-export-")));
+        const std::string path = click_track_path(*click.dir);
+        const bool wrote = VQ_TRY(write_click_track(path, cursor.clicks, prep.plan.map));
+        if (wrote) {
+            click.path = path;
+            click.guard.emplace(std::optional<std::string>(path));
         }
-    }
+        return wrote;
+    }();
+    if (!written) log::warn(kTarget, "click track failed, exporting without it: " + err_str(written.error()));
+}
 
-    if (cancelled()) return fail("export cancelled");
-
+// Chooses the codec, writes the click sound into `click` and starts ffmpeg on
+// the output file with the planned sound.
+Result<encode::RawEncoder> start_encoder(const Prep& prep, const std::string& output_path,
+                                         const CursorRecording& cursor, ClickTrack& click) {
+    const Project& p = prep.project;
+    const Plan& plan = prep.plan;
     const CodecChoice choice = VQ_TRY(choose_codec(
-        p.export_settings, size, fps, [&] { return encode::probe_h264_hardware(ffmpeg); }));
-    if (cancelled()) return fail("export cancelled");
+        p.export_settings, plan.size, plan.fps, [&] { return encode::probe_h264_hardware(prep.ffmpeg); }));
+    if (prep.cancelled()) return fail("export cancelled");
 
-    // The click sound lives in a folder of this export's own, removed with it.
-    std::optional<WorkDir> temp_dir;
-    std::optional<TempFileGuard> click_guard;
-    std::optional<std::string> click_track;
-    if (p.export_settings.format != ExportFormat::Gif && p.cursor.click_sound && !cursor.clicks.empty()) {
-        auto written = [&]() -> Result<bool> {
-            temp_dir.emplace(VQ_TRY(WorkDir::create("velquin-export-")));
-            const std::string path = click_track_path(*temp_dir);
-            const bool wrote = VQ_TRY(write_click_track(path, cursor.clicks, map));
-            if (wrote) {
-                click_track = path;
-                click_guard.emplace(std::optional<std::string>(path));
-            }
-            return wrote;
-        }();
-        if (!written) log::warn(kTarget, "click track failed, exporting without it: " + err_str(written.error()));
-    }
+    write_clicks(prep, cursor, click);
+    if (prep.cancelled()) return fail("export cancelled");
 
-    if (cancelled()) return fail("export cancelled");
-
-    const std::optional<encode::AudioPlan> audio = audio_plan(p.export_settings.format, map, p, click_track);
-
+    const std::optional<encode::AudioPlan> audio = audio_plan(p.export_settings.format, plan.map, p, click.path);
     auto started = encode::RawEncoder::start_with(
-        ffmpeg, "rgba", size.width, size.height, fps, choice.codec, p.export_settings.bitrate_kbps,
-        choice.threads, audio, ffmpeg_file_input(request.output_path));
+        prep.ffmpeg, "rgba", plan.size.width, plan.size.height, plan.fps, choice.codec,
+        p.export_settings.bitrate_kbps, choice.threads, audio, ffmpeg_file_input(output_path));
     if (!started) return std::unexpected(std::move(started.error()).context("starting encoder"));
-    state.encoder_started = true;
-    stopper.add(started->pid());
+    return std::move(*started);
+}
 
+Result<Renderer> make_renderer(const Project& p, const Plan& plan, const Sources& sources) {
     const double crop = reframe_crop_aspect(p);
-    auto comp = render::compositor::Compositor::create(size.width, size.height, rec.width, rec.height,
-                                                       p.style, crop);
+    auto comp = render::compositor::Compositor::create(plan.size.width, plan.size.height, p.recording.width,
+                                                       p.recording.height, p.style, crop);
     if (!comp) return std::unexpected(std::move(comp.error()).context("preparing compositor"));
     auto face = render::draw::Typeface::carried();
     if (!face) return fail("bundled font parses");
-    const Renderer renderer{p,
-                            cursor,
-                            map,
-                            std::move(*comp),
-                            std::move(*face),
-                            render::film::FilmGrade::resolve(
-                                render::effects::film_preset_index(p.film.preset), p.film.intensity),
-                            render::zoom::prepare_segments(p.zoom_segments),
-                            crop,
-                            fps,
-                            size,
-                            camera ? camera->width : 0u,
-                            camera ? camera->height : 0u};
+    return Renderer{p,
+                    sources.cursor,
+                    plan.map,
+                    std::move(*comp),
+                    std::move(*face),
+                    render::film::FilmGrade::resolve(render::effects::film_preset_index(p.film.preset),
+                                                     p.film.intensity),
+                    render::zoom::prepare_segments(p.zoom_segments),
+                    crop,
+                    plan.fps,
+                    plan.size,
+                    sources.camera ? sources.camera->width : 0u,
+                    sources.camera ? sources.camera->height : 0u};
+}
 
-    // The pipeline: decoder -> render loop (this thread) -> writer, with three
-    // recycled buffers on each side.
-    const size_t out_bytes = size_t{size.width} * size.height * 4;
+// The render loop's ends of the pipeline's channels.
+struct LoopEnds {
+    Receiver<Decoded> decoded;  // from the decoder
+    Sender<FrameBufs> free;     // its buffers, back to the decoder
+    Receiver<Frame> empty;      // the writer's free buffers
+    Sender<Frame> frames;       // finished frames, to the writer
+};
+
+// How the render loop ended.
+struct Rendered {
+    uint64_t frames = 0;       // handed to the writer
+    bool writer_gone = false;  // the writer stopped taking frames
+};
+
+// The render loop, on this thread: draws each decoded frame into one of the
+// writer's buffers and hands it on, until the decoder ends, a cancel, or the
+// writer gives out. Reports "rendering" at most every 100 ms and after the
+// last frame.
+Rendered render_frames(LoopEnds& ends, const Renderer& renderer, uint64_t total, const SharedFlag& cancel,
+                       const ProgressSink& progress) {
+    Rendered r;
+    auto last_event = std::chrono::steady_clock::now();
+    while (std::optional<Decoded> d = ends.decoded.recv()) {
+        if (cancel->load()) {
+            ends.free.send(FrameBufs{std::move(d->screen), std::move(d->camera)});
+            break;
+        }
+        std::optional<Frame> out = ends.empty.recv();
+        if (!out) {
+            ends.free.send(FrameBufs{std::move(d->screen), std::move(d->camera)});
+            r.writer_gone = true;
+            break;
+        }
+        renderer.draw(*d, *out);
+        ends.free.send(FrameBufs{std::move(d->screen), std::move(d->camera)});
+        if (!ends.frames.send(std::move(*out))) {
+            r.writer_gone = true;
+            break;
+        }
+        ++r.frames;
+        const auto now = std::chrono::steady_clock::now();
+        if (r.frames == total || now - last_event >= kProgressInterval) {
+            send_progress(progress, Phase::Rendering, r.frames, total);
+            last_event = now;
+        }
+    }
+    return r;
+}
+
+// The verdict once both pipeline threads are joined.
+Status finish(const Rendered& r, const Outcome& decoder, const Outcome& writer, const SharedFlag& cancel) {
+    if (cancel->load()) return fail("export cancelled");
+    if (decoder.panicked) return fail("decoder thread panicked");
+    if (!decoder.status) return std::unexpected(decoder.status.error());
+    if (r.frames == 0 && !r.writer_gone) return fail("decoder produced no frames");
+    if (writer.panicked) return std::unexpected(Error("frame writer panicked").context("finishing encode"));
+    if (!writer.status) return std::unexpected(Error(writer.status.error()).context("finishing encode"));
+    return {};
+}
+
+// The pipeline: decoder -> render loop (this thread) -> writer, with three
+// recycled buffers on each side. Reports "finalizing" once the loop ended and
+// returns the frames written after both threads are joined.
+Result<uint64_t> run_pipeline(const Plan& plan, Sources& sources, encode::RawEncoder encoder,
+                              const Renderer& renderer, const SharedFlag& cancel, ChildStopper& stopper,
+                              const ProgressSink& progress) {
+    const size_t out_bytes = size_t{plan.size.width} * plan.size.height * 4;
     auto [frames_tx, frames_rx] = channel<Frame>();
     auto [empty_tx, empty_rx] = channel<Frame>();
     for (size_t i = 0; i < kPoolBuffers; ++i) empty_tx.send(Frame(out_bytes, 0));
 
     auto writer_out = std::make_shared<Outcome>();
     auto writer_in = std::make_shared<WriterInput>(
-        WriterInput{std::move(frames_rx), std::move(empty_tx), std::move(*started), cancel});
+        WriterInput{std::move(frames_rx), std::move(empty_tx), std::move(encoder), cancel});
     auto writer = NamedThread::spawn("export-writer", 0, [writer_in, writer_out] {
         run_caught("thread export-writer", *writer_out, [&] { return write_frames(*writer_in); });
     });
     writer_in.reset();
     if (!writer) return std::unexpected(std::move(writer.error()).context("spawning export writer"));
 
-    const size_t screen_bytes = screen.frame().size();
-    const size_t camera_bytes = camera ? camera->reader.frame().size() : 0;
+    const size_t screen_bytes = sources.screen.frame().size();
+    const size_t camera_bytes = sources.camera ? sources.camera->reader.frame().size() : 0;
     auto [decoded_tx, decoded_rx] = channel<Decoded>();
     auto [free_tx, free_rx] = channel<FrameBufs>();
     for (size_t i = 0; i < kPoolBuffers; ++i)
         free_tx.send(FrameBufs{Frame(screen_bytes, 0), Frame(camera_bytes, 0)});
 
     auto decoder_out = std::make_shared<Outcome>();
-    auto decoder_in = std::make_shared<DecodeInput>(DecodeInput{std::move(screen), std::move(camera), map,
-                                                                fps, total, cancel, std::move(free_rx),
-                                                                std::move(decoded_tx)});
+    auto decoder_in = std::make_shared<DecodeInput>(DecodeInput{std::move(sources.screen), std::move(sources.camera),
+                                                                plan.map, plan.fps, plan.total, cancel,
+                                                                std::move(free_rx), std::move(decoded_tx)});
     auto decoder = NamedThread::spawn("export-decoder", 0, [decoder_in, decoder_out] {
-        run_caught("thread export-decoder", *decoder_out,
-                   [&] { return decode_frames(std::move(*decoder_in)); });
+        run_caught("thread export-decoder", *decoder_out, [&] { return decode_frames(std::move(*decoder_in)); });
     });
     decoder_in.reset();
     if (!decoder) {
@@ -301,48 +418,38 @@ Status run_inner(shell::Shell& shell, const std::string& ffmpeg, const ExportReq
     }
     stopper.start();
 
-    uint64_t n = 0;
-    bool writer_gone = false;
-    auto last_event = std::chrono::steady_clock::now();
-    while (std::optional<Decoded> d = decoded_rx.recv()) {
-        if (cancel->load()) {
-            free_tx.send(FrameBufs{std::move(d->screen), std::move(d->camera)});
-            break;
-        }
-        std::optional<Frame> out = empty_rx.recv();
-        if (!out) {
-            free_tx.send(FrameBufs{std::move(d->screen), std::move(d->camera)});
-            writer_gone = true;
-            break;
-        }
-        renderer.draw(*d, *out);
-        free_tx.send(FrameBufs{std::move(d->screen), std::move(d->camera)});
-        if (!frames_tx.send(std::move(*out))) {
-            writer_gone = true;
-            break;
-        }
-        ++n;
-        const auto now = std::chrono::steady_clock::now();
-        if (n == total || now - last_event >= kProgressInterval) {
-            send_progress(shell, Phase::Rendering, n, total);
-            last_event = now;
-        }
-    }
+    LoopEnds ends{std::move(decoded_rx), std::move(free_tx), std::move(empty_rx), std::move(frames_tx)};
+    const Rendered rendered = render_frames(ends, renderer, plan.total, cancel, progress);
 
-    free_tx.reset();
-    frames_tx.reset();
-    send_progress(shell, Phase::Finalizing, n, total);
+    ends.free.reset();
+    ends.frames.reset();
+    send_progress(progress, Phase::Finalizing, rendered.frames, plan.total);
     writer->join();
     decoder->join();
+    VQ_CHECK(finish(rendered, *decoder_out, *writer_out, cancel));
+    return rendered.frames;
+}
 
-    if (cancel->load()) return fail("export cancelled");
-    if (decoder_out->panicked) return fail("decoder thread panicked");
-    if (!decoder_out->status) return std::unexpected(std::move(decoder_out->status.error()));
-    if (n == 0 && !writer_gone) return fail("decoder produced no frames");
-    if (writer_out->panicked) return std::unexpected(Error("frame writer panicked").context("finishing encode"));
-    if (!writer_out->status)
-        return std::unexpected(std::move(writer_out->status.error()).context("finishing encode"));
-    send_progress(shell, Phase::Done, n, total);
+}  // namespace
+
+Status run_inner(const ProgressSink& progress, const std::string& ffmpeg, const ExportRequest& request,
+                 const SharedFlag& cancel, RunState& state) {
+    const Project& p = request.project;
+    const Plan plan = VQ_TRY(plan_export(request));
+    send_progress(progress, Phase::Preparing, 0, plan.total);
+
+    ChildStopper stopper(cancel);
+    const Prep prep{ffmpeg, p, plan, cancel, stopper};
+    Sources sources = VQ_TRY(open_sources(prep));
+    ClickTrack click;  // outlives the encoder that reads it
+    encode::RawEncoder encoder = VQ_TRY(start_encoder(prep, request.output_path, sources.cursor, click));
+    state.encoder_started = true;
+    stopper.add(encoder.pid());
+
+    const Renderer renderer = VQ_TRY(make_renderer(p, plan, sources));
+    const uint64_t frames =
+        VQ_TRY(run_pipeline(plan, sources, std::move(encoder), renderer, cancel, stopper, progress));
+    send_progress(progress, Phase::Done, frames, plan.total);
     return {};
 }
 
@@ -350,7 +457,7 @@ void run(ExportJob job) noexcept {
     RunState state;
     Status result;
     try {
-        result = run_inner(*job.shell, job.ffmpeg, job.request, job.cancel, state);
+        result = run_inner(job.progress, job.ffmpeg, job.request, job.cancel, state);
     } catch (...) {
         const std::string what = diagnostics::current_exception_text();
         diagnostics::report_panic("thread export", what);
@@ -360,9 +467,9 @@ void run(ExportJob job) noexcept {
         if (!result) {
             if (state.encoder_started) ::unlink(job.request.output_path.c_str());
             if (job.cancel->load()) {
-                emit(*job.shell, ExportProgress{Phase::Cancelled, 0, 0, std::nullopt});
+                job.progress(ExportProgress{Phase::Cancelled, 0, 0, std::nullopt});
             } else {
-                emit(*job.shell, ExportProgress{Phase::Error, 0, 0, err_str(result.error())});
+                job.progress(ExportProgress{Phase::Error, 0, 0, err_str(result.error())});
             }
         }
     } catch (...) {

@@ -1,7 +1,7 @@
 // The export of an edited project to a video file. `run` is the body of the
 // detached thread "export" that `export_video` starts: it plans the export,
 // starts "export-writer" and "export-decoder" around its own render loop,
-// reports through `export://progress` events, and on every ending removes
+// reports its progress through the job's callback, and on every ending removes
 // what the export began (the output file once the encoder had started, the
 // click track) before it frees the export slot.
 #pragma once
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "commands/shell.hpp"
+#include "export/progress.hpp"
 #include "types/project_doc.hpp"
 
 namespace velquin::exporter {
@@ -19,7 +19,7 @@ namespace velquin::exporter {
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 
 struct ExportJob {
-    shell::Shell* shell = nullptr;  // lives for the whole process
+    ProgressSink progress;  // called on the export thread; must be set
     std::string ffmpeg;
     ExportRequest request;
     SharedFlag cancel;   // set to ask the export to stop
@@ -31,11 +31,11 @@ struct RunState {
     bool encoder_started = false;  // the file at the output path is this export's own
 };
 
-// The whole export; success after "done" was sent.
-Status run_inner(shell::Shell& shell, const std::string& ffmpeg, const ExportRequest& request,
+// The whole export; success after "done" was reported.
+Status run_inner(const ProgressSink& progress, const std::string& ffmpeg, const ExportRequest& request,
                  const SharedFlag& cancel, RunState& state);
 
-// The thread body: `run_inner`, then the final event on failure ("cancelled"
+// The thread body: `run_inner`, then the final report on failure ("cancelled"
 // when the cancel flag is set, else "error" with the error's chain), the
 // removal of a started output, and `running` cleared. An exception escaping
 // the export counts as an error of the export.

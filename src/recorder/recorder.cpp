@@ -20,10 +20,6 @@
 #include "encode/encoder.hpp"
 #include "encode/ffmpeg.hpp"
 #include "base/log.hpp"
-#include "vornax/capturer.hpp"
-#include "vornax/targets.hpp"
-#include "vornax/utils.hpp"
-#include "vornax/window_system.hpp"
 #include "recorder/cursor_data_writer.hpp"
 #include "recorder/encode_feed.hpp"
 #include "recorder/folder.hpp"
@@ -93,9 +89,15 @@ struct CountingEncoder {
 };
 
 // Stops the capture stream on every way out of the thread.
-struct CaptureGuard {
-    capture::ScreenCapture& capture;
-    ~CaptureGuard() { capture.stop(); }
+class CaptureGuard {
+public:
+    explicit CaptureGuard(capture::ScreenCapture& capture) : capture_(capture) {}
+    CaptureGuard(const CaptureGuard&) = delete;
+    CaptureGuard& operator=(const CaptureGuard&) = delete;
+    ~CaptureGuard() { capture_.stop(); }
+
+private:
+    capture::ScreenCapture& capture_;
 };
 
 std::string file_in(const std::string& folder, std::string_view name) {
@@ -122,6 +124,47 @@ struct Recording {
     ThreadOutcome& outcome;
     const std::atomic<bool>& stop_requested;
     int lock_fd;  // the folder's lock, which the live encoder holds as well
+
+    bool is_window() const { return options.target_kind == CaptureTargetKind::Window; }
+    // A region applies to displays only.
+    bool records_region() const { return options.region.has_value() && !is_window(); }
+};
+
+// The frames' geometry, fixed by the first frame.
+struct FrameLayout {
+    uint32_t fps = 30;
+    uint32_t width = 0;   // of the captured frames: one of another size is skipped
+    uint32_t height = 0;
+    bool cropping = false;  // the recorder itself crops each frame to `kept`
+    CropRect kept;          // the part of a frame the video keeps
+};
+
+// The part of a captured frame the video keeps.
+FrameBuffer kept_part(const FrameLayout& layout, FrameBuffer& data) {
+    return layout.cropping ? crop_frame(data, layout.width, layout.kept) : std::move(data);
+}
+
+// The sound tracks. Both ask and record through one connection to the sound
+// server, opened by the first start that needs it.
+struct SoundTracks {
+    std::optional<audio::SoundServer> server;
+    std::optional<audio::AudioRecorder> mic;
+    std::optional<audio::AudioRecorder> system;
+};
+
+// What the set-up starts, for the capture loop and the finish. Filled in
+// place by `set_up`, so that nothing started moves (the sound tracks keep
+// their server where it is); dropped in reverse order, the capture stream
+// last.
+struct Running {
+    std::unique_ptr<capture::ScreenCapture> capture;
+    std::optional<CaptureGuard> capture_guard;
+    FrameLayout layout;
+    std::optional<CountingEncoder> encoder;  // handed to the feed when capture begins
+    FrameBuffer current;                     // the frame the feed starts with
+    bool cursor_reliable = false;
+    std::optional<cursor::CursorTracker> tracker;
+    SoundTracks sound;
 };
 
 // The first track whose file could no longer be written: its system error.
@@ -132,275 +175,307 @@ int track_write_errno(const std::optional<audio::AudioRecorder>& mic,
     return 0;
 }
 
-Result<RecordingMeta> record_thread(Recording rec, StartReporter& report) {
+// --- Set-up: every failure up to the success report is reported to `start`.
+
+// The stream of the recorded target, through the capture engine's seam; a
+// recorded region of a display is cropped by the stream itself when asked to.
+Result<capture::vornax_backend::OpenedStream> open_stream(const Recording& rec, uint32_t fps) {
     const StartRecordingOptions& opt = rec.options;
-
-    // Set-up: every failure up to the success report is reported to `start`.
-    auto set_up_failure = [&](Error error) -> Error {
-        report.failure(error);
-        return error;
-    };
-
-    const uint32_t fps = limit_fps(opt.fps);
-    const bool is_window = opt.target_kind == CaptureTargetKind::Window;
-    const bool region_flag = opt.region.has_value() && !is_window;
-
-    if (!vornax::utils::is_supported()) {
-        return set_up_failure(Error("screen capture needs an X11 display, and DISPLAY is not set"));
-    }
     // One connection for the whole set-up and the capture stream, and one
     // look at the displays and windows that every step below reads.
-    auto session = vornax::ws::Session::open();
-    if (!session) return set_up_failure(std::move(session.error()));
-    const vornax::ws::Snapshot& seen = session->snapshot();
+    auto source = capture::vornax_backend::CaptureSource::open();
+    if (!source) return std::unexpected(std::move(source.error()));
 
-    std::optional<vornax::Rect> stream_crop;
-    if (region_flag && os_crop_requested()) {
-        if (auto display = vornax::ws::display_bounds(seen, opt.target_id)) {
-            stream_crop = stream_crop_area(*opt.region, *display);
+    capture::vornax_backend::StreamRequest request;
+    request.kind = rec.is_window() ? capture::TargetKind::Window : capture::TargetKind::Display;
+    request.target_id = opt.target_id;
+    if (rec.records_region() && os_crop_requested()) {
+        if (auto display = source->display_bounds(opt.target_id)) {
+            request.source_crop = stream_crop_area(*opt.region, *display);
         }
     }
+    request.fps = fps;
+    request.show_cursor = opt.capture_cursor;
+    return source->open_stream(request);
+}
 
-    const auto targets = vornax::targets::get_all_targets(seen);
-    const auto kind = is_window ? vornax::targets::Kind::Window : vornax::targets::Kind::Display;
-    std::optional<vornax::targets::Target> target;
-    for (const auto& t : targets) {
-        if (t.kind == kind && t.id == opt.target_id) {
-            target = t;
-            break;
-        }
-    }
-    if (!target) {
-        return set_up_failure(
-            Error("capture target no longer exists (id " + std::to_string(opt.target_id) + ")"));
-    }
-
-    vornax::capturer::Options capture_options;
-    capture_options.target = *target;
-    capture_options.crop_area = stream_crop;
-    capture_options.fps = fps;
-    capture_options.show_cursor = opt.capture_cursor;
-    capture_options.output_type = vornax::capturer::OutputType::Bgra;
-    capture_options.output_resolution = vornax::capturer::OutputResolution::Captured;
-
-    auto built = vornax::capturer::build_capturer(capture_options, &*session);
-    if (!built) return set_up_failure(std::move(built.error()).context("building screen capturer"));
-    capture::vornax_backend::VornaxCapture capture(capture_options, std::move(built->stream_ended),
-                                                   std::move(built->stream), std::move(built->samples),
-                                                   stream_crop.has_value());
-
-    if (auto started = capture.start(); !started) return set_up_failure(std::move(started.error()));
-    CaptureGuard capture_guard{capture};
-
-    // The first frame; the 15-s limit of `start` ends a fruitless wait by
-    // raising the stop flag.
-    capture::CapturedFrame first;
+// The first frame; none when the stop flag rose first (the 15-s limit of
+// `start` ends a fruitless wait by raising it).
+Result<std::optional<capture::CapturedFrame>> first_frame(capture::ScreenCapture& capture, const StopFlag& stop) {
     for (;;) {
-        if (rec.stop_flag->load()) {
-            report.failure(Error("recording cancelled before first frame"));
-            return fail("cancelled");
-        }
+        if (stop->load()) return std::nullopt;
         auto next = capture.next_frame();
-        if (!next) return set_up_failure(std::move(next.error()));
-        if (*next) {
-            first = std::move(**next);
-            break;
-        }
+        if (!next || *next) return next;
     }
+}
 
-    const uint32_t frame_w = first.width;
-    const uint32_t frame_h = first.height;
-    const bool cropping = region_flag && !capture.crops_at_source();
-    const CropRect kept = cropping ? crop_rect_for(*opt.region, frame_w, frame_h) : CropRect{0, 0, frame_w, frame_h};
-    const uint32_t out_w = kept.width;
-    const uint32_t out_h = kept.height;
+FrameLayout frame_layout(const Recording& rec, uint32_t fps, const capture::CapturedFrame& first,
+                         bool crops_at_source) {
+    FrameLayout layout;
+    layout.fps = fps;
+    layout.width = first.width;
+    layout.height = first.height;
+    layout.cropping = rec.records_region() && !crops_at_source;
+    layout.kept = layout.cropping ? crop_rect_for(*rec.options.region, first.width, first.height)
+                                  : CropRect{0, 0, first.width, first.height};
+    return layout;
+}
 
+// The live encoder of the kept frames: hardware H.264 when the probe finds
+// it, else libx264.
+Result<CountingEncoder> start_encoder(const Recording& rec, const FrameLayout& layout) {
     const auto hardware = encode::probe_h264_hardware(rec.ffmpeg);
     if (hardware) {
         log::info(kTarget, "recording: encoding with hardware H.264 (" + *hardware + ")");
     } else {
         log::info(kTarget, "recording: encoding with libx264 (ultrafast)");
     }
-    const encode::VideoCodec codec = choose_codec(hardware, opt.quality, fps, out_w, out_h);
+    const uint32_t out_w = layout.kept.width;
+    const uint32_t out_h = layout.kept.height;
+    const encode::VideoCodec codec = choose_codec(hardware, rec.options.quality, layout.fps, out_w, out_h);
+    auto started = encode::RawEncoder::start_live(rec.ffmpeg, "bgra", out_w, out_h, layout.fps, codec,
+                                                  file_in(rec.folder, kRawVideo), rec.lock_fd);
+    if (!started) return std::unexpected(std::move(started.error()));
+    return CountingEncoder{std::move(*started), std::make_shared<std::atomic<uint64_t>>(0)};
+}
 
-    const std::string raw_path = file_in(rec.folder, kRawVideo);
-    auto started_encoder = encode::RawEncoder::start_live(rec.ffmpeg, "bgra", out_w, out_h, fps, codec, raw_path,
-                                                          rec.lock_fd);
-    if (!started_encoder) return set_up_failure(std::move(started_encoder.error()));
-    CountingEncoder encoder{std::move(*started_encoder), std::make_shared<std::atomic<uint64_t>>(0)};
+// The screen rectangle the cursor positions are fractions of: the part of
+// the target that the video actually shows.
+std::optional<capture::TargetBounds> recorded_area(const Recording& rec, const FrameLayout& layout,
+                                                   std::optional<capture::TargetBounds> frame_area) {
+    if (frame_area && !rec.is_window()) {
+        return recorded_bounds(*frame_area, layout.width, layout.height, layout.kept);
+    }
+    return frame_area;
+}
 
-    FrameBuffer current = cropping ? crop_frame(first.data, frame_w, kept) : std::move(first.data);
-    if (auto primed = encoder.write_frame(current); !primed) {
+Result<cursor::CursorTracker> start_tracker(const Recording& rec, const std::optional<capture::TargetBounds>& area) {
+    cursor::TrackerTarget target;
+    target.bounds = to_area(area);
+    target.region = rec.records_region() ? rec.options.region : std::nullopt;
+    target.is_window = rec.is_window();
+    target.id = rec.options.target_id;
+    return cursor::CursorTracker::start(std::move(target), rec.clock);
+}
+
+// The requested sound tracks; one that cannot start is left out with a
+// warning.
+void start_sound(const Recording& rec, SoundTracks& sound) {
+    sound.server.emplace(audio::SoundServer::Patience::Briefly);
+    if (rec.options.capture_microphone) {
+        auto track = audio::AudioRecorder::start_microphone(*sound.server, file_in(rec.folder, kMicWav), rec.clock);
+        if (track) {
+            sound.mic.emplace(std::move(*track));
+        } else {
+            log::warn(kTarget, "microphone unavailable, recording without it: " + err_str(track.error()));
+        }
+    }
+    if (rec.options.capture_system_audio) {
+        auto track = audio::AudioRecorder::start_system(*sound.server, file_in(rec.folder, kSystemWav), rec.clock);
+        if (track) {
+            sound.system.emplace(std::move(*track));
+        } else {
+            log::warn(kTarget, "system audio unavailable, recording without it: " + err_str(track.error()));
+        }
+    }
+}
+
+// Starts the capture stream, waits for its first frame, primes the encoder
+// with it, then starts the clock, the cursor tracker and the sound tracks.
+Status set_up(const Recording& rec, StartReporter& report, Running& run) {
+    auto failure = [&](Error error) -> Status {
+        report.failure(error);
+        return std::unexpected(std::move(error));
+    };
+
+    const uint32_t fps = limit_fps(rec.options.fps);
+    auto opened = open_stream(rec, fps);
+    if (!opened) return failure(std::move(opened.error()));
+    run.capture = std::move(opened->capture);
+    capture::ScreenCapture& capture = *run.capture;
+    if (auto started = capture.start(); !started) return failure(std::move(started.error()));
+    run.capture_guard.emplace(capture);
+
+    auto first = first_frame(capture, rec.stop_flag);
+    if (!first) return failure(std::move(first.error()));
+    if (!*first) {
+        report.failure(Error("recording cancelled before first frame"));
+        return fail("cancelled");
+    }
+    run.layout = frame_layout(rec, fps, **first, capture.crops_at_source());
+    const FrameLayout& layout = run.layout;
+
+    auto encoder = start_encoder(rec, layout);
+    if (!encoder) return failure(std::move(encoder.error()));
+    run.encoder.emplace(std::move(*encoder));
+
+    run.current = kept_part(layout, (*first)->data);
+    if (auto primed = run.encoder->write_frame(run.current); !primed) {
         report.failure(primed.error());
         return std::unexpected(std::move(primed.error()).context("priming video encoder"));
     }
-
     auto backlog = capture.take_latest_frame();
     if (!backlog) {
         report.failure(backlog.error());
         return std::unexpected(std::move(backlog.error()).context("draining capture startup backlog"));
     }
-    if (*backlog && (*backlog)->width == frame_w && (*backlog)->height == frame_h) {
-        current = cropping ? crop_frame((*backlog)->data, frame_w, kept) : std::move((*backlog)->data);
+    if (*backlog && (*backlog)->width == layout.width && (*backlog)->height == layout.height) {
+        run.current = kept_part(layout, (*backlog)->data);
     }
 
     rec.clock->rebase();
 
-    // The screen rectangle the cursor positions are fractions of: the part
-    // of the target that the video actually shows.
-    std::optional<capture::TargetBounds> bounds = capture::cursor_bounds(
-        seen, is_window ? capture::TargetKind::Window : capture::TargetKind::Display, opt.target_id);
-    if (bounds && !is_window) {
-        capture::TargetBounds frame_area = *bounds;
-        if (capture.crops_at_source() && stream_crop) {
-            auto area = vornax::capturer::engine::get_crop_area(capture_options, seen);
-            const vornax::Rect a = area ? *area : *stream_crop;
-            frame_area = capture::TargetBounds{bounds->x + a.x, bounds->y + a.y, a.width, a.height};
-        }
-        bounds = recorded_bounds(frame_area, frame_w, frame_h, kept);
-    }
-    const bool cursor_reliable = bounds.has_value();
+    const std::optional<capture::TargetBounds> area = recorded_area(rec, layout, opened->frame_area);
+    run.cursor_reliable = area.has_value();
+    auto tracker = start_tracker(rec, area);
+    if (!tracker) return failure(std::move(tracker.error()));
+    run.tracker.emplace(std::move(*tracker));
 
-    cursor::TrackerTarget tracker_target;
-    tracker_target.bounds = to_area(bounds);
-    tracker_target.region = region_flag ? opt.region : std::nullopt;
-    tracker_target.is_window = is_window;
-    tracker_target.id = opt.target_id;
-    auto started_tracker =
-        cursor::CursorTracker::start(std::move(tracker_target), rec.clock);
-    if (!started_tracker) return set_up_failure(std::move(started_tracker.error()));
-    cursor::CursorTracker tracker = std::move(*started_tracker);
+    start_sound(rec, run.sound);
+    return {};
+}
 
-    const std::string mic_path = file_in(rec.folder, kMicWav);
-    const std::string system_path = file_in(rec.folder, kSystemWav);
-    // Both tracks ask and record through one connection to the sound
-    // server, opened by the first start that needs it.
-    audio::SoundServer sound(audio::SoundServer::Patience::Briefly);
-    std::optional<audio::AudioRecorder> mic;
-    std::optional<audio::AudioRecorder> system;
-    if (opt.capture_microphone) {
-        auto track = audio::AudioRecorder::start_microphone(sound, mic_path, rec.clock);
-        if (track) {
-            mic.emplace(std::move(*track));
-        } else {
-            log::warn(kTarget, "microphone unavailable, recording without it: " + err_str(track.error()));
-        }
-    }
-    if (opt.capture_system_audio) {
-        auto track = audio::AudioRecorder::start_system(sound, system_path, rec.clock);
-        if (track) {
-            system.emplace(std::move(*track));
-        } else {
-            log::warn(kTarget, "system audio unavailable, recording without it: " + err_str(track.error()));
-        }
-    }
+// --- Capture.
 
-    report.success();
+// How the capture loop ended.
+struct CaptureEnd {
+    std::optional<Error> capture_error;  // the stream gave out
+    int track_errno = 0;                 // a sound track could no longer be written
+};
 
-    auto mailbox = std::make_shared<FrameMailbox>(cropping ? Recycle::On : Recycle::Off);
-    auto frames_counted = encoder.written;
-    auto spawned = EncodeThread::spawn(EncodeFeedInputs<CountingEncoder>{
-        std::move(current), std::move(encoder), rec.clock, mailbox, rec.stop_flag, fps});
-    if (!spawned) return std::unexpected(std::move(spawned.error()).context("spawning encoder thread"));
-    EncodeThread encode_thread = std::move(*spawned);
-
-    // Capture: frames go to the feed until the stop flag is raised or the
-    // stream gives out.
-    std::optional<Error> capture_error;
-    int track_errno = 0;
+// Frames go to the feed until the stop flag is raised or the stream gives
+// out. A track that can no longer be written (a full disk) ends the
+// recording at once, as a stop would.
+CaptureEnd capture_frames(const Recording& rec, Running& run, FrameMailbox& mailbox) {
+    const FrameLayout& layout = run.layout;
+    CaptureEnd end;
     while (!rec.stop_flag->load()) {
-        // A track that can no longer be written (a full disk) ends the
-        // recording at once, as a stop would.
-        if ((track_errno = track_write_errno(mic, system)) != 0) {
+        if ((end.track_errno = track_write_errno(run.sound.mic, run.sound.system)) != 0) {
             rec.stop_flag->store(true);
             break;
         }
-        auto next = capture.next_frame();
+        auto next = run.capture->next_frame();
         if (!next) {
-            capture_error = std::move(next.error());
+            end.capture_error = std::move(next.error());
             break;
         }
         if (!*next) continue;
         capture::CapturedFrame& frame = **next;
-        if (frame.width != frame_w || frame.height != frame_h) continue;
-        if (cropping) {
-            FrameBuffer buffer = mailbox->take_pool_buffer();
-            crop_into(buffer, frame.data, frame_w, kept);
-            mailbox->publish(std::move(buffer));
+        if (frame.width != layout.width || frame.height != layout.height) continue;
+        if (layout.cropping) {
+            FrameBuffer buffer = mailbox.take_pool_buffer();
+            crop_into(buffer, frame.data, layout.width, layout.kept);
+            mailbox.publish(std::move(buffer));
         } else {
-            mailbox->publish(std::move(frame.data));
+            mailbox.publish(std::move(frame.data));
         }
     }
     // Only a stop asks for the end; anything else (the stream gave out, or
     // the feed raised the flag after a failed write) ended the recording by
     // itself, which the command layer shows as no longer recording.
-    if (capture_error || !rec.stop_requested.load()) rec.outcome.ended_by_itself.store(true);
+    if (end.capture_error || !rec.stop_requested.load()) rec.outcome.ended_by_itself.store(true);
+    return end;
+}
 
-    // Finish: the feed writes up to the clock's frame count at this moment.
-    mailbox->signal_stop(frames_due(rec.clock->elapsed_secs(), fps));
-    Result<uint64_t> encoded = encode_thread.join();
-    capture.stop();
-    CursorRecording cursor_data = tracker.stop();
-    if (uint64_t dropped = mailbox->dropped(); dropped > 0) {
+// --- Finish.
+
+// What the parts of the recording left when they stopped.
+struct Stopped {
+    Result<uint64_t> encoded;  // the frames the feed wrote, or the encoder's failure
+    CursorRecording cursor;
+    bool mic_done = false;     // the track's file is complete
+    bool system_done = false;
+};
+
+// The feed writes up to the clock's frame count at this moment; then the
+// stream, the cursor tracker and the sound tracks stop.
+Stopped stop_parts(const Recording& rec, Running& run, FrameMailbox& mailbox, EncodeThread& feed) {
+    mailbox.signal_stop(frames_due(rec.clock->elapsed_secs(), run.layout.fps));
+    Result<uint64_t> encoded = feed.join();
+    run.capture->stop();
+    CursorRecording cursor_data = run.tracker->stop();
+    if (uint64_t dropped = mailbox.dropped(); dropped > 0) {
         log::warn(kTarget, "recording superseded " + std::to_string(dropped) +
                                " stale frame(s) to preserve realtime timing");
     }
-    const bool mic_done = finish_audio(mic, "microphone");
-    const bool system_done = finish_audio(system, "system audio");
+    const bool mic_done = finish_audio(run.sound.mic, "microphone");
+    const bool system_done = finish_audio(run.sound.system, "system audio");
+    return Stopped{std::move(encoded), std::move(cursor_data), mic_done, system_done};
+}
 
-    // A recording whose capture stream or encoder gave out keeps what it
-    // recorded up to that point, as a stop then would have.
-    if (capture_error) {
-        log::warn(kTarget, "capture ended mid-recording, keeping what was recorded: " + err_str(*capture_error));
+// The recording's length in frames. The live file keeps every fragment
+// ffmpeg completed: when the encoder gave out, the frames in it, not the
+// ones sent, are the recording's length.
+Result<uint64_t> frames_kept(const Recording& rec, Result<uint64_t> encoded, bool& disk_full) {
+    if (encoded) return *encoded;
+    Error error = std::move(encoded.error()).context("finishing video encode");
+    disk_full = disk_full || mentions_disk_full(err_str(error));
+    auto counted = encode::count_video_frames(rec.ffmpeg, file_in(rec.folder, kRawVideo));
+    if (!counted || *counted == 0) {
+        log::warn(kTarget, "nothing to keep of the live file: " +
+                               (counted ? std::string("no frame") : err_str(counted.error())));
+        return std::unexpected(std::move(error));
     }
-    if (track_errno == 0) track_errno = track_write_errno(mic, system);
-    bool disk_full = is_disk_full(track_errno);
-    if (track_errno != 0) {
-        log::warn(kTarget, "an audio track could not be written, the recording ended: " +
-                               Error::os(track_errno).root());
-    }
-    uint64_t frames = 0;
-    if (encoded) {
-        frames = *encoded;
-    } else {
-        // The live file keeps every fragment ffmpeg completed: the frames in
-        // it, not the ones sent, are the recording's length.
-        Error error = std::move(encoded.error()).context("finishing video encode");
-        disk_full = disk_full || mentions_disk_full(err_str(error));
-        auto counted = encode::count_video_frames(rec.ffmpeg, raw_path);
-        if (!counted || *counted == 0) {
-            log::warn(kTarget, "nothing to keep of the live file: " +
-                                   (counted ? std::string("no frame") : err_str(counted.error())));
-            return std::unexpected(std::move(error));
-        }
-        rec.outcome.ended_by_itself.store(true);
-        frames = *counted;
-        log::warn(kTarget, "video encoder stopped mid-recording, keeping the " + std::to_string(frames) +
-                               " frame(s) written: " + err_str(error));
-    }
+    rec.outcome.ended_by_itself.store(true);
+    log::warn(kTarget, "video encoder stopped mid-recording, keeping the " + std::to_string(*counted) +
+                           " frame(s) written: " + err_str(error));
+    return *counted;
+}
 
-    std::vector<std::string> tracks;
-    if (mic_done && audio::wav_has_audio(mic_path)) tracks.push_back(mic_path);
-    if (system_done && audio::wav_has_audio(system_path)) tracks.push_back(system_path);
+// The final video with its sound. With no room for it, the live file itself
+// becomes the recording (it plays as it is), the sound stays beside it.
+Status write_video(const Recording& rec, const std::vector<std::string>& tracks, double video_secs,
+                   bool& disk_full) {
+    auto finished = finish_files(rec.ffmpeg, rec.folder, tracks, video_secs);
+    if (finished) return {};
+    disk_full = disk_full || mentions_disk_full(err_str(finished.error()));
+    if (!disk_full) return std::unexpected(std::move(finished.error()));
+    remove_quietly(file_in(rec.folder, kFinishing));
+    std::error_code ec;
+    fs::rename(file_in(rec.folder, kRawVideo), file_in(rec.folder, kRecording), ec);
+    if (ec) return std::unexpected(Error::os(ec.value()).context("finalizing recording file"));
+    return {};
+}
 
-    const std::string recording_path = file_in(rec.folder, kRecording);
-    const double video_secs = static_cast<double>(frames) / static_cast<double>(fps);
-    if (auto finished = finish_files(rec.ffmpeg, rec.folder, tracks, video_secs); !finished) {
-        disk_full = disk_full || mentions_disk_full(err_str(finished.error()));
-        if (!disk_full) return std::unexpected(std::move(finished.error()));
-        // No room for the final file: the live file itself becomes the
-        // recording (it plays as it is), the sound stays beside it.
-        remove_quietly(file_in(rec.folder, kFinishing));
-        std::error_code ec;
-        fs::rename(raw_path, recording_path, ec);
-        if (ec) return std::unexpected(Error::os(ec.value()).context("finalizing recording file"));
-    }
-
+// The cursor track's file; on a full disk a partial one goes.
+Status write_cursor(const Recording& rec, const CursorRecording& cursor_data, bool disk_full) {
     const std::string cursor_path = file_in(rec.folder, kCursorData);
     if (auto written = write_cursor_data(cursor_path, cursor_data); !written) {
         if (!disk_full) return std::unexpected(std::move(written.error()));
         remove_quietly(cursor_path);
     }
+    return {};
+}
+
+// Stops every part, then turns the live file, the sound tracks and the
+// cursor track into the recording's files. A recording whose capture stream
+// or encoder gave out keeps what it recorded up to that point, as a stop
+// then would have.
+Result<RecordingMeta> finish(const Recording& rec, Running& run, FrameMailbox& mailbox, EncodeThread& feed,
+                             const CaptureEnd& end) {
+    Stopped stopped = stop_parts(rec, run, mailbox, feed);
+    if (end.capture_error) {
+        log::warn(kTarget, "capture ended mid-recording, keeping what was recorded: " + err_str(*end.capture_error));
+    }
+    int track_errno = end.track_errno;
+    if (track_errno == 0) track_errno = track_write_errno(run.sound.mic, run.sound.system);
+    bool disk_full = is_disk_full(track_errno);
+    if (track_errno != 0) {
+        log::warn(kTarget, "an audio track could not be written, the recording ended: " +
+                               Error::os(track_errno).root());
+    }
+    const uint32_t fps = run.layout.fps;
+    const uint64_t frames = VQ_TRY(frames_kept(rec, std::move(stopped.encoded), disk_full));
+
+    const std::string mic_path = file_in(rec.folder, kMicWav);
+    const std::string system_path = file_in(rec.folder, kSystemWav);
+    std::vector<std::string> tracks;
+    if (stopped.mic_done && audio::wav_has_audio(mic_path)) tracks.push_back(mic_path);
+    if (stopped.system_done && audio::wav_has_audio(system_path)) tracks.push_back(system_path);
+
+    const double video_secs = static_cast<double>(frames) / static_cast<double>(fps);
+    VQ_CHECK(write_video(rec, tracks, video_secs, disk_full));
+    VQ_CHECK(write_cursor(rec, stopped.cursor, disk_full));
     if (disk_full) {
         rec.outcome.ended_by_itself.store(true);
         char secs[32];
@@ -410,16 +485,33 @@ Result<RecordingMeta> record_thread(Recording rec, StartReporter& report) {
     }
 
     RecordingMeta meta;
-    meta.video_path = capture::text::sanitize_utf8(recording_path);
-    meta.cursor_data_path = capture::text::sanitize_utf8(cursor_path);
-    meta.width = out_w & ~uint32_t{1};
-    meta.height = out_h & ~uint32_t{1};
+    meta.video_path = capture::text::sanitize_utf8(file_in(rec.folder, kRecording));
+    meta.cursor_data_path = capture::text::sanitize_utf8(file_in(rec.folder, kCursorData));
+    meta.width = run.layout.kept.width & ~uint32_t{1};
+    meta.height = run.layout.kept.height & ~uint32_t{1};
     meta.fps = fps;
     meta.duration_ms = frames * 1000 / fps;
     meta.has_audio = !tracks.empty();
-    meta.cursor_reliable = cursor_reliable;
-    meta.cursor_captured = opt.capture_cursor;
+    meta.cursor_reliable = run.cursor_reliable;
+    meta.cursor_captured = rec.options.capture_cursor;
     return meta;
+}
+
+// The thread "recorder": set-up (reported to `start`), capture until the
+// stop flag, finish.
+Result<RecordingMeta> record_thread(Recording rec, StartReporter& report) {
+    Running run;
+    VQ_CHECK(set_up(rec, report, run));
+    report.success();
+
+    auto mailbox = std::make_shared<FrameMailbox>(run.layout.cropping ? Recycle::On : Recycle::Off);
+    auto spawned = EncodeThread::spawn(EncodeFeedInputs<CountingEncoder>{
+        std::move(run.current), std::move(*run.encoder), rec.clock, mailbox, rec.stop_flag, run.layout.fps});
+    if (!spawned) return std::unexpected(std::move(spawned.error()).context("spawning encoder thread"));
+    EncodeThread feed = std::move(*spawned);
+
+    const CaptureEnd end = capture_frames(rec, run, *mailbox);
+    return finish(rec, run, *mailbox, feed, end);
 }
 
 }  // namespace

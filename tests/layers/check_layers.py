@@ -35,7 +35,7 @@ ALLOWED = {
     "cursor": ["input", "capture", "vornax", "types", "base"],
     "recorder": ["audio", "capture", "cursor", "input", "encode", "vornax", "types", "json", "base"],
     "render": ["types", "base"],
-    "export": ["render", "audio", "encode", "types", "json", "base"],
+    "export": ["render", "audio", "encode", "types", "base"],
     "analysis": ["encode", "types", "json", "base"],
     "services": ["encode", "types", "json", "base"],
     "commands": BELOW_COMMANDS,
@@ -47,11 +47,7 @@ ALLOWED = {
 
 # Single includes that still cross a layer and are on their way out, as
 # (including module, included header). Keep this empty where possible.
-PENDING = {
-    # The export reports progress through the shell until it takes a
-    # progress callback.
-    ("export", "commands/shell.hpp"),
-}
+PENDING: set[tuple[str, str]] = set()
 
 TARGET = {"platform/linux": "velquin_platform_x11", "lib": "velquin_lib", "cli": "velquin_frame_tool"}
 
