@@ -49,16 +49,14 @@ export function useRecorderLayout(phase: RecordingPhase | string, onboardingDone
     }
     const bar = barShellRef.current;
     if (!bar) return;
-    let measured = false;
+    let last = 0;
     const measure = () => {
       const h = bar.offsetHeight;
-      if (h <= 0) return;
-      if (!measured) {
-        measured = true;
-        void enterCompact(h);
-      } else {
-        void resizeCompact(h);
-      }
+      // The observer also reports the size it starts with; only changes count.
+      if (h <= 0 || h === last) return;
+      const first = last === 0;
+      last = h;
+      void (first ? enterCompact(h) : resizeCompact(h));
     };
     measure();
     if (typeof ResizeObserver === "undefined") return;
