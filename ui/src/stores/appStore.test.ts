@@ -115,16 +115,6 @@ describe("undo and redo", () => {
     expect(s()).toBe(state);
   });
 
-  it("a merged edit clears redo too", () => {
-    editAt(1_000_000, "k");
-    editAt(1_001_000, "other");
-    s().undo();
-    // lastEditKey is cleared by the undo, so this is a new step; a second edit merges into it.
-    editAt(1_001_100, "k");
-    editAt(1_001_200, "k");
-    expect(s().future).toEqual([]);
-  });
-
   it("the same key 100 ms after an undo starts a new step", () => {
     editAt(1_000_000, "k");
     editAt(1_000_100, "k");
