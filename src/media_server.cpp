@@ -10,14 +10,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <semaphore>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "diagnostics.hpp"
 #include "encode/process.hpp"
@@ -147,7 +150,12 @@ struct Listener {
     std::string token;
     std::vector<std::string> roots;
     std::counting_semaphore<kMaxConnections> slots{kMaxConnections};
+    std::atomic<bool> stopped{false};
 };
+
+// Every listener that was started, for stop_all.
+std::mutex g_listeners_mutex;
+std::vector<std::weak_ptr<Listener>> g_listeners;
 
 bool out_of_resources(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM; }
 
@@ -159,6 +167,7 @@ void listen_forever(std::shared_ptr<Listener> listener) {
         if (fd < 0) {
             int err = errno;
             listener->slots.release();
+            if (listener->stopped.load()) return;
             // Out of descriptors or memory the pending connection stays in
             // the queue: wait a little instead of spinning on it.
             if (out_of_resources(err)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -234,6 +243,10 @@ Result<Started> start(const std::vector<std::string>& roots) {
     }
     listener->token = started.token;
     listener->socket = std::move(sock);
+    {
+        std::lock_guard lock(g_listeners_mutex);
+        g_listeners.push_back(listener);
+    }
     try {
         std::thread([listener] {
             diagnostics::catch_panic("thread media-server", [&] { listen_forever(listener); });
@@ -242,6 +255,18 @@ Result<Started> start(const std::vector<std::string>& roots) {
         return std::unexpected(Error::os(e.code().value()));
     }
     return started;
+}
+
+void stop_all() {
+    std::lock_guard lock(g_listeners_mutex);
+    for (auto& weak : g_listeners) {
+        if (auto listener = weak.lock()) {
+            listener->stopped.store(true);
+            // Wakes the accept call, which then fails and ends the listener.
+            ::shutdown(listener->socket.get(), SHUT_RDWR);
+        }
+    }
+    g_listeners.clear();
 }
 
 std::optional<std::string> resolve(std::string_view target, std::string_view token,
