@@ -304,12 +304,25 @@ void shell_op(Desktop& desktop, Window* sender, const std::string& op, const jso
     } else if (op == "setFocus") {
         gtk_window_present(w->window);
     } else if (op == "close") {
-        if (w->label == "main") {
-            // The main window ends the program, after the shut-down.
-            gtk_window_close(w->window);
-        } else {
-            gtk_widget_destroy(GTK_WIDGET(w->window));
-        }
+        // Answered first: a window that closes itself still gets its answer.
+        reply->answer(Answer::null());
+        GtkWindow* window = GTK_WINDOW(g_object_ref(w->window));
+        const bool main = w->label == "main";
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer data) -> gboolean {
+                // The main window ends the program, after the shut-down.
+                auto* win = static_cast<GtkWindow*>(data);
+                if (g_object_get_data(G_OBJECT(win), "velquin-main")) {
+                    gtk_window_close(win);
+                } else {
+                    gtk_widget_destroy(GTK_WIDGET(win));
+                }
+                return G_SOURCE_REMOVE;
+            },
+            window, g_object_unref);
+        if (main) g_object_set_data(G_OBJECT(window), "velquin-main", GINT_TO_POINTER(1));
+        return;
     } else if (op == "startDragging") {
         if (w->button != 0) {
             gtk_window_begin_move_drag(w->window, static_cast<gint>(w->button), static_cast<gint>(w->x_root),
@@ -330,6 +343,11 @@ void respond(WebKitURISchemeRequest* request, int status, const char* mime, std:
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, mime);
+    // Also as a header, so that the page's fetch sees the type.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", mime);
+    soup_message_headers_replace(headers, "Content-Length", std::to_string(g_bytes_get_size(bytes)).c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
