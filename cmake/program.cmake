@@ -15,7 +15,7 @@ set(VQ_UI_DIST ${CMAKE_BINARY_DIR}/ui-dist)
 set(VQ_UI_STAMP ${CMAKE_BINARY_DIR}/ui-package-lock.installed)
 
 add_custom_target(velquin_ui_deps
-  COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/ui_deps.sh ${VQ_UI_DIR} ${VQ_UI_STAMP}
+  COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/npm_ci.sh ${VQ_UI_DIR} ${VQ_UI_STAMP}
   BYPRODUCTS ${VQ_UI_STAMP}
   COMMENT "Checking the page's npm packages"
   VERBATIM)
