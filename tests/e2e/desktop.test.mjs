@@ -80,6 +80,11 @@ describe("desktop program", () => {
     });
     assert.deepEqual(created, { ok: null });
     assert.deepEqual(await app.bridge({ shell: "listWindows" }), { ok: ["main", "controls"] });
+    // A window that may not be resized keeps the size the page asked for.
+    await waitFor("the controls window's size", async () => {
+      const size = (await app.bridge({ shell: "innerSize", label: "controls" })).ok;
+      return size.width === 420 && size.height === 80;
+    });
     const again = await app.bridge({ shell: "createWindow", label: "controls", options: { url: "index.html" } });
     assert.equal(again.err, "a window with the label controls already exists");
 

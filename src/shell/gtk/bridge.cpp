@@ -282,18 +282,21 @@ void shell_op(Desktop& desktop, Window* sender, const std::string& op, const jso
     }
     if (op == "scaleFactor") return reply->answer(Answer::json_text(std::to_string(scale)));
     if (op == "setSize") {
-        gtk_window_resize(w->window, std::max(1, logical(number(msg, "width").value_or(1))),
-                          std::max(1, logical(number(msg, "height").value_or(1))));
+        w->width = std::max(1, logical(number(msg, "width").value_or(1)));
+        w->height = std::max(1, logical(number(msg, "height").value_or(1)));
+        w->apply_size_rules();
+        gtk_window_resize(w->window, w->width, w->height);
     } else if (op == "setMinSize") {
-        GdkGeometry hints{};
-        hints.min_width = logical(number(msg, "width").value_or(0));
-        hints.min_height = logical(number(msg, "height").value_or(0));
-        gtk_window_set_geometry_hints(w->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+        w->min_width = logical(number(msg, "width").value_or(0));
+        w->min_height = logical(number(msg, "height").value_or(0));
+        w->apply_size_rules();
     } else if (op == "setPosition") {
         gtk_window_move(w->window, logical(number(msg, "x").value_or(0)), logical(number(msg, "y").value_or(0)));
     } else if (op == "setResizable") {
         auto r = msg.find("resizable");
-        gtk_window_set_resizable(w->window, r != msg.end() && r->second.as_bool() && *r->second.as_bool());
+        w->resizable = r != msg.end() && r->second.as_bool() && *r->second.as_bool();
+        if (!w->resizable) gtk_window_get_size(w->window, &w->width, &w->height);
+        w->apply_size_rules();
     } else if (op == "center") {
         center(w);
     } else if (op == "minimize") {

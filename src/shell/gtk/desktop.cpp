@@ -64,6 +64,16 @@ struct Callbacks {
         std::erase_if(list, [w](const std::unique_ptr<Window>& p) { return p.get() == w; });
     }
 
+    // The page's window.close(), or the driver ending its session.
+    static void view_close(WebKitWebView*, gpointer data) {
+        auto* w = static_cast<Window*>(data);
+        if (w->label == "main") {
+            w->desktop->close_main();
+        } else {
+            gtk_widget_destroy(GTK_WIDGET(w->window));
+        }
+    }
+
     static gboolean main_delete(GtkWidget*, GdkEvent*, gpointer data) {
         static_cast<Desktop*>(data)->close_main();
         return TRUE;
@@ -138,6 +148,22 @@ struct Callbacks {
 
     static void activate(GtkApplication*, gpointer data) { static_cast<Desktop*>(data)->activate(); }
 };
+
+// ------------------------------------------------------------------ Window
+
+void Window::apply_size_rules() {
+    GdkGeometry hints{};
+    int mask = GDK_HINT_MIN_SIZE;
+    if (resizable) {
+        hints.min_width = min_width;
+        hints.min_height = min_height;
+    } else {
+        hints.min_width = hints.max_width = std::max(1, width);
+        hints.min_height = hints.max_height = std::max(1, height);
+        mask |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+}
 
 // ------------------------------------------------------------------ Desktop
 
@@ -230,6 +256,7 @@ Window* Desktop::make_window(const std::string& label, const json::Object& optio
                                            nullptr));
     g_object_unref(ucm);
     g_signal_connect(w->view, "button-press-event", G_CALLBACK(Callbacks::button_press), w);
+    g_signal_connect(w->view, "close", G_CALLBACK(Callbacks::view_close), w);
     g_signal_connect(w->view, "permission-request", G_CALLBACK(Callbacks::permission), this);
     // The driver answers dialogs itself in automation sessions.
     if (!automation_) g_signal_connect(w->view, "script-dialog", G_CALLBACK(Callbacks::script_dialog), this);
@@ -248,18 +275,14 @@ Window* Desktop::make_window(const std::string& label, const json::Object& optio
         gtk_window_set_skip_taskbar_hint(w->window, TRUE);
         gtk_window_set_skip_pager_hint(w->window, TRUE);
     }
-    gtk_window_set_resizable(w->window, flag(options, "resizable").value_or(true));
     if (!flag(options, "focus").value_or(true)) gtk_window_set_focus_on_map(w->window, FALSE);
-    const int width = static_cast<int>(std::lround(number(options, "width").value_or(800)));
-    const int height = static_cast<int>(std::lround(number(options, "height").value_or(600)));
-    gtk_window_set_default_size(w->window, width, height);
-    auto min_w = number(options, "minWidth"), min_h = number(options, "minHeight");
-    if (min_w || min_h) {
-        GdkGeometry hints{};
-        hints.min_width = static_cast<int>(std::lround(min_w.value_or(0)));
-        hints.min_height = static_cast<int>(std::lround(min_h.value_or(0)));
-        gtk_window_set_geometry_hints(w->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    }
+    w->resizable = flag(options, "resizable").value_or(true);
+    w->width = static_cast<int>(std::lround(number(options, "width").value_or(800)));
+    w->height = static_cast<int>(std::lround(number(options, "height").value_or(600)));
+    w->min_width = static_cast<int>(std::lround(number(options, "minWidth").value_or(0)));
+    w->min_height = static_cast<int>(std::lround(number(options, "minHeight").value_or(0)));
+    gtk_window_set_default_size(w->window, w->width, w->height);
+    w->apply_size_rules();
     auto x = number(options, "x"), y = number(options, "y");
     if (x && y) {
         gtk_window_move(w->window, static_cast<int>(std::lround(*x)), static_cast<int>(std::lround(*y)));

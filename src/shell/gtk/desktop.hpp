@@ -56,6 +56,18 @@ struct Window {
     double x_root = 0;
     double y_root = 0;
     guint32 time = 0;
+    // Size rules as the page set them, in logical pixels.
+    bool resizable = true;
+    int width = 0;
+    int height = 0;
+    int min_width = 0;
+    int min_height = 0;
+
+    // Sets the size limits from the rules above. A window that may not be
+    // resized keeps GTK's resizable flag and gets equal minimum and maximum
+    // instead: a non-resizable GtkWindow takes its content's natural size,
+    // which for a web view is not the size the page asked for.
+    void apply_size_rules();
 };
 
 class Desktop {
