@@ -1,6 +1,8 @@
 // The desktop program end to end: the real build/velquin under a private X
 // server, driven through WebKitWebDriver (see support/desktop.mjs).
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, until } from "selenium-webdriver";
 import { startDesktop, waitFor } from "./support/desktop.mjs";
@@ -69,6 +71,34 @@ describe("desktop program", () => {
     assert.equal(files.nope.type, "text/html");
     assert.equal(files.nope.text, files.page.text);
     assert.equal(files.win.text, files.page.text);
+  });
+
+  test("raw bodies reach append_camera_file with their headers; local files only from the user's folders", async () => {
+    const folder = path.join(app.env.XDG_DATA_HOME, "com.ostrel.velquin/recordings/rec-1");
+    fs.mkdirSync(folder, { recursive: true });
+    fs.writeFileSync(path.join(app.env.HOME, "note.txt"), "hello");
+    const results = await driver.executeAsyncScript(`
+      const [folder, home, done] = arguments;
+      const post = async (bytes, headers) => {
+        const r = await fetch("velquin://app/__invoke/append_camera_file", {
+          method: "POST", body: new Uint8Array(bytes),
+          headers: { "content-type": "application/octet-stream", ...headers } });
+        return { status: r.status, text: await r.text() };
+      };
+      const dir = encodeURIComponent(folder);
+      (async () => ({
+        first: await post([1, 2, 3], { "x-recording-dir": dir, "x-camera-ext": "webm", "x-first": "1" }),
+        next: await post([4, 5], { "x-recording-dir": dir, "x-camera-ext": "webm", "x-first": "0" }),
+        missing: await post([6], { "x-camera-ext": "webm", "x-first": "1" }),
+        inHome: await (await fetch("velquin://app/__file/" + encodeURIComponent(home + "/note.txt"))).text(),
+        outside: (await fetch("velquin://app/__file/" + encodeURIComponent("/etc/hostname"))).status,
+      }))().then(done, (e) => done({ error: String(e) }));`, folder, app.env.HOME);
+    assert.deepEqual(results.first, { status: 200, text: JSON.stringify(path.join(folder, "camera.webm")) });
+    assert.equal(results.next.status, 200);
+    assert.deepEqual(results.missing, { status: 400, text: "missing x-recording-dir header" });
+    assert.deepEqual([...fs.readFileSync(path.join(folder, "camera.webm"))], [1, 2, 3, 4, 5]);
+    assert.equal(results.inHome, "hello");
+    assert.equal(results.outside, 404);
   });
 
   test("an event emitted by one window reaches a second window", async () => {
