@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything and starts the program.
+# Builds everything (the page included) and starts the desktop program on
+# the user's display. Arguments go to the program (e.g. --automation).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
-if [ -x build/velquin ]; then
-  exec build/velquin "$@"
+if [ -z "${DISPLAY:-}" ]; then
+  echo "velquin needs an X display: DISPLAY is not set (run it from a desktop session)" >&2
+  exit 1
 fi
-# No desktop window yet: the headless tool shows what it can do.
-exec build/velquin-cli --help
+bash scripts/build.sh
+exec build/velquin "$@"

@@ -72,8 +72,10 @@ CommandTable build() {
                                                           }));
     t.push_back(sync_command<>("system_audio_available", {},
                                [](App&) { return Answer::value(system_audio_available()); }));
-    t.push_back(sync_command<string, double, double>("fullscreen_window_on_display", {"label", "x", "y"},
-                                                     not_available));
+    t.push_back(sync_command<string, double, double>(
+        "fullscreen_window_on_display", {"label", "x", "y"}, [](App& app, const string& label, double x, double y) {
+            return Answer::from(app.shell.fullscreen_window_on_display(label, x, y));
+        }));
     t.push_back(sync_command<>("ocr_available", {}, ocr_available));
     // Analysis.
     t.push_back(async_command<string, uint32_t>("audio_peaks", {"path", "buckets"}, audio_peaks));

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "base/diagnostics.hpp"
 #include "encode/process.hpp"
@@ -220,7 +222,12 @@ struct Listener {
     std::vector<std::string> roots;
     std::chrono::milliseconds head_deadline;
     Slots slots;
+    std::atomic<bool> stopped{false};
 };
+
+// Every listener that was started, for stop_all.
+std::mutex g_listeners_mutex;
+std::vector<std::weak_ptr<Listener>> g_listeners;
 
 bool out_of_resources(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM; }
 
@@ -229,6 +236,7 @@ void listen_forever(std::shared_ptr<Listener> listener) {
     for (;;) {
         int fd = ::accept4(listener->socket.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
+            if (listener->stopped.load()) return;
             // Out of descriptors or memory the pending connection stays in
             // the queue: wait a little instead of spinning on it.
             if (out_of_resources(errno)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -308,6 +316,10 @@ Result<Started> start(const std::vector<std::string>& roots, const Limits& limit
     }
     listener->token = started.token;
     listener->socket = std::move(sock);
+    {
+        std::lock_guard lock(g_listeners_mutex);
+        g_listeners.push_back(listener);
+    }
     try {
         std::thread([listener] {
             diagnostics::catch_panic("thread media-server", [&] { listen_forever(listener); });
@@ -316,6 +328,18 @@ Result<Started> start(const std::vector<std::string>& roots, const Limits& limit
         return std::unexpected(Error::os(e.code().value()));
     }
     return started;
+}
+
+void stop_all() {
+    std::lock_guard lock(g_listeners_mutex);
+    for (auto& weak : g_listeners) {
+        if (auto listener = weak.lock()) {
+            listener->stopped.store(true);
+            // Wakes the accept call, which then fails and ends the listener.
+            ::shutdown(listener->socket.get(), SHUT_RDWR);
+        }
+    }
+    g_listeners.clear();
 }
 
 std::optional<std::string> resolve(std::string_view target, std::string_view token,

@@ -66,6 +66,11 @@ Result<Started> start(const std::vector<std::string>& roots, const Limits& limit
 std::optional<std::string> resolve(std::string_view target, std::string_view token,
                                    const std::vector<std::string>& roots);
 
+// Closes the listening socket of every server that `start` started: later
+// connections are refused; requests being served finish on their own. Used
+// when the program shuts down.
+void stop_all();
+
 // The content type for a file name, by its extension (ASCII case ignored).
 std::string_view content_type(std::string_view path);
 

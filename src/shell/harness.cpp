@@ -13,6 +13,7 @@
 #include "../commands/app.hpp"
 #include "../json/value.hpp"
 #include "../lib.hpp"
+#include "commands/shutdown.hpp"
 #include "headless.hpp"
 #include "ipc.hpp"
 #include "base/text.hpp"
@@ -232,7 +233,9 @@ int session(std::istream& in, std::ostream& out) {
     }
 
     pending->wait_all();
-    while (app->state.export_running->load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // As the desktop does when its window closes, except that an export the
+    // input asked for is waited for.
+    commands::shut_down(*app, commands::RunningExport::Wait);
     return 0;
 }
 

@@ -19,7 +19,9 @@
 //     {"event":"export://progress","payload":{...}}
 // A line that is not such a request is answered with "error" and the id it
 // holds (null when none). At the end of the input the session waits for the
-// answers still due and for a running export, then ends with status 0.
+// answers still due, then shuts down as the desktop does (a running export
+// is waited for, a running recording is finished as a stop would finish it,
+// the media server stops) and ends with status 0.
 #pragma once
 
 #include <iosfwd>

@@ -114,6 +114,7 @@ const std::set<std::string>& available() {
         "list_recording_assets", "delete_recording_asset", "append_camera_file", "copy_file_to_clipboard",
         "reveal_in_folder", "media_server_info", "list_background_presets", "list_custom_backgrounds",
         "import_background_image", "remove_custom_background", "export_video", "cancel_export",
+        "fullscreen_window_on_display",
     };
     return s;
 }
@@ -129,6 +130,8 @@ const std::map<std::string, Answer>& landed_answers() {
         {"copy_file_to_clipboard", Answer::reject("file not found")},
         {"reveal_in_folder", Answer::reject("No such file or directory (os error 2)")},
         {"media_server_info", Answer::null()},
+        // The headless shell has no windows: nothing is touched.
+        {"fullscreen_window_on_display", Answer::null()},
         {"list_background_presets", Answer::json_text(R"([{"id":"aurora","name":"Aurora","path":")")},
         {"list_custom_backgrounds", Answer::json_text("[]")},
         {"import_background_image",

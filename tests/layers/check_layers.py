@@ -40,7 +40,10 @@ ALLOWED = {
     "services": ["encode", "types", "json", "base"],
     "commands": BELOW_COMMANDS,
     "lib": ["commands"] + BELOW_COMMANDS,
-    "shell": ["lib", "commands"] + BELOW_COMMANDS,
+    # The desktop shell owns the X11 hot-key grabs it delivers to the page.
+    "shell": ["lib", "commands", "platform/linux"] + BELOW_COMMANDS,
+    # The desktop program's entry: it starts the shell and nothing else.
+    "app": ["shell", "lib", "commands", "base"],
     "platform/linux": ["vornax", "input", "audio", "analysis", "shell", "base"],
     "cli": ["shell", "lib", "render", "types", "json", "base"],
 }

@@ -1,0 +1,28 @@
+// The desktop program: `velquin` opens the main window; `velquin
+// --automation` also accepts WebDriver sessions (WebKitWebDriver).
+#include <cstdio>
+#include <cstring>
+
+#include "base/diagnostics.hpp"
+#include "shell/gtk/desktop.hpp"
+
+int main(int argc, char** argv) {
+    bool automation = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--automation") == 0) {
+            automation = true;
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("usage: velquin [--automation]\n"
+                        "  --automation  accept WebDriver sessions (WebKitWebDriver)\n");
+            return 0;
+        } else {
+            std::fprintf(stderr, "velquin: unknown argument %s (try --help)\n", argv[i]);
+            return 2;
+        }
+    }
+    velquin::diagnostics::init();
+    // The desktop lives as long as the process: worker threads may still
+    // answer while the program ends.
+    auto* desktop = new velquin::shell::gtk::Desktop(automation);
+    return desktop->run(argv[0]);
+}

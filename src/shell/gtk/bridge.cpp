@@ -1,0 +1,483 @@
+// The page's side of the desktop: `invoke` messages (commands and shell
+// operations) and the requests of the velquin://app/ origin (page files,
+// raw command bodies, local files). The wire format is
+// ui/src/shell/PROTOCOL.md.
+#include <libsoup/soup.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "desktop.hpp"
+#include "asset_table.hpp"
+#include "base/fs_path.hpp"
+#include "main_loop.hpp"
+#include "services/media_server.hpp"
+#include "shell/ipc.hpp"
+#include "shell/page_assets.hpp"
+#include "shell/paths.hpp"
+
+namespace velquin::shell::gtk {
+
+namespace {
+
+// A reply the page waits for; answered once, on the main loop.
+class PageReply {
+public:
+    PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    ~PageReply() {
+        webkit_script_message_reply_unref(reply_);
+        g_object_unref(context_);
+    }
+    PageReply(const PageReply&) = delete;
+    PageReply& operator=(const PageReply&) = delete;
+
+    void answer(const commands::Answer& a) {
+        if (a.ok) {
+            JSCValue* v = jsc_value_new_string(context_, a.text.c_str());
+            webkit_script_message_reply_return_value(reply_, v);
+            g_object_unref(v);
+        } else {
+            webkit_script_message_reply_return_error_message(reply_, a.text.c_str());
+        }
+    }
+
+private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+};
+
+using Pending = std::shared_ptr<PageReply>;
+
+std::string compact(const json::Value& v) {
+    json::Writer w(json::Form::Compact);
+    w.value(v);
+    return w.take();
+}
+
+std::string quoted(std::string_view s) {
+    std::string out;
+    json::append_escaped(out, s);
+    return out;
+}
+
+std::optional<double> number(const json::Object& o, const char* key) {
+    auto it = o.find(key);
+    if (it == o.end() || !it->second.as_number()) return std::nullopt;
+    return it->second.as_number()->as_f64();
+}
+
+std::optional<std::string> text(const json::Object& o, const char* key) {
+    auto it = o.find(key);
+    if (it == o.end() || !it->second.as_string()) return std::nullopt;
+    return *it->second.as_string();
+}
+
+int logical(double v) { return static_cast<int>(std::lround(v)); }
+
+// A command call, answered through `deliver` on the main loop.
+void run_command(Desktop& desktop, std::string name, commands::Request request,
+                 std::function<void(const commands::Answer&)> deliver) {
+    auto call = std::make_shared<commands::Call>();
+    call->name = std::move(name);
+    call->request = std::move(request);
+    call->reply = commands::Reply([deliver = std::move(deliver)](commands::Answer a) {
+        on_main([deliver, a = std::move(a)] { deliver(a); });
+    });
+    commands::App* app = &desktop.app();
+    desktop.worker().post([app, call] { shell::invoke(*app, std::move(*call)); });
+}
+
+// ------------------------------------------------------------ monitors
+
+std::string monitor_json(GdkMonitor* m) {
+    GdkRectangle g, work;
+    gdk_monitor_get_geometry(m, &g);
+    gdk_monitor_get_workarea(m, &work);
+    const int s = gdk_monitor_get_scale_factor(m);
+    const char* model = gdk_monitor_get_model(m);
+    auto rect = [s](const GdkRectangle& r) {
+        return "\"position\":{\"x\":" + std::to_string(r.x * s) + ",\"y\":" + std::to_string(r.y * s) +
+               "},\"size\":{\"width\":" + std::to_string(r.width * s) + ",\"height\":" +
+               std::to_string(r.height * s) + "}";
+    };
+    return "{\"name\":" + (model ? quoted(model) : std::string("null")) + ",\"scaleFactor\":" + std::to_string(s) +
+           "," + rect(g) + ",\"workArea\":{" + rect(work) + "}}";
+}
+
+std::string monitors_json() {
+    GdkDisplay* display = gdk_display_get_default();
+    std::string out = "[";
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        if (i) out += ",";
+        out += monitor_json(gdk_display_get_monitor(display, i));
+    }
+    return out + "]";
+}
+
+std::string primary_monitor_json() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* m = gdk_display_get_primary_monitor(display);
+    // A display without a primary one (a bare X server): its first monitor.
+    if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+    return m ? monitor_json(m) : "null";
+}
+
+// ------------------------------------------------------------- dialogs
+
+struct DialogRequest {
+    GtkFileChooserNative* chooser;
+    bool multiple;
+    Pending reply;
+};
+
+void dialog_done(GtkNativeDialog* native, gint response, gpointer data) {
+    auto* req = static_cast<DialogRequest*>(data);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+    std::string answer = "null";
+    if (response == GTK_RESPONSE_ACCEPT) {
+        GSList* files = gtk_file_chooser_get_filenames(chooser);
+        std::string list = "[";
+        bool first = true;
+        for (GSList* f = files; f; f = f->next) {
+            if (!first) list += ",";
+            first = false;
+            list += quoted(static_cast<const char*>(f->data));
+        }
+        list += "]";
+        if (req->multiple) {
+            answer = list;
+        } else if (files) {
+            answer = quoted(static_cast<const char*>(files->data));
+        }
+        g_slist_free_full(files, g_free);
+    }
+    req->reply->answer(commands::Answer::json_text(answer));
+    g_object_unref(req->chooser);
+    delete req;
+}
+
+void file_dialog(Desktop& desktop, bool save, const json::Object& options, Pending reply) {
+    const bool directory = options.contains("directory") && options.at("directory").as_bool() &&
+                           *options.at("directory").as_bool();
+    const bool multiple = options.contains("multiple") && options.at("multiple").as_bool() &&
+                          *options.at("multiple").as_bool();
+    GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                  : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                              : GTK_FILE_CHOOSER_ACTION_OPEN;
+    Window* main = desktop.find("main");
+    const std::string title = text(options, "title").value_or(save ? "Save" : "Open");
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        title.c_str(), main ? main->window : nullptr, action, save ? "_Save" : "_Open", "_Cancel");
+    GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_select_multiple(fc, multiple && !save);
+    if (save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+    if (auto path = text(options, "defaultPath"); path && !path->empty()) {
+        if (g_file_test(path->c_str(), G_FILE_TEST_IS_DIR)) {
+            gtk_file_chooser_set_current_folder(fc, path->c_str());
+        } else {
+            std::string parent = fs_path::parent(*path);
+            if (!parent.empty() && g_file_test(parent.c_str(), G_FILE_TEST_IS_DIR)) {
+                gtk_file_chooser_set_current_folder(fc, parent.c_str());
+            }
+            if (save) {
+                gtk_file_chooser_set_current_name(fc, std::string(fs_path::file_name(*path)).c_str());
+            } else if (g_file_test(path->c_str(), G_FILE_TEST_EXISTS)) {
+                gtk_file_chooser_set_filename(fc, path->c_str());
+            }
+        }
+    }
+    if (auto it = options.find("filters"); it != options.end() && it->second.as_array()) {
+        for (const auto& f : *it->second.as_array()) {
+            const json::Object* filter = f.as_object();
+            if (!filter) continue;
+            GtkFileFilter* gf = gtk_file_filter_new();
+            gtk_file_filter_set_name(gf, text(*filter, "name").value_or("").c_str());
+            if (auto exts = filter->find("extensions"); exts != filter->end() && exts->second.as_array()) {
+                for (const auto& e : *exts->second.as_array()) {
+                    if (!e.as_string()) continue;
+                    // File names on Linux are case-sensitive; take both cases.
+                    std::string lower = *e.as_string(), upper = *e.as_string();
+                    for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+                    for (char& c : upper) c = static_cast<char>(g_ascii_toupper(c));
+                    gtk_file_filter_add_pattern(gf, ("*." + lower).c_str());
+                    if (upper != lower) gtk_file_filter_add_pattern(gf, ("*." + upper).c_str());
+                }
+            }
+            gtk_file_chooser_add_filter(fc, gf);
+        }
+    }
+    auto* req = new DialogRequest{chooser, multiple, std::move(reply)};
+    g_signal_connect(chooser, "response", G_CALLBACK(dialog_done), req);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+// -------------------------------------------------------- shell operations
+
+void center(Window* w) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w->window));
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w->window));
+    GdkMonitor* m = gw ? gdk_display_get_monitor_at_window(display, gw) : gdk_display_get_primary_monitor(display);
+    if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+    if (!m) return;
+    GdkRectangle work;
+    gdk_monitor_get_workarea(m, &work);
+    int width = 0, height = 0;
+    gtk_window_get_size(w->window, &width, &height);
+    gtk_window_move(w->window, work.x + (work.width - width) / 2, work.y + (work.height - height) / 2);
+}
+
+// One shell operation; the answer goes to `reply` now or later.
+void shell_op(Desktop& desktop, Window* sender, const std::string& op, const json::Object& msg, Pending reply) {
+    using commands::Answer;
+    if (op == "emit") {
+        auto event = text(msg, "event");
+        if (!event) return reply->answer(Answer::reject("emit needs an event name"));
+        auto payload = msg.find("payload");
+        desktop.emit_all(*event, payload == msg.end() ? "null" : compact(payload->second));
+        return reply->answer(Answer::null());
+    }
+    if (op == "listWindows") {
+        std::string out = "[";
+        for (const auto& l : desktop.labels()) out += (out.size() > 1 ? "," : "") + quoted(l);
+        return reply->answer(Answer::json_text(out + "]"));
+    }
+    if (op == "monitors") return reply->answer(Answer::json_text(monitors_json()));
+    if (op == "primaryMonitor") return reply->answer(Answer::json_text(primary_monitor_json()));
+    if (op == "openDialog" || op == "saveDialog") {
+        auto options = msg.find("options");
+        static const json::Object kNone;
+        const json::Object* o = options != msg.end() && options->second.as_object() ? options->second.as_object()
+                                                                                       : &kNone;
+        return file_dialog(desktop, op == "saveDialog", *o, std::move(reply));
+    }
+
+    const std::string label = text(msg, "label").value_or(sender ? sender->label : "");
+    if (op == "createWindow") {
+        auto options = msg.find("options");
+        if (options == msg.end() || !options->second.as_object()) {
+            return reply->answer(Answer::reject("createWindow needs options"));
+        }
+        auto made = desktop.create_window(label, *options->second.as_object());
+        return reply->answer(made ? Answer::null() : Answer::reject(made.error()));
+    }
+    Window* w = desktop.find(label);
+    if (!w) {
+        // An unknown operation is named as such, whatever its label.
+        static const char* kWindowOps[] = {"innerSize", "scaleFactor", "setSize",  "setMinSize",    "setPosition",
+                                           "setResizable", "center",  "minimize", "unminimize",    "setFocus",
+                                           "close",     "startDragging"};
+        bool known = false;
+        for (const char* k : kWindowOps) known = known || op == k;
+        if (!known) return reply->answer(Answer::reject("unknown shell operation " + op));
+        return reply->answer(Answer::reject("window " + label + " not found"));
+    }
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
+    if (op == "innerSize") {
+        GtkWidget* v = GTK_WIDGET(w->view);
+        return reply->answer(Answer::json_text(
+            "{\"width\":" + std::to_string(gtk_widget_get_allocated_width(v) * scale) +
+            ",\"height\":" + std::to_string(gtk_widget_get_allocated_height(v) * scale) + "}"));
+    }
+    if (op == "scaleFactor") return reply->answer(Answer::json_text(std::to_string(scale)));
+    if (op == "setSize") {
+        w->width = std::max(1, logical(number(msg, "width").value_or(1)));
+        w->height = std::max(1, logical(number(msg, "height").value_or(1)));
+        w->apply_size_rules();
+        gtk_window_resize(w->window, w->width, w->height);
+    } else if (op == "setMinSize") {
+        w->min_width = logical(number(msg, "width").value_or(0));
+        w->min_height = logical(number(msg, "height").value_or(0));
+        w->apply_size_rules();
+    } else if (op == "setPosition") {
+        gtk_window_move(w->window, logical(number(msg, "x").value_or(0)), logical(number(msg, "y").value_or(0)));
+    } else if (op == "setResizable") {
+        auto r = msg.find("resizable");
+        w->resizable = r != msg.end() && r->second.as_bool() && *r->second.as_bool();
+        if (!w->resizable) gtk_window_get_size(w->window, &w->width, &w->height);
+        w->apply_size_rules();
+    } else if (op == "center") {
+        center(w);
+    } else if (op == "minimize") {
+        gtk_window_iconify(w->window);
+    } else if (op == "unminimize") {
+        gtk_window_deiconify(w->window);
+        gtk_window_present(w->window);
+    } else if (op == "setFocus") {
+        gtk_window_present(w->window);
+    } else if (op == "close") {
+        // Answered first: a window that closes itself still gets its answer.
+        reply->answer(Answer::null());
+        GtkWindow* window = GTK_WINDOW(g_object_ref(w->window));
+        const bool main = w->label == "main";
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer data) -> gboolean {
+                // The main window ends the program, after the shut-down.
+                auto* win = static_cast<GtkWindow*>(data);
+                if (g_object_get_data(G_OBJECT(win), "velquin-main")) {
+                    gtk_window_close(win);
+                } else {
+                    gtk_widget_destroy(GTK_WIDGET(win));
+                }
+                return G_SOURCE_REMOVE;
+            },
+            window, g_object_unref);
+        if (main) g_object_set_data(G_OBJECT(window), "velquin-main", GINT_TO_POINTER(1));
+        return;
+    } else if (op == "startDragging") {
+        if (w->button != 0) {
+            gtk_window_begin_move_drag(w->window, static_cast<gint>(w->button), static_cast<gint>(w->x_root),
+                                       static_cast<gint>(w->y_root), w->time);
+        }
+    }
+    reply->answer(Answer::null());
+}
+
+// --------------------------------------------------------- scheme replies
+
+void respond(WebKitURISchemeRequest* request, int status, const char* mime, std::string body) {
+    auto* keep = new std::string(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(keep->data(), keep->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, keep);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, mime);
+    // Also as a header, so that the page's fetch sees the type.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", mime);
+    soup_message_headers_replace(headers, "Content-Length", std::to_string(g_bytes_get_size(bytes)).c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+std::string read_body(WebKitURISchemeRequest* request) {
+    std::string out;
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    if (!body) return out;
+    char buffer[65536];
+    for (;;) {
+        gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    g_object_unref(body);
+    return out;
+}
+
+// POST /__invoke/<cmd>: the body is the raw payload, the headers its parameters.
+void raw_command(Desktop& desktop, WebKitURISchemeRequest* request, std::string_view name) {
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (!method || std::string_view(method) != "POST") {
+        return respond(request, 405, "text/plain", "commands with a body are sent with POST");
+    }
+    commands::Request req;
+    req.payload = commands::Bytes{read_body(request)};
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        SoupMessageHeadersIter it;
+        soup_message_headers_iter_init(&it, headers);
+        const char* key = nullptr;
+        const char* value = nullptr;
+        while (soup_message_headers_iter_next(&it, &key, &value)) {
+            std::string lower = key;
+            for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+            req.headers.emplace_back(std::move(lower), value);
+        }
+    }
+    g_object_ref(request);
+    run_command(desktop, fs_path::percent_decode(name), std::move(req), [request](const commands::Answer& a) {
+        if (a.ok) {
+            respond(request, 200, "application/json", a.text);
+        } else {
+            respond(request, 400, "text/plain", a.text);
+        }
+        g_object_unref(request);
+    });
+}
+
+// GET /__file/<encoded absolute path>: a file inside the data, documents or home folder.
+void local_file(WebKitURISchemeRequest* request, std::string_view encoded) {
+    std::string path = fs_path::percent_decode(encoded);
+    auto canonical = fs_path::canonicalize(path);
+    bool inside = false;
+    if (canonical) {
+        for (auto root : {linux_data_dir(), linux_document_dir(), linux_home_dir()}) {
+            if (!root) continue;
+            auto r = fs_path::canonicalize(*root);
+            if (r && fs_path::is_within(*canonical, *r)) inside = true;
+        }
+    }
+    std::string data;
+    if (inside && g_file_test(canonical->c_str(), G_FILE_TEST_IS_REGULAR)) {
+        std::ifstream in(*canonical, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        if (in) {
+            data = s.str();
+            return respond(request, 200, std::string(media_server::content_type(*canonical)).c_str(), std::move(data));
+        }
+    }
+    respond(request, 404, "text/plain", "not found");
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ public
+
+gboolean on_invoke_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+    auto* sender = static_cast<Window*>(data);
+    Desktop& desktop = *sender->desktop;
+    auto pending = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
+    if (!jsc_value_is_string(value)) {
+        pending->answer(commands::Answer::reject("invalid message: expected JSON text"));
+        return TRUE;
+    }
+    char* raw = jsc_value_to_string(value);
+    auto message = json::parse(raw);
+    g_free(raw);
+    const json::Object* msg = message ? message->as_object() : nullptr;
+    if (!msg) {
+        pending->answer(commands::Answer::reject("invalid message: expected a JSON object"));
+        return TRUE;
+    }
+    if (auto cmd = text(*msg, "cmd")) {
+        commands::Request request;
+        if (auto args = msg->find("args"); args != msg->end()) request.payload = args->second;
+        run_command(desktop, *cmd, std::move(request), [pending](const commands::Answer& a) { pending->answer(a); });
+        return TRUE;
+    }
+    if (auto op = text(*msg, "shell")) {
+        shell_op(desktop, sender, *op, *msg, pending);
+        return TRUE;
+    }
+    pending->answer(commands::Answer::reject("invalid message: neither \"cmd\" nor \"shell\""));
+    return TRUE;
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto& desktop = *static_cast<Desktop*>(data);
+    std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+    // Only the page's own host; the query and fragment are the page's.
+    constexpr std::string_view kPrefix = "velquin://app";
+    if (!uri.starts_with(kPrefix)) return respond(request, 404, "text/plain", "not found");
+    std::string_view path = uri.substr(kPrefix.size());
+    path = path.substr(0, path.find_first_of("?#"));
+    if (path.empty()) path = "/";
+    if (path.starts_with("/__invoke/")) return raw_command(desktop, request, path.substr(10));
+    if (path.starts_with("/__file/")) return local_file(request, path.substr(8));
+
+    const PageAsset* asset = find_page_asset(page_asset_table(), path);
+    if (!asset) return respond(request, 404, "text/plain", "not found");
+    auto bytes = decompress_page_asset(*asset);
+    if (!bytes) return respond(request, 500, "text/plain", err_str(bytes.error()));
+    respond(request, 200, std::string(asset->mime).c_str(), std::move(*bytes));
+}
+
+}  // namespace velquin::shell::gtk

@@ -1,0 +1,375 @@
+#include "desktop.hpp"
+
+#include <cmath>
+
+#include "lib.hpp"
+#include "base/log.hpp"
+#include "main_loop.hpp"
+#include "shell/desktop.hpp"
+#include "shell/paths.hpp"
+#include "commands/shutdown.hpp"
+
+namespace velquin::shell::gtk {
+
+namespace {
+
+constexpr const char* kUserAgent =
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Velquin/0.5.0";
+
+std::string quoted(std::string_view s) {
+    std::string out;
+    json::append_escaped(out, s);
+    return out;
+}
+
+std::optional<double> number(const json::Object& o, const char* key) {
+    auto it = o.find(key);
+    if (it == o.end() || !it->second.as_number()) return std::nullopt;
+    return it->second.as_number()->as_f64();
+}
+
+std::optional<bool> flag(const json::Object& o, const char* key) {
+    auto it = o.find(key);
+    if (it == o.end() || !it->second.as_bool()) return std::nullopt;
+    return *it->second.as_bool();
+}
+
+std::optional<std::string> text(const json::Object& o, const char* key) {
+    auto it = o.find(key);
+    if (it == o.end() || !it->second.as_string()) return std::nullopt;
+    return *it->second.as_string();
+}
+
+bool own_origin(WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri != nullptr && std::string_view(uri).starts_with(kOrigin);
+}
+
+}  // namespace
+
+// GObject signal handlers, with access to the desktop's insides.
+struct Callbacks {
+    static gboolean button_press(GtkWidget*, GdkEventButton* e, gpointer data) {
+        auto* w = static_cast<Window*>(data);
+        w->button = e->button;
+        w->x_root = e->x_root;
+        w->y_root = e->y_root;
+        w->time = e->time;
+        return FALSE;
+    }
+
+    static void destroyed(GtkWidget*, gpointer data) {
+        auto* w = static_cast<Window*>(data);
+        auto& list = w->desktop->windows_;
+        std::erase_if(list, [w](const std::unique_ptr<Window>& p) { return p.get() == w; });
+    }
+
+    // The page's window.close(), or the driver ending its session.
+    static void view_close(WebKitWebView*, gpointer data) {
+        auto* w = static_cast<Window*>(data);
+        if (w->label == "main") {
+            w->desktop->close_main();
+        } else {
+            gtk_widget_destroy(GTK_WIDGET(w->window));
+        }
+    }
+
+    static gboolean main_delete(GtkWidget*, GdkEvent*, gpointer data) {
+        static_cast<Desktop*>(data)->close_main();
+        return TRUE;
+    }
+
+    // Camera and microphone for the page's own origin; nothing else.
+    static gboolean permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+        const bool media = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) ||
+                           WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
+        if (media && own_origin(view)) {
+            webkit_permission_request_allow(request);
+        } else {
+            webkit_permission_request_deny(request);
+        }
+        return TRUE;
+    }
+
+    struct PendingDialog {
+        WebKitScriptDialog* dialog;
+    };
+
+    static void dialog_response(GtkDialog* d, gint response, gpointer data) {
+        auto* pending = static_cast<PendingDialog*>(data);
+        if (webkit_script_dialog_get_dialog_type(pending->dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
+            webkit_script_dialog_confirm_set_confirmed(pending->dialog, response == GTK_RESPONSE_OK);
+        }
+        webkit_script_dialog_close(pending->dialog);
+        webkit_script_dialog_unref(pending->dialog);
+        delete pending;
+        gtk_widget_destroy(GTK_WIDGET(d));
+    }
+
+    // alert and confirm as native modal dialogs over the window; the page
+    // gets its answer when the user closes the dialog.
+    static gboolean script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+        const auto type = webkit_script_dialog_get_dialog_type(dialog);
+        if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+        GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+        GtkWidget* d = gtk_message_dialog_new(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_DIALOG_MODAL,
+                                              type == WEBKIT_SCRIPT_DIALOG_CONFIRM ? GTK_MESSAGE_QUESTION
+                                                                                   : GTK_MESSAGE_INFO,
+                                              type == WEBKIT_SCRIPT_DIALOG_CONFIRM ? GTK_BUTTONS_OK_CANCEL
+                                                                                   : GTK_BUTTONS_OK,
+                                              "%s", webkit_script_dialog_get_message(dialog));
+        gtk_window_set_title(GTK_WINDOW(d), "Velquin");
+        auto* pending = new PendingDialog{webkit_script_dialog_ref(dialog)};
+        g_signal_connect(d, "response", G_CALLBACK(dialog_response), pending);
+        gtk_widget_show(d);
+        return TRUE;
+    }
+
+    static WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) {
+        auto* desktop = static_cast<Desktop*>(data);
+        if (desktop->automation_windows_++ == 0) {
+            if (Window* main = desktop->find("main")) return main->view;
+        }
+        json::Object options;
+        options["url"] = json::Value(std::string("index.html"));
+        std::string label = "automation-" + std::to_string(desktop->automation_windows_);
+        auto w = desktop->create_window(label, options);
+        return w ? (*w)->view : nullptr;
+    }
+
+    static void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, "velquin");
+        webkit_application_info_set_version(info, 0, 5, 0);
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), data);
+    }
+
+    static void activate(GtkApplication*, gpointer data) { static_cast<Desktop*>(data)->activate(); }
+};
+
+// ------------------------------------------------------------------ Window
+
+void Window::apply_size_rules() {
+    GdkGeometry hints{};
+    int mask = GDK_HINT_MIN_SIZE;
+    if (resizable) {
+        hints.min_width = min_width;
+        hints.min_height = min_height;
+    } else {
+        hints.min_width = hints.max_width = std::max(1, width);
+        hints.min_height = hints.max_height = std::max(1, height);
+        mask |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+}
+
+// ------------------------------------------------------------------ Desktop
+
+Desktop::Desktop(bool automation) : automation_(automation) { app_ = std::make_unique<commands::App>(shell_); }
+
+int Desktop::run(const char* argv0) {
+    g_set_prgname("velquin");
+    g_set_application_name("Velquin");
+    // Automation sessions start a fresh program each time, so no single-instance handover.
+    GApplicationFlags flags = automation_ ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
+    gtk_app_ = gtk_application_new(kAppIdentifier, flags);
+    g_signal_connect(gtk_app_, "activate", G_CALLBACK(Callbacks::activate), this);
+    char* args[] = {const_cast<char*>(argv0), nullptr};
+    int status = g_application_run(G_APPLICATION(gtk_app_), 1, args);
+    return status;
+}
+
+void Desktop::activate() {
+    if (context_) {
+        // A second start of the program shows the running one.
+        if (Window* main = find("main")) gtk_window_present(main->window);
+        return;
+    }
+    context_ = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(context_, "velquin", on_scheme_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "velquin");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "velquin");
+    if (automation_) {
+        webkit_web_context_set_automation_allowed(context_, TRUE);
+        g_signal_connect(context_, "automation-started", G_CALLBACK(Callbacks::automation_started), this);
+    }
+
+    settings_ = webkit_settings_new();
+    webkit_settings_set_user_agent(settings_, kUserAgent);
+    webkit_settings_set_enable_media_stream(settings_, TRUE);
+    webkit_settings_set_enable_developer_extras(settings_, TRUE);
+    webkit_settings_set_javascript_can_access_clipboard(settings_, TRUE);
+
+    json::Object main;
+    main["url"] = json::Value(std::string("index.html"));
+    main["title"] = json::Value(std::string("Velquin"));
+    main["width"] = json::Value(json::Number::pos(1280));
+    main["height"] = json::Value(json::Number::pos(820));
+    main["minWidth"] = json::Value(json::Number::pos(980));
+    main["minHeight"] = json::Value(json::Number::pos(640));
+    Window* w = make_window("main", main);
+    g_signal_connect(w->window, "delete-event", G_CALLBACK(Callbacks::main_delete), this);
+
+    // Settings, wallpapers and the media server touch the disk: the first job
+    // of the worker, before any command of the page.
+    worker_.post([this] { setup_hook(*app_); });
+}
+
+Window* Desktop::find(std::string_view label) {
+    for (auto& w : windows_) {
+        if (w->label == label) return w.get();
+    }
+    return nullptr;
+}
+
+std::vector<std::string> Desktop::labels() const {
+    std::vector<std::string> out;
+    for (const auto& w : windows_) out.push_back(w->label);
+    return out;
+}
+
+Result<Window*> Desktop::create_window(const std::string& label, const json::Object& options) {
+    if (find(label)) return std::unexpected(Error("a window with the label " + label + " already exists"));
+    if (label.empty()) return std::unexpected(Error("a window needs a label"));
+    return make_window(label, options);
+}
+
+Window* Desktop::make_window(const std::string& label, const json::Object& options) {
+    auto owned = std::make_unique<Window>();
+    Window* w = owned.get();
+    w->desktop = this;
+    w->label = label;
+    windows_.push_back(std::move(owned));
+
+    GtkWidget* window = gtk_application_window_new(gtk_app_);
+    w->window = GTK_WINDOW(window);
+    gtk_window_set_title(w->window, text(options, "title").value_or("Velquin").c_str());
+
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "invoke", nullptr);
+    g_signal_connect(ucm, "script-message-with-reply-received::invoke", G_CALLBACK(on_invoke_message), w);
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm,
+                                           "settings", settings_, "is-controlled-by-automation", automation_,
+                                           nullptr));
+    g_object_unref(ucm);
+    g_signal_connect(w->view, "button-press-event", G_CALLBACK(Callbacks::button_press), w);
+    g_signal_connect(w->view, "close", G_CALLBACK(Callbacks::view_close), w);
+    g_signal_connect(w->view, "permission-request", G_CALLBACK(Callbacks::permission), this);
+    // The driver answers dialogs itself in automation sessions.
+    if (!automation_) g_signal_connect(w->view, "script-dialog", G_CALLBACK(Callbacks::script_dialog), this);
+
+    if (flag(options, "transparent").value_or(false)) {
+        GdkScreen* screen = gtk_widget_get_screen(window);
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, rgba);
+        gtk_widget_set_app_paintable(window, TRUE);
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(w->view, &clear);
+    }
+    // Undecorated windows get no frame from GTK, hence no shadow either.
+    gtk_window_set_decorated(w->window, flag(options, "decorations").value_or(true));
+    gtk_window_set_keep_above(w->window, flag(options, "alwaysOnTop").value_or(false));
+    if (flag(options, "skipTaskbar").value_or(false)) {
+        gtk_window_set_skip_taskbar_hint(w->window, TRUE);
+        gtk_window_set_skip_pager_hint(w->window, TRUE);
+    }
+    if (!flag(options, "focus").value_or(true)) gtk_window_set_focus_on_map(w->window, FALSE);
+    w->resizable = flag(options, "resizable").value_or(true);
+    w->width = static_cast<int>(std::lround(number(options, "width").value_or(800)));
+    w->height = static_cast<int>(std::lround(number(options, "height").value_or(600)));
+    w->min_width = static_cast<int>(std::lround(number(options, "minWidth").value_or(0)));
+    w->min_height = static_cast<int>(std::lround(number(options, "minHeight").value_or(0)));
+    gtk_window_set_default_size(w->window, w->width, w->height);
+    w->apply_size_rules();
+    auto x = number(options, "x"), y = number(options, "y");
+    if (x && y) {
+        gtk_window_move(w->window, static_cast<int>(std::lround(*x)), static_cast<int>(std::lround(*y)));
+    } else {
+        gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
+    }
+
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
+    g_signal_connect(window, "destroy", G_CALLBACK(Callbacks::destroyed), w);
+    std::string url = text(options, "url").value_or("index.html");
+    while (url.starts_with('/')) url.erase(0, 1);
+    webkit_web_view_load_uri(w->view, (std::string(kOrigin) + url).c_str());
+    gtk_widget_show_all(window);
+    return w;
+}
+
+void Desktop::emit_all(std::string event, std::string payload_json) {
+    if (payload_json.empty()) payload_json = "null";
+    on_main([this, event = std::move(event), payload = std::move(payload_json)] {
+        const std::string script =
+            "window.__velquinEvent && window.__velquinEvent(" + quoted(event) + ", " + payload + ")";
+        for (const auto& w : windows_) {
+            webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr);
+        }
+    });
+}
+
+void Desktop::close_main() {
+    if (closing_) return;
+    closing_ = true;
+    // Finishing a recording or waiting for an export takes a while: on the
+    // worker, behind the commands already posted; the windows stay until then.
+    worker_.post([this] {
+        commands::shut_down(*app_, commands::RunningExport::Cancel);
+        on_main([this] { g_application_quit(G_APPLICATION(gtk_app_)); });
+    });
+}
+
+// ----------------------------------------------------------------- GtkShell
+
+void GtkShell::emit_all(std::string_view event, std::string_view payload_json) {
+    desktop_.emit_all(std::string(event), std::string(payload_json));
+}
+
+Result<std::string> GtkShell::app_data_dir() const { return linux_data_dir(); }
+Result<std::string> GtkShell::home_dir() const { return linux_home_dir(); }
+Result<std::string> GtkShell::document_dir() const { return linux_document_dir(); }
+
+Status GtkShell::unregister_all_shortcuts() {
+    hotkeys_.unregister_all();
+    return {};
+}
+
+Status GtkShell::register_shortcut(std::string_view accelerator, std::function<void()> on_press) {
+    return hotkeys_.register_shortcut(accelerator, std::move(on_press));
+}
+
+Status GtkShell::copy_file_to_clipboard(const std::string& path) { return put_file_on_clipboard(path); }
+
+Status GtkShell::reveal_in_folder(const std::string& path) { return show_in_file_manager(path); }
+
+Status GtkShell::fullscreen_window_on_display(std::string_view label, double x, double y) {
+    return on_main_wait([this, label = std::string(label), x, y]() -> Status {
+        Window* w = desktop_.find(label);
+        if (!w) return std::unexpected(Error("window " + label + " not found"));
+        // The point is in physical pixels; GDK's monitor geometry is logical.
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w->window));
+        const int n = gdk_display_get_n_monitors(display);
+        int chosen = -1;
+        for (int i = 0; i < n && chosen < 0; ++i) {
+            GdkMonitor* m = gdk_display_get_monitor(display, i);
+            GdkRectangle g;
+            gdk_monitor_get_geometry(m, &g);
+            const int s = gdk_monitor_get_scale_factor(m);
+            if (x >= g.x * s && x < (g.x + g.width) * s && y >= g.y * s && y < (g.y + g.height) * s) chosen = i;
+        }
+        if (chosen < 0) {
+            GdkMonitor* nearest = gdk_display_get_monitor_at_point(display, static_cast<int>(x), static_cast<int>(y));
+            for (int i = 0; i < n; ++i) {
+                if (gdk_display_get_monitor(display, i) == nearest) chosen = i;
+            }
+        }
+        if (chosen < 0) chosen = 0;
+        gtk_window_fullscreen_on_monitor(w->window, gtk_widget_get_screen(GTK_WIDGET(w->window)), chosen);
+        return {};
+    });
+}
+
+}  // namespace velquin::shell::gtk

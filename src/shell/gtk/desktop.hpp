@@ -1,0 +1,118 @@
+// The desktop program: a GTK application whose windows each hold a WebKit
+// view showing the page from the carried asset table (scheme velquin://app/).
+//
+// Threads: GTK and WebKit objects are touched only on the main loop. Command
+// calls from the page go to one ordered worker thread ("commands"), which
+// runs the synchronous commands and hands the asynchronous ones to the async
+// runtime; their answers, and every event, hop back onto the main loop
+// before they reach a view. The bridge's wire format is ui/src/shell/PROTOCOL.md.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/app.hpp"
+#include "json/value.hpp"
+#include "platform/linux/x11_hotkeys.hpp"
+#include "shell/ordered_worker.hpp"
+#include "commands/shell.hpp"
+
+namespace velquin::shell::gtk {
+
+class Desktop;
+
+// The command layer's view of the desktop.
+class GtkShell : public Shell {
+public:
+    explicit GtkShell(Desktop& desktop) : desktop_(desktop) {}
+    void emit_all(std::string_view event, std::string_view payload_json) override;
+    Result<std::string> app_data_dir() const override;
+    Result<std::string> home_dir() const override;
+    Result<std::string> document_dir() const override;
+    Status unregister_all_shortcuts() override;
+    Status register_shortcut(std::string_view accelerator, std::function<void()> on_press) override;
+    Status copy_file_to_clipboard(const std::string& path) override;
+    Status reveal_in_folder(const std::string& path) override;
+    Status fullscreen_window_on_display(std::string_view label, double x, double y) override;
+
+private:
+    Desktop& desktop_;
+    platform::x11::GlobalHotkeys hotkeys_;
+};
+
+// One window of the program and its view.
+struct Window {
+    Desktop* desktop = nullptr;
+    std::string label;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    // The last button press in the view, for a window move the page starts.
+    guint button = 0;
+    double x_root = 0;
+    double y_root = 0;
+    guint32 time = 0;
+    // Size rules as the page set them, in logical pixels.
+    bool resizable = true;
+    int width = 0;
+    int height = 0;
+    int min_width = 0;
+    int min_height = 0;
+
+    // Sets the size limits from the rules above. A window that may not be
+    // resized keeps GTK's resizable flag and gets equal minimum and maximum
+    // instead: a non-resizable GtkWindow takes its content's natural size,
+    // which for a web view is not the size the page asked for.
+    void apply_size_rules();
+};
+
+class Desktop {
+public:
+    explicit Desktop(bool automation);
+    // Runs the application until its main window is closed; the exit status.
+    int run(const char* argv0);
+
+    // Any thread: delivers the event to every window's page.
+    void emit_all(std::string event, std::string payload_json);
+
+    // Main loop only.
+    Window* find(std::string_view label);
+    Result<Window*> create_window(const std::string& label, const json::Object& options);
+    std::vector<std::string> labels() const;
+
+    commands::App& app() { return *app_; }
+    OrderedWorker& worker() { return worker_; }
+    bool automation() const { return automation_; }
+
+private:
+    friend struct Callbacks;
+
+    Window* make_window(const std::string& label, const json::Object& options);
+    void activate();
+    void close_main();
+
+    bool automation_;
+    GtkApplication* gtk_app_ = nullptr;
+    WebKitWebContext* context_ = nullptr;
+    WebKitSettings* settings_ = nullptr;
+    std::vector<std::unique_ptr<Window>> windows_;
+    GtkShell shell_{*this};
+    std::unique_ptr<commands::App> app_;
+    OrderedWorker worker_{"commands"};
+    bool closing_ = false;
+    int automation_windows_ = 0;
+};
+
+// The bridge (bridge.cpp): the page's messages and its scheme requests.
+gboolean on_invoke_message(WebKitUserContentManager* ucm, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer window);
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer desktop);
+
+// The page's origin; a window's url is relative to it.
+inline constexpr std::string_view kOrigin = "velquin://app/";
+
+}  // namespace velquin::shell::gtk

@@ -1,0 +1,179 @@
+// The desktop program end to end: the real build/velquin under a private X
+// server, driven through WebKitWebDriver (see support/desktop.mjs).
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { By, until } from "selenium-webdriver";
+import { startDesktop, waitFor } from "./support/desktop.mjs";
+
+describe("desktop program", () => {
+  let app;
+  let driver;
+  let mainHandle;
+
+  before(async () => {
+    app = await startDesktop({ name: "desktop" });
+    driver = app.driver;
+    mainHandle = await driver.getWindowHandle();
+  });
+
+  after(async () => {
+    if (app) await app.stop();
+  });
+
+  test("the main window shows the recorder screen under the title Velquin", async () => {
+    await driver.wait(until.elementLocated(By.css('[data-testid="recorder-screen"]')), 20000);
+    assert.equal(await driver.getTitle(), "Velquin");
+    const title = app.x("xdotool", "search", "--onlyvisible", "--name", "^Velquin$", "getwindowname");
+    assert.equal(title.split("\n")[0], "Velquin");
+    const rect = await driver.manage().window().getRect();
+    assert.deepEqual([rect.width, rect.height], [1280, 820]);
+    await app.screenshot("main-window");
+  });
+
+  test("a command is answered through the page's bridge", async () => {
+    const reply = await app.bridge({ cmd: "get_settings", args: {} });
+    assert.equal(reply.err, undefined);
+    assert.equal(reply.ok.hotkeysEnabled, true);
+    assert.equal(typeof reply.ok.defaultFps, "number");
+  });
+
+  test("an unknown command is rejected with its name", async () => {
+    assert.deepEqual(await app.bridge({ cmd: "x", args: {} }), { err: "Command x not found" });
+    const badArgs = await app.bridge({ cmd: "load_project", args: {} });
+    assert.match(badArgs.err, /^invalid args `path` for command `load_project`/);
+  });
+
+  test("the page's files are served with their types; unknown paths and ?win= get the page", async () => {
+    const files = await driver.executeAsyncScript(`
+      const done = arguments[0];
+      (async () => {
+        const get = async (u) => { const r = await fetch(u); return { status: r.status, type: r.headers.get("content-type"), text: await r.text() }; };
+        const page = await get("velquin://app/index.html");
+        const script = document.querySelector('script[type="module"]').getAttribute("src");
+        const sheet = document.querySelector('link[rel="stylesheet"]').getAttribute("href");
+        const js = await get(new URL(script, location.href).href);
+        const css = await get(new URL(sheet, location.href).href);
+        const fontPath = /url\\(["']?([^"')]+\\.ttf)/.exec(css.text)[1];
+        const font = await fetch(new URL(fontPath, new URL(sheet, location.href)).href);
+        const nope = await get("velquin://app/nope/");
+        const win = await get("velquin://app/index.html?win=controls");
+        return { page, js: js.type, css: css.type, font: font.headers.get("content-type"), fontSize: (await font.arrayBuffer()).byteLength, nope, win };
+      })().then(done, (e) => done({ error: String(e) }));`);
+    assert.equal(files.error, undefined);
+    assert.equal(files.page.type, "text/html");
+    assert.match(files.page.text, /<title>Velquin<\/title>/);
+    assert.equal(files.js, "text/javascript");
+    assert.equal(files.css, "text/css");
+    assert.equal(files.font, "font/ttf");
+    assert.ok(files.fontSize > 100000);
+    assert.equal(files.nope.type, "text/html");
+    assert.equal(files.nope.text, files.page.text);
+    assert.equal(files.win.text, files.page.text);
+  });
+
+  test("raw bodies reach append_camera_file with their headers; local files only from the user's folders", async () => {
+    const folder = path.join(app.env.XDG_DATA_HOME, "com.ostrel.velquin/recordings/rec-1");
+    fs.mkdirSync(folder, { recursive: true });
+    fs.writeFileSync(path.join(app.env.HOME, "note.txt"), "hello");
+    const results = await driver.executeAsyncScript(`
+      const [folder, home, done] = arguments;
+      const post = async (bytes, headers) => {
+        const r = await fetch("velquin://app/__invoke/append_camera_file", {
+          method: "POST", body: new Uint8Array(bytes),
+          headers: { "content-type": "application/octet-stream", ...headers } });
+        return { status: r.status, text: await r.text() };
+      };
+      const dir = encodeURIComponent(folder);
+      (async () => ({
+        first: await post([1, 2, 3], { "x-recording-dir": dir, "x-camera-ext": "webm", "x-first": "1" }),
+        next: await post([4, 5], { "x-recording-dir": dir, "x-camera-ext": "webm", "x-first": "0" }),
+        missing: await post([6], { "x-camera-ext": "webm", "x-first": "1" }),
+        inHome: await (await fetch("velquin://app/__file/" + encodeURIComponent(home + "/note.txt"))).text(),
+        outside: (await fetch("velquin://app/__file/" + encodeURIComponent("/etc/hostname"))).status,
+      }))().then(done, (e) => done({ error: String(e) }));`, folder, app.env.HOME);
+    assert.deepEqual(results.first, { status: 200, text: JSON.stringify(path.join(folder, "camera.webm")) });
+    assert.equal(results.next.status, 200);
+    assert.deepEqual(results.missing, { status: 400, text: "missing x-recording-dir header" });
+    assert.deepEqual([...fs.readFileSync(path.join(folder, "camera.webm"))], [1, 2, 3, 4, 5]);
+    assert.equal(results.inHome, "hello");
+    assert.equal(results.outside, 404);
+  });
+
+  test("an event emitted by one window reaches a second window", async () => {
+    const created = await app.bridge({
+      shell: "createWindow",
+      label: "controls",
+      options: { url: "index.html?win=controls", width: 420, height: 80, transparent: true, decorations: false,
+        alwaysOnTop: true, skipTaskbar: true, resizable: false, focus: false },
+    });
+    assert.deepEqual(created, { ok: null });
+    assert.deepEqual(await app.bridge({ shell: "listWindows" }), { ok: ["main", "controls"] });
+    // A window that may not be resized keeps the size the page asked for.
+    await waitFor("the controls window's size", async () => {
+      const size = (await app.bridge({ shell: "innerSize", label: "controls" })).ok;
+      return size.width === 420 && size.height === 80;
+    });
+    const again = await app.bridge({ shell: "createWindow", label: "controls", options: { url: "index.html" } });
+    assert.equal(again.err, "a window with the label controls already exists");
+
+    const handles = await waitFor("the second window", async () => {
+      const all = await driver.getAllWindowHandles();
+      return all.length === 2 ? all : null;
+    });
+    const second = handles.find((h) => h !== mainHandle);
+    await driver.switchTo().window(second);
+    await driver.wait(until.elementLocated(By.css(".controls-widget")), 20000);
+    await app.recordEvents();
+    await app.screenshot("controls-window");
+
+    await driver.switchTo().window(mainHandle);
+    assert.deepEqual(await app.bridge({ shell: "emit", event: "controls://stop", payload: { from: "main" } }), { ok: null });
+
+    await driver.switchTo().window(second);
+    const seen = await waitFor("the event in the second window", async () => {
+      const s = await app.seen();
+      return s.length ? s : null;
+    });
+    assert.deepEqual(seen, [{ name: "controls://stop", payload: { from: "main" } }]);
+    await driver.switchTo().window(mainHandle);
+    assert.deepEqual(await app.bridge({ shell: "close", label: "controls" }), { ok: null });
+    await waitFor("the second window to close", async () =>
+      (await app.bridge({ shell: "listWindows" })).ok.length === 1);
+    assert.equal((await app.bridge({ shell: "innerSize", label: "controls" })).err, "window controls not found");
+  });
+
+  test("Ctrl+Shift+R reaches the page as hotkey://record until hot keys are switched off", async () => {
+    await driver.switchTo().window(mainHandle);
+    await app.recordEvents();
+    // Key presses that no grab takes go to the focused window: the page sees them.
+    await driver.executeScript(`
+      window.__keys = [];
+      document.addEventListener("keydown", (e) => {
+        if (e.key.length === 1) window.__keys.push((e.ctrlKey ? "C" : "") + (e.shiftKey ? "S" : "") + e.key.toLowerCase());
+      }, true);`);
+    const wid = app.x("xdotool", "search", "--onlyvisible", "--name", "^Velquin$").split("\n")[0];
+    app.x("xdotool", "windowfocus", "--sync", wid);
+
+    app.x("xdotool", "key", "ctrl+shift+r");
+    const seen = await waitFor("hotkey://record", async () => {
+      const s = await app.seen();
+      return s.some((e) => e.name === "hotkey://record") ? s : null;
+    });
+    assert.deepEqual(seen.filter((e) => e.name.startsWith("hotkey://")), [{ name: "hotkey://record", payload: null }]);
+    // The grab took the press: the page never saw the key itself.
+    assert.deepEqual(await driver.executeScript("return window.__keys"), []);
+
+    const settings = (await app.bridge({ cmd: "get_settings", args: {} })).ok;
+    const saved = await app.bridge({ cmd: "save_settings", args: { newSettings: { ...settings, hotkeysEnabled: false } } });
+    assert.equal(saved.err, undefined);
+    app.x("xdotool", "key", "ctrl+shift+r");
+    // Without the grab the press goes to the focused window, the page.
+    await waitFor("the key in the page", async () =>
+      (await driver.executeScript("return window.__keys")).includes("CSr"));
+    const after = (await app.seen()).filter((e) => e.name.startsWith("hotkey://"));
+    assert.equal(after.length, 1);
+    await app.screenshot("after-hotkeys");
+  });
+});

@@ -1,0 +1,224 @@
+// Starts the real desktop program for a test and drives it through
+// WebKitWebDriver: a private X server (Xvfb), a private PulseAudio, HOME and
+// the XDG folders in a temporary folder, the driver, and `velquin
+// --automation` started by the driver. Everything is stopped by its process
+// id in `stop()`.
+//
+//   const app = await startDesktop();
+//   try { ... app.driver ... } finally { await app.stop(); }
+//
+// VELQUIN_BINARY names the program (default: build/velquin of this tree);
+// VELQUIN_E2E_OUT the folder for screenshots (default: build/e2e).
+import { spawn, execFileSync } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { Builder } from "selenium-webdriver";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, "../../..");
+export const binary = process.env.VELQUIN_BINARY ?? path.join(root, "build/velquin");
+export const outDir = process.env.VELQUIN_E2E_OUT ?? path.join(root, "build/e2e");
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Polls `check` until it gives a truthy value; fails with `what` after `ms`. */
+export async function waitFor(what, check, ms = 20000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (err) {
+      last = err;
+    }
+    await sleep(50);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last})`);
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on("error", reject);
+  });
+}
+
+function startXvfb(dir) {
+  const displayFile = path.join(dir, "display");
+  const fd = fs.openSync(displayFile, "w");
+  const log = fs.openSync(path.join(dir, "xvfb.log"), "w");
+  const proc = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", log, log, fd],
+  });
+  fs.closeSync(fd);
+  return { proc, displayFile };
+}
+
+function startPulse(dir, env) {
+  const run = path.join(dir, "run");
+  fs.mkdirSync(run, { recursive: true, mode: 0o700 });
+  const socket = path.join(dir, "pulse.sock");
+  const proc = spawn(
+    "pulseaudio",
+    [
+      "--daemonize=no", "-n", "--exit-idle-time=-1", "--disallow-exit",
+      `--log-target=file:${path.join(dir, "pulse.log")}`,
+      `--load=module-native-protocol-unix auth-anonymous=1 socket=${socket}`,
+      "--load=module-null-sink sink_name=vsink sink_properties=device.description=VirtualSink",
+    ],
+    { stdio: "ignore", env },
+  );
+  return { proc, server: `unix:${socket}`, socket };
+}
+
+/** The children of a process (every thread's list). */
+function childPids(pid) {
+  const out = [];
+  try {
+    for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
+      const text = fs.readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").trim();
+      if (text) out.push(...text.split(/\s+/).map(Number));
+    }
+  } catch {
+    // gone already
+  }
+  return out;
+}
+
+function kill(proc) {
+  if (proc && proc.exitCode === null && proc.signalCode === null) {
+    try {
+      process.kill(proc.pid, "SIGTERM");
+    } catch {
+      // already gone
+    }
+  }
+}
+
+export async function startDesktop({ name = "e2e" } = {}) {
+  if (!fs.existsSync(binary)) throw new Error(`no program at ${binary}: build it first`);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "velquin-e2e-"));
+  const procs = [];
+  const stopAll = () => {
+    for (const p of procs.reverse()) kill(p);
+  };
+  try {
+    const xvfb = startXvfb(dir);
+    procs.push(xvfb.proc);
+    const display = await waitFor("Xvfb", () => {
+      const t = fs.readFileSync(xvfb.displayFile, "utf8").trim();
+      return t ? `:${t}` : null;
+    });
+
+    const env = {
+      ...process.env,
+      DISPLAY: display,
+      HOME: path.join(dir, "home"),
+      XDG_DATA_HOME: path.join(dir, "home/.local/share"),
+      XDG_CONFIG_HOME: path.join(dir, "home/.config"),
+      XDG_CACHE_HOME: path.join(dir, "home/.cache"),
+      XDG_RUNTIME_DIR: path.join(dir, "run"),
+      PULSE_RUNTIME_PATH: path.join(dir, "run/pulse"),
+      PULSE_STATE_PATH: path.join(dir, "pulse-state"),
+      NO_AT_BRIDGE: "1",
+    };
+    delete env.WAYLAND_DISPLAY;
+    delete env.DBUS_SESSION_BUS_ADDRESS;
+    fs.mkdirSync(env.HOME, { recursive: true });
+    const pulse = startPulse(dir, env);
+    procs.push(pulse.proc);
+    await waitFor("PulseAudio", () => fs.existsSync(pulse.socket));
+    env.PULSE_SERVER = pulse.server;
+
+    const port = await freePort();
+    const driverLog = fs.openSync(path.join(dir, "driver.log"), "w");
+    const driverProc = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", driverLog, driverLog], env });
+    procs.push(driverProc);
+    const url = `http://127.0.0.1:${port}`;
+    await waitFor("WebKitWebDriver", async () => (await fetch(`${url}/status`)).ok);
+
+    const driver = await new Builder()
+      .usingServer(url)
+      .withCapabilities({
+        browserName: "velquin",
+        "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+      })
+      .build();
+    const programPid = await waitFor("the program's process", () => childPids(driverProc.pid)[0]);
+
+    fs.mkdirSync(outDir, { recursive: true });
+    const app = {
+      driver,
+      env,
+      display,
+      dir,
+      programPid,
+      /** Runs an X tool (xdotool, ...) on the private display. */
+      x(tool, ...args) {
+        return execFileSync(tool, args, { env, encoding: "utf8" }).trim();
+      },
+      /** Sends one bridge message from the current window; {ok} or {err}. */
+      async bridge(message) {
+        return driver.executeAsyncScript(
+          `const done = arguments[arguments.length - 1];
+           window.webkit.messageHandlers.invoke.postMessage(arguments[0])
+             .then((r) => done({ ok: typeof r === "string" && r !== "" ? JSON.parse(r) : (r ?? null) }),
+                   (e) => done({ err: typeof e === "string" ? e : String(e && e.message !== undefined ? e.message : e) }));`,
+          JSON.stringify(message),
+        );
+      },
+      /** Records the events that reach the current window's page in window.__seen. */
+      async recordEvents() {
+        await driver.executeScript(`
+          if (!window.__seen) {
+            window.__seen = [];
+            const deliver = window.__velquinEvent;
+            window.__velquinEvent = (name, payload) => {
+              window.__seen.push({ name, payload });
+              if (deliver) deliver(name, payload);
+            };
+          }`);
+      },
+      async seen() {
+        return driver.executeScript("return window.__seen || []");
+      },
+      /** A screenshot of the current window, after two animation frames. */
+      async screenshot(file) {
+        await driver.executeAsyncScript(
+          "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
+        );
+        const target = path.join(outDir, `${name}-${file}.png`);
+        fs.writeFileSync(target, Buffer.from(await driver.takeScreenshot(), "base64"));
+        return target;
+      },
+      async stop() {
+        try {
+          await driver.quit();
+        } catch {
+          // the session may be gone with the program
+        }
+        try {
+          process.kill(programPid, "SIGTERM");
+        } catch {
+          // already gone
+        }
+        stopAll();
+        fs.rmSync(dir, { recursive: true, force: true });
+      },
+    };
+    return app;
+  } catch (err) {
+    stopAll();
+    const log = path.join(dir, "driver.log");
+    if (fs.existsSync(log)) console.error(fs.readFileSync(log, "utf8"));
+    throw err;
+  }
+}

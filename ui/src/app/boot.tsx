@@ -1,0 +1,50 @@
+// Page start: pick the root from `?win=`, mark the body, probe the media
+// server, then render.
+import { StrictMode, type ComponentType } from "react";
+import { createRoot } from "react-dom/client";
+import * as commands from "../api/commands";
+import * as events from "../api/events";
+import ControlsWidget from "../screens/controls/ControlsWidget";
+import RegionPicker from "../screens/region/RegionPicker";
+import { installShell, isStubShell, labelForWin } from "../shell";
+import { appStore } from "../stores/appStore";
+import AppFrame from "./AppFrame";
+import { mediaServer, mediaUrl, probeMediaServer } from "./media";
+import * as platformModule from "./platform";
+import * as windows from "./windows";
+
+export function readWin(search: string): string | null {
+  return new URLSearchParams(search).get("win");
+}
+
+export function rootFor(win: string | null): ComponentType {
+  if (win === "controls") return ControlsWidget;
+  if (win === "region") return RegionPicker;
+  return AppFrame;
+}
+
+declare global {
+  interface Window {
+    /** Page internals for browser tests; present only on the stub shell. */
+    __velquinTest?: Record<string, unknown>;
+  }
+}
+
+export async function boot(): Promise<void> {
+  const win = readWin(window.location.search);
+  if (win !== null) document.body.dataset.win = win;
+  const sh = installShell(labelForWin(win));
+  if (isStubShell(sh)) {
+    window.__velquinTest = { mediaUrl, mediaServer, appStore, commands, events, windows, platform: platformModule };
+  }
+  await probeMediaServer();
+  const Root = rootFor(win);
+  const element = document.getElementById("root");
+  if (!element) throw new Error("the page has no #root element");
+  createRoot(element).render(
+    <StrictMode>
+      <Root />
+    </StrictMode>,
+  );
+  if (isStubShell(sh)) document.documentElement.dataset.booted = "1";
+}

@@ -1,0 +1,4 @@
+import "./ui/theme.css";
+import { boot } from "./app/boot";
+
+void boot();

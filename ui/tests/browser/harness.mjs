@@ -1,0 +1,145 @@
+// Shared pieces of the browser tests: a static server for dist/ on 127.0.0.1,
+// Debian's Chromium driven by playwright-core, and a tiny case runner that
+// prints one line per case and a closing "N passed, N failed" line.
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, resolve } from "node:path";
+import { chromium } from "playwright-core";
+
+export const UI_DIR = resolve(import.meta.dirname, "../..");
+export const DIST_DIR = join(UI_DIR, "dist");
+export const RESULTS_DIR = join(UI_DIR, "test-results");
+export const CHROMIUM = "/usr/bin/chromium";
+
+const MIME = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".json": "application/json",
+  ".ttf": "font/ttf",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+};
+
+/** Serves dist/ like the desktop shell does: unknown paths get the page. */
+export function serveDist() {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    let file = normalize(join(DIST_DIR, path));
+    if (!file.startsWith(DIST_DIR)) file = join(DIST_DIR, "index.html");
+    let isFile = false;
+    try {
+      isFile = statSync(file).isFile();
+    } catch {
+      isFile = false;
+    }
+    if (!isFile) file = join(DIST_DIR, "index.html");
+    res.writeHead(200, { "content-type": MIME[extname(file)] ?? "application/octet-stream" });
+    res.end(readFileSync(file));
+  });
+  return new Promise((ok) => {
+    server.listen(0, "127.0.0.1", () => ok({ server, base: `http://127.0.0.1:${server.address().port}` }));
+  });
+}
+
+export async function launchBrowser() {
+  // Chromium writes caches and settings under HOME: keep them in a temporary folder.
+  const home = mkdtempSync(join(tmpdir(), "velquin-browser-"));
+  const browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--no-first-run",
+      "--disable-quic",
+      "--disable-sync",
+    ],
+    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, ".config"), XDG_CACHE_HOME: join(home, ".cache") },
+  });
+  return {
+    browser,
+    close: async () => {
+      await browser.close();
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * A fresh page with the stub shell scripted by `config` (see src/shell/stub.ts),
+ * recording page errors and console errors so a case can fail on them.
+ */
+export async function openPage(context, base, query, config = {}, { before } = {}) {
+  const page = await context.newPage();
+  page.problems = [];
+  page.warnings = [];
+  page.on("pageerror", (err) => page.problems.push(`page error: ${err.message}`));
+  page.on("console", (msg) => {
+    if (msg.type() === "error") page.problems.push(`console error: ${msg.text()}`);
+    if (msg.type() === "warning") page.warnings.push(msg.text());
+  });
+  await page.addInitScript((c) => {
+    window.__velquinStubConfig = c;
+  }, config);
+  if (before) await page.addInitScript(before);
+  await page.goto(`${base}/index.html${query}`);
+  await page.waitForSelector("html[data-booted]");
+  return page;
+}
+
+export function resultsPath(name) {
+  mkdirSync(RESULTS_DIR, { recursive: true });
+  return join(RESULTS_DIR, name);
+}
+
+export class AssertionError extends Error {}
+
+export function check(condition, message) {
+  if (!condition) throw new AssertionError(message);
+}
+
+export function checkEqual(actual, expected, what) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new AssertionError(`${what}: expected ${e}, got ${a}`);
+}
+
+/** Runs the cases one after another; each gets a fresh browser context. */
+export async function runCases(cases) {
+  let passed = 0;
+  let failed = 0;
+  const { server, base } = await serveDist();
+  const { browser, close } = await launchBrowser();
+  try {
+    for (const [name, body] of cases) {
+      const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
+      const pages = [];
+      const open = async (...args) => {
+        const page = await openPage(context, base, ...args);
+        pages.push(page);
+        return page;
+      };
+      try {
+        await body({ open, base, context });
+        const problems = pages.flatMap((p) => p.problems);
+        check(problems.length === 0, problems.join("; "));
+        passed++;
+        console.log(`ok - ${name}`);
+      } catch (err) {
+        failed++;
+        console.log(`not ok - ${name}: ${err instanceof AssertionError ? err.message : (err?.stack ?? err)}`);
+      } finally {
+        await context.close();
+      }
+    }
+  } finally {
+    await close();
+    server.close();
+  }
+  console.log(`browser: ${passed} passed, ${failed} failed`);
+  return failed === 0;
+}
