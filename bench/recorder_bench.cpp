@@ -18,7 +18,7 @@ namespace {
 using namespace velquin;
 
 void BM_ClockElapsed(benchmark::State& state) {
-    recorder::RecordingClock clock;
+    velquin::RecordingClock clock;
     clock.rebase();
     for (auto _ : state) benchmark::DoNotOptimize(clock.elapsed());
 }
@@ -26,7 +26,7 @@ BENCHMARK(BM_ClockElapsed);
 
 // Readers while another thread pauses and resumes as fast as it can.
 void BM_ClockElapsedUnderWrites(benchmark::State& state) {
-    recorder::RecordingClock clock;
+    velquin::RecordingClock clock;
     clock.rebase();
     std::atomic<bool> done{false};
     std::thread writer([&] {
@@ -72,7 +72,7 @@ void BM_WavSinkWrite10ms(benchmark::State& state) {
                                  .string();
     auto slot = std::make_shared<audio::WriterSlot>();
     slot->writer.emplace(std::move(*audio::WavWriter::create(path, 2, 48000)));
-    auto clock = std::make_shared<recorder::RecordingClock>(&bench_now);
+    auto clock = std::make_shared<velquin::RecordingClock>(&bench_now);
     clock->rebase();
     audio::WavSink sink(slot, clock, 48000, 2);
     std::vector<int16_t> buffer(960, 100);

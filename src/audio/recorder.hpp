@@ -19,7 +19,7 @@ namespace velquin::audio {
 
 class AudioRecorder {
 public:
-    using Clock = std::shared_ptr<recorder::RecordingClock>;
+    using Clock = std::shared_ptr<velquin::RecordingClock>;
 
     // The starts ask the sound server through `server` and open their
     // stream on its connection: the tracks of one recording share one

@@ -46,7 +46,7 @@ void write_silence(WriterSlot& slot, uint64_t count);
 // The per-track writing state, owned by the track's data callback alone.
 class WavSink {
 public:
-    WavSink(SharedSlot writer, std::shared_ptr<recorder::RecordingClock> clock,
+    WavSink(SharedSlot writer, std::shared_ptr<velquin::RecordingClock> clock,
             uint32_t rate, uint16_t channels)
         : writer_(std::move(writer)), clock_(std::move(clock)), rate_(rate),
           channels_(channels) {}
@@ -55,12 +55,12 @@ public:
     // file up with the clock. Never fails.
     void write(std::span<const int16_t> samples);
 
-    const recorder::RecordingClock& clock() const { return *clock_; }
+    const velquin::RecordingClock& clock() const { return *clock_; }
     uint64_t frames_written() const { return frames_written_; }
 
 private:
     SharedSlot writer_;
-    std::shared_ptr<recorder::RecordingClock> clock_;
+    std::shared_ptr<velquin::RecordingClock> clock_;
     uint64_t frames_written_ = 0;
     uint32_t rate_;
     uint16_t channels_;

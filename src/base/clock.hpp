@@ -76,10 +76,3 @@ double to_secs_f64(std::chrono::nanoseconds d);
 uint64_t frames_due(double secs, uint32_t rate);
 
 }  // namespace velquin
-
-// The recorder's own name for the clock, which its code and tests use.
-namespace velquin::recorder {
-using velquin::RecordingClock;
-using velquin::frames_due;
-using velquin::to_secs_f64;
-}  // namespace velquin::recorder

@@ -30,8 +30,3 @@ std::string sanitize_utf8(std::string_view s);
 std::string latin1_to_utf8(std::string_view s);
 
 }  // namespace velquin::text
-
-// Window titles were the first users; the capture code still says capture::text.
-namespace velquin::capture {
-namespace text = velquin::text;
-}  // namespace velquin::capture

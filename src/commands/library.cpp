@@ -94,7 +94,7 @@ Result<std::vector<RecordingAsset>> list_recording_assets(const App& app) {
         if (::lstat(entry.c_str(), &st) == 0) a.modified_ms = millis_since_epoch(st.st_mtim);
         a.dir = fs_path::to_text(entry);
         a.video_path = fs_path::to_text(video);
-        a.size_bytes = assets::dir_size(entry);
+        a.size_bytes = services::dir_size(entry);
         assets.push_back(std::move(a));
     }
     ::closedir(dir);

@@ -177,7 +177,7 @@ RecordingState get_recording_state(App& app) {
     return app.state.active_recording.with([](recorder::RecordingHandle* h) {
         RecordingState state;
         if (h == nullptr || h->ended_by_itself()) return state;
-        const recorder::RecordingClock& clock = h->clock();
+        const velquin::RecordingClock& clock = h->clock();
         state.status = clock.is_paused() ? RecordingStatus::Paused : RecordingStatus::Recording;
         const auto ns = clock.elapsed().count();
         state.elapsed_ms = ns <= 0 ? 0 : static_cast<uint64_t>(ns) / 1'000'000;

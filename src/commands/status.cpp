@@ -27,20 +27,20 @@ PermissionStatus request_permissions() { return check_permissions(); }
 
 std::optional<std::string> version_line(std::string_view output) {
     if (output.empty()) return std::nullopt;
-    std::string text = capture::text::sanitize_utf8(output);
+    std::string text = velquin::text::sanitize_utf8(output);
     std::string_view first(text);
     if (size_t lf = first.find('\n'); lf != std::string_view::npos) {
         first = first.substr(0, lf);
         if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
     }
-    return std::string(capture::text::trim(first));
+    return std::string(velquin::text::trim(first));
 }
 
 FfmpegStatus ffmpeg_status_of(const std::optional<std::string>& path) {
     FfmpegStatus status;
     if (!path) return status;
     status.available = true;
-    status.path = capture::text::sanitize_utf8(*path);
+    status.path = velquin::text::sanitize_utf8(*path);
     auto child = encode::Child::spawn(*path, {"-version"},
                                       {.in = encode::Stdio::Null, .out = encode::Stdio::Pipe,
                                        .err = encode::Stdio::Null});

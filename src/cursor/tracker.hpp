@@ -40,7 +40,7 @@ class CursorTracker {
 public:
     // Starts the thread and returns at once; fails with "spawning cursor
     // tracker thread" when the thread cannot be created.
-    static Result<CursorTracker> start(TrackerTarget target, std::shared_ptr<const recorder::RecordingClock> clock);
+    static Result<CursorTracker> start(TrackerTarget target, std::shared_ptr<const velquin::RecordingClock> clock);
 
     CursorTracker(CursorTracker&&) noexcept;
     CursorTracker& operator=(CursorTracker&&) noexcept;

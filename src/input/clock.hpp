@@ -10,7 +10,7 @@
 namespace velquin::input {
 
 // Elapsed recording time in whole milliseconds, truncated.
-inline uint64_t elapsed_ms(const recorder::RecordingClock& clock) {
+inline uint64_t elapsed_ms(const velquin::RecordingClock& clock) {
     auto ns = clock.elapsed().count();
     return ns <= 0 ? 0 : static_cast<uint64_t>(ns) / 1'000'000;
 }

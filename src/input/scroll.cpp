@@ -4,7 +4,7 @@
 
 namespace velquin::input {
 
-void ScrollQueue::record(const recorder::RecordingClock& clock, double dx, double dy) {
+void ScrollQueue::record(const velquin::RecordingClock& clock, double dx, double dy) {
     if (clock.is_paused()) return;
     if (dx == 0.0 && dy == 0.0) return;
     std::lock_guard lock(mutex_);

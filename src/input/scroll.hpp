@@ -32,7 +32,7 @@ class ScrollQueue {
 public:
     // Appends (now, dx, dy) unless the clock is paused or both deltas are 0;
     // the time is read under the lock so that the list stays in time order.
-    void record(const recorder::RecordingClock& clock, double dx, double dy);
+    void record(const velquin::RecordingClock& clock, double dx, double dy);
     // Everything pending, in arrival order; the queue is left empty.
     std::vector<ScrollDelta> drain();
 
@@ -74,11 +74,11 @@ struct InputLink;
 // listens or that it cannot (no X server, no XInput 2); in the second case the
 // listener is not running.
 ScrollListener start_scroll_listener(std::shared_ptr<ScrollQueue> queue,
-                                     std::shared_ptr<const recorder::RecordingClock> clock);
+                                     std::shared_ptr<const velquin::RecordingClock> clock);
 // The same on the input track's link (see input/poller.hpp), whose events it
 // then reads alone; not listening when the link is none.
 ScrollListener start_scroll_listener(std::shared_ptr<ScrollQueue> queue,
-                                     std::shared_ptr<const recorder::RecordingClock> clock,
+                                     std::shared_ptr<const velquin::RecordingClock> clock,
                                      std::shared_ptr<InputLink> link);
 
 // A wheel button press (4 up, 5 down, 6 left, 7 right) as (dx, dy); none for

@@ -485,8 +485,8 @@ Result<RecordingMeta> finish(const Recording& rec, Running& run, FrameMailbox& m
     }
 
     RecordingMeta meta;
-    meta.video_path = capture::text::sanitize_utf8(file_in(rec.folder, kRecording));
-    meta.cursor_data_path = capture::text::sanitize_utf8(file_in(rec.folder, kCursorData));
+    meta.video_path = velquin::text::sanitize_utf8(file_in(rec.folder, kRecording));
+    meta.cursor_data_path = velquin::text::sanitize_utf8(file_in(rec.folder, kCursorData));
     meta.width = run.layout.kept.width & ~uint32_t{1};
     meta.height = run.layout.kept.height & ~uint32_t{1};
     meta.fps = fps;

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace velquin::assets {
+namespace velquin::services {
 
 namespace {
 
@@ -43,4 +43,4 @@ uint64_t dir_size(const std::string& folder) {
     return size_of(fd);
 }
 
-}  // namespace velquin::assets
+}  // namespace velquin::services

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace velquin::assets {
+namespace velquin::services {
 
 // The bytes of every file below `folder`, summed. Symbolic links inside are
 // counted with their own size and never followed, so the walk stays inside
@@ -12,4 +12,4 @@ namespace velquin::assets {
 // 0; the folders' own entries count nothing.
 uint64_t dir_size(const std::string& folder);
 
-}  // namespace velquin::assets
+}  // namespace velquin::services

@@ -21,7 +21,7 @@
 namespace velquin::test {
 
 using namespace velquin::audio;
-using velquin::recorder::RecordingClock;
+using velquin::RecordingClock;
 using namespace std::chrono_literals;
 
 class CaptureTest : public ::testing::Test {

@@ -14,7 +14,7 @@
 using namespace velquin;
 using namespace velquin::audio;
 using namespace velquin::test;
-using velquin::recorder::RecordingClock;
+using velquin::RecordingClock;
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "../support/fake_time.hpp"
 
-using velquin::recorder::frames_due;
-using velquin::recorder::RecordingClock;
-using velquin::recorder::to_secs_f64;
+using velquin::frames_due;
+using velquin::RecordingClock;
+using velquin::to_secs_f64;
 using namespace velquin::test;
 
 namespace {

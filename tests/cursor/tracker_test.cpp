@@ -38,7 +38,7 @@ cursor::TrackerTarget whole_screen() {
     return t;
 }
 
-cursor::CursorTracker start(cursor::TrackerTarget target, std::shared_ptr<recorder::RecordingClock> clock) {
+cursor::CursorTracker start(cursor::TrackerTarget target, std::shared_ptr<velquin::RecordingClock> clock) {
     auto tracker = cursor::CursorTracker::start(std::move(target), std::move(clock));
     EXPECT_TRUE(tracker);
     return std::move(*tracker);
@@ -66,7 +66,7 @@ bool has_sample_at(const CursorRecording& rec, double x, double y) {
 }  // namespace
 
 TEST(CursorTrackerX11, ScriptedSession) {
-    auto clock = std::make_shared<recorder::RecordingClock>();
+    auto clock = std::make_shared<velquin::RecordingClock>();
     xdo({"mousemove", "100", "100"});
     auto tracker = start(whole_screen(), clock);
     pause_ms(100);
@@ -134,7 +134,7 @@ TEST(CursorTrackerX11, ScriptedSession) {
 
 TEST(CursorTrackerX11, ARestingCursorKeepsTwoSamples) {
     xdo({"mousemove", "480", "270"});
-    auto clock = std::make_shared<recorder::RecordingClock>();
+    auto clock = std::make_shared<velquin::RecordingClock>();
     auto tracker = start(whole_screen(), clock);
     pause_ms(1200);
     CursorRecording rec = through_file(tracker.stop());
@@ -149,7 +149,7 @@ TEST(CursorTrackerX11, ARestingCursorKeepsTwoSamples) {
 }
 
 TEST(CursorTrackerX11, WithoutBoundsTheFileIsEmpty) {
-    auto clock = std::make_shared<recorder::RecordingClock>();
+    auto clock = std::make_shared<velquin::RecordingClock>();
     cursor::TrackerTarget target;
     auto tracker = start(target, clock);
     pause_ms(50);
@@ -165,7 +165,7 @@ TEST(CursorTrackerX11, WithoutBoundsTheFileIsEmpty) {
 
 TEST(CursorTrackerX11, InputDuringAPauseIsAbsent) {
     xdo({"mousemove", "192", "108"});
-    auto clock = std::make_shared<recorder::RecordingClock>();
+    auto clock = std::make_shared<velquin::RecordingClock>();
     auto tracker = start(whole_screen(), clock);
     pause_ms(100);
     clock->pause();
@@ -201,7 +201,7 @@ TEST(CursorTrackerX11, InputDuringAPauseIsAbsent) {
 }
 
 TEST(CursorTrackerX11, KeyNamesAndModifiers) {
-    auto clock = std::make_shared<recorder::RecordingClock>();
+    auto clock = std::make_shared<velquin::RecordingClock>();
     auto tracker = start(whole_screen(), clock);
     pause_ms(50);
     struct Case {
@@ -256,7 +256,7 @@ TEST(CursorTrackerX11, KeyNamesAndModifiers) {
 
 TEST(CursorTrackerX11, WindowSamplesFollowTheFrontWindow) {
     TestWindow app({.x = 96, .y = 108, .w = 480, .h = 270, .pid = std::nullopt});
-    auto clock = std::make_shared<recorder::RecordingClock>();
+    auto clock = std::make_shared<velquin::RecordingClock>();
     auto tracker = start(whole_screen(), clock);
     pause_ms(300);
     xdo({"windowmove", app.id_text(), "960", "540"});
@@ -288,7 +288,7 @@ TEST(CursorTrackerX11, WindowSamplesFollowTheFrontWindow) {
 
 TEST(CursorTrackerX11, AWindowTargetFollowsItsWindow) {
     auto app = std::make_unique<TestWindow>(WindowSpec{.x = 200, .y = 100, .w = 400, .h = 300, .pid = std::nullopt});
-    auto clock = std::make_shared<recorder::RecordingClock>();
+    auto clock = std::make_shared<velquin::RecordingClock>();
     cursor::TrackerTarget target;
     target.is_window = true;
     target.id = app->id();
@@ -347,7 +347,7 @@ TEST(CursorTrackerX11, WithoutADisplayItWarnsAndRecordsNothing) {
     log::set_max_level(log::LevelFilter::Info);
     cursor::TrackerTarget target = whole_screen();
     setenv("DISPLAY", ":9999", 1);
-    auto clock = std::make_shared<recorder::RecordingClock>();
+    auto clock = std::make_shared<velquin::RecordingClock>();
     auto tracker = start(target, clock);
     pause_ms(50);
     CursorRecording rec = tracker.stop();

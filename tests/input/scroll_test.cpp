@@ -36,7 +36,7 @@ TEST(ScrollDeltas, SmoothScrollingIsAFractionOfANotch) {
 }
 
 TEST(ScrollQueue, RecordsOnlyWhileRunningAndDrainsOnce) {
-    recorder::RecordingClock clock;
+    velquin::RecordingClock clock;
     input::ScrollQueue q;
     q.record(clock, 0, 1);
     q.record(clock, 0, 0);  // nothing moved
@@ -53,7 +53,7 @@ TEST(ScrollQueue, RecordsOnlyWhileRunningAndDrainsOnce) {
 }
 
 TEST(ScrollListenerX11, WheelStepsArriveInOrder) {
-    auto clock = std::make_shared<recorder::RecordingClock>();
+    auto clock = std::make_shared<velquin::RecordingClock>();
     auto queue = std::make_shared<input::ScrollQueue>();
     input::ScrollListener listener = input::start_scroll_listener(queue, clock);
     ASSERT_TRUE(listener.running());
@@ -97,7 +97,7 @@ TEST(ScrollListenerX11, WheelStepsArriveInOrder) {
 TEST(ScrollListenerX11, NoDisplayNoListener) {
     setenv("DISPLAY", ":9999", 1);
     auto queue = std::make_shared<input::ScrollQueue>();
-    input::ScrollListener listener = input::start_scroll_listener(queue, std::make_shared<recorder::RecordingClock>());
+    input::ScrollListener listener = input::start_scroll_listener(queue, std::make_shared<velquin::RecordingClock>());
     EXPECT_FALSE(listener.running());
     EXPECT_TRUE(listener.drain().empty());
 }

@@ -27,7 +27,7 @@ TEST(DirSize, AddsTheFilesAndNeverFollowsLinks) {
     test::write_bytes(tmp.path() / "rec" / "a", std::string(10, 'a'));
     test::write_bytes(tmp.path() / "rec" / "b", std::string(20, 'b'));
     fs::create_directories(tmp.path() / "rec" / "empty");
-    EXPECT_EQ(assets::dir_size((tmp.path() / "rec").string()), 30u);
+    EXPECT_EQ(services::dir_size((tmp.path() / "rec").string()), 30u);
 
     // A link to a big folder outside and a link cycle count only as links.
     test::write_bytes(tmp.path() / "big" / "f", std::string(1000, 'x'));
@@ -35,9 +35,9 @@ TEST(DirSize, AddsTheFilesAndNeverFollowsLinks) {
     fs::create_symlink(tmp.path() / "rec", tmp.path() / "rec" / "loop");
     // A link's own size is the length of the path it holds.
     uint64_t links = (tmp.path() / "big").string().size() + (tmp.path() / "rec").string().size();
-    EXPECT_EQ(assets::dir_size((tmp.path() / "rec").string()), 30u + links);
-    EXPECT_EQ(assets::dir_size((tmp.path() / "nothing").string()), 0u);
-    EXPECT_EQ(assets::dir_size((tmp.path() / "rec" / "a").string()), 0u) << "a file is no folder";
+    EXPECT_EQ(services::dir_size((tmp.path() / "rec").string()), 30u + links);
+    EXPECT_EQ(services::dir_size((tmp.path() / "nothing").string()), 0u);
+    EXPECT_EQ(services::dir_size((tmp.path() / "rec" / "a").string()), 0u) << "a file is no folder";
 }
 
 TEST(RecordingsLibrary, ListsFinishedRecordingsNewestFirst) {

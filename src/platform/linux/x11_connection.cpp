@@ -36,7 +36,7 @@ std::optional<std::string> edid_model_name(const uint8_t* edid, size_t len) {
         if (d[0] != 0 || d[1] != 0 || d[2] != 0 || d[3] != 0xFC) continue;
         std::string name;
         for (size_t i = 5; i < 18 && d[i] != 0x0A && d[i] != 0; ++i) name.push_back(static_cast<char>(d[i]));
-        auto trimmed = capture::text::trim(capture::text::latin1_to_utf8(name));
+        auto trimmed = velquin::text::trim(velquin::text::latin1_to_utf8(name));
         if (!trimmed.empty()) return std::string(trimmed);
     }
     return std::nullopt;
@@ -150,8 +150,8 @@ std::optional<std::string> text_property(xcb_get_property_reply_t* reply, xcb_at
                            static_cast<size_t>(xcb_get_property_value_length(reply)));
     // Some clients end the text with a NUL byte.
     while (!bytes.empty() && bytes.back() == '\0') bytes.remove_suffix(1);
-    if (reply->type == utf8_string) return capture::text::sanitize_utf8(bytes);
-    return capture::text::latin1_to_utf8(bytes);
+    if (reply->type == utf8_string) return velquin::text::sanitize_utf8(bytes);
+    return velquin::text::latin1_to_utf8(bytes);
 }
 
 std::optional<std::vector<uint32_t>> cardinals(xcb_get_property_reply_t* reply) {
@@ -182,7 +182,7 @@ std::vector<Monitor> monitors(const Connection& c, bool with_models) {
                 // The atom's number depends on the order in which clients
                 // created atoms and changes when the server resets; its text
                 // (the output's name for a monitor RandR made by itself) does not.
-                const std::string name = capture::text::sanitize_utf8(std::string_view(
+                const std::string name = velquin::text::sanitize_utf8(std::string_view(
                     xcb_get_atom_name_name(n.get()), static_cast<size_t>(xcb_get_atom_name_name_length(n.get()))));
                 mon.id = display_id_of(name);
                 mon.bounds = {double(m->x), double(m->y), double(m->width), double(m->height)};
@@ -306,7 +306,7 @@ std::optional<std::vector<TopLevel>> top_levels(const Connection& c, bool detail
             if (nul != std::string_view::npos) {
                 std::string_view cls = v.substr(nul + 1);
                 size_t end = cls.find('\0');
-                t.wm_class = capture::text::latin1_to_utf8(cls.substr(0, end));
+                t.wm_class = velquin::text::latin1_to_utf8(cls.substr(0, end));
             }
         }
         if (auto v = cardinals(pid.get()); v && !v->empty()) t.pid = v->front();

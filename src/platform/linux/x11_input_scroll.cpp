@@ -72,7 +72,7 @@ public:
 
     // Waits for the next event and handles it; false once the connection is
     // closed (the stop shuts it down) or broken.
-    bool handle_next(ScrollQueue& queue, const recorder::RecordingClock& clock) {
+    bool handle_next(ScrollQueue& queue, const velquin::RecordingClock& clock) {
         xcb_generic_event_t* ev = xcb_wait_for_event(conn_);
         if (!ev) return false;
         handle(ev, queue, clock);
@@ -81,7 +81,7 @@ public:
     }
 
 private:
-    void handle(xcb_generic_event_t* ev, ScrollQueue& queue, const recorder::RecordingClock& clock) {
+    void handle(xcb_generic_event_t* ev, ScrollQueue& queue, const velquin::RecordingClock& clock) {
         if ((ev->response_type & 0x7f) == XCB_MAPPING_NOTIFY) {
             auto* m = reinterpret_cast<xcb_mapping_notify_event_t*>(ev);
             if (m->request == XCB_MAPPING_KEYBOARD) link_->keyboard_changed.store(true);
@@ -108,7 +108,7 @@ private:
         }
     }
 
-    void smooth_scroll(xcb_input_raw_motion_event_t* raw, ScrollQueue& queue, const recorder::RecordingClock& clock) {
+    void smooth_scroll(xcb_input_raw_motion_event_t* raw, ScrollQueue& queue, const velquin::RecordingClock& clock) {
         const std::vector<ScrollAxis>& axes = scroll_axes(raw->sourceid);
         if (axes.empty()) return;
         const uint32_t* mask = xcb_input_raw_button_press_valuator_mask(raw);
@@ -175,7 +175,7 @@ private:
 };
 
 void listen(std::promise<bool> report, std::shared_ptr<ScrollQueue> queue,
-            std::shared_ptr<const recorder::RecordingClock> clock, std::shared_ptr<InputLink> link) {
+            std::shared_ptr<const velquin::RecordingClock> clock, std::shared_ptr<InputLink> link) {
     pthread_setname_np(pthread_self(), "scroll-listener");
     XiSession session(link);
     if (!session.open()) {
@@ -193,7 +193,7 @@ void listen(std::promise<bool> report, std::shared_ptr<ScrollQueue> queue,
 }  // namespace
 
 ScrollListener start_scroll_listener(std::shared_ptr<ScrollQueue> queue,
-                                     std::shared_ptr<const recorder::RecordingClock> clock,
+                                     std::shared_ptr<const velquin::RecordingClock> clock,
                                      std::shared_ptr<InputLink> link) {
     if (!link) return ScrollListener(std::move(queue), nullptr);
     std::promise<bool> report;
@@ -227,7 +227,7 @@ ScrollListener start_scroll_listener(std::shared_ptr<ScrollQueue> queue,
 }
 
 ScrollListener start_scroll_listener(std::shared_ptr<ScrollQueue> queue,
-                                     std::shared_ptr<const recorder::RecordingClock> clock) {
+                                     std::shared_ptr<const velquin::RecordingClock> clock) {
     return start_scroll_listener(std::move(queue), std::move(clock), open_input_link());
 }
 
