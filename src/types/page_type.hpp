@@ -6,6 +6,7 @@
 // as a missing name instead of a made-up one.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <optional>
@@ -37,7 +38,7 @@ constexpr TypeTag type_tag() {
 // whole text can be refused with every missing name at once.
 struct PageNames {
     std::map<TypeTag, std::string_view> names;
-    mutable std::vector<std::string> missing;
+    mutable std::set<std::string> missing;
     mutable std::set<std::string> used;
 
     std::string of(TypeTag tag, std::string_view what) const {
@@ -45,15 +46,21 @@ struct PageNames {
             used.emplace(it->second);
             return std::string(it->second);
         }
-        missing.emplace_back(what);
+        missing.emplace(what);
         return std::string(what);
     }
 };
 
 template <class T>
 std::string_view cxx_name() {
-    if constexpr (json::DeclaredRecord<T>) return json::RecordDecl<T>::name;
-    return __PRETTY_FUNCTION__;
+    if constexpr (json::DeclaredRecord<T>) {
+        return json::RecordDecl<T>::name;
+    } else {
+        // "... [with T = velquin::ClickButton; ...]": the part after "T = ".
+        std::string_view s = __PRETTY_FUNCTION__;
+        s.remove_prefix(std::min(s.size(), s.find("T = ") + 4));
+        return s.substr(0, s.find_first_of(";]"));
+    }
 }
 
 template <class T>
