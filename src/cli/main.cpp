@@ -15,6 +15,11 @@
 //       JSON lines: one request per line on standard input, one line per
 //       answer and per event on standard output (see shell/harness.hpp).
 //
+//   velquin-cli page-types DIR
+//       Writes the page's TypeScript declarations of the records and
+//       commands to DIR/records.gen.ts and DIR/commands.gen.ts (the page
+//       keeps them in ui/src/api).
+//
 //   velquin-cli frame --project P --source S --t-ms T --out O [--size WxH]
 //                     [--camera C]
 //       Renders the output frame of project file P at output instant T (ms)
@@ -27,6 +32,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -35,6 +41,7 @@
 
 #include "base/diagnostics.hpp"
 #include "cli/frame_file.hpp"
+#include "commands/page_types.hpp"
 #include "shell/harness.hpp"
 #include "types/registry.hpp"
 
@@ -48,6 +55,7 @@ const char* kUsage =
     "  records                               list the record names that read knows\n"
     "  call NAME [JSON-ARGS]                 run one command and print its answer\n"
     "  session                               run commands given as JSON lines on standard input\n"
+    "  page-types DIR                        write the page's records.gen.ts and commands.gen.ts to DIR\n"
     "  frame --project P --source S --t-ms T --out O [--size WxH] [--camera C]\n"
     "                                        render one output frame of a project to a PNG file\n";
 
@@ -150,6 +158,30 @@ int cmd_frame(const std::vector<std::string>& args) {
     return 0;
 }
 
+int cmd_page_types(const std::vector<std::string>& args) {
+    if (args.size() != 1 || args[0].starts_with("--")) {
+        std::cerr << "velquin-cli page-types: wants one directory\n" << kUsage;
+        return 2;
+    }
+    auto files = velquin::commands::page_type_files();
+    if (!files) {
+        std::cerr << "velquin-cli page-types: " << velquin::err_str(files.error()) << "\n";
+        return 1;
+    }
+    for (const auto& [name, text] : {std::pair{"records.gen.ts", &files->records},
+                                      std::pair{"commands.gen.ts", &files->commands}}) {
+        const std::string path = args[0] + "/" + name;
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << *text;
+        out.close();
+        if (!out) {
+            std::cerr << "velquin-cli page-types: cannot write " << path << "\n";
+            return 1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,6 +209,7 @@ int main(int argc, char** argv) {
         return velquin::harness::session(std::cin, std::cout);
     }
     if (cmd == "frame") return cmd_frame(args);
+    if (cmd == "page-types") return cmd_page_types(args);
     if (cmd == "records") {
         for (const auto& r : velquin::types::records()) std::cout << r.name << "\n";
         return 0;

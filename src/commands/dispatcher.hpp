@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "../async/runtime.hpp"
+#include "../types/page_type.hpp"
 #include "app.hpp"
 #include "args.hpp"
 #include "call.hpp"
@@ -32,9 +33,26 @@ namespace velquin::commands {
 
 enum class Runs { Sync, Async };
 
+// One argument as the page writes it: its key and its TypeScript type.
+struct ArgDecl {
+    std::string_view key;
+    std::string (*page_type)(const types::PageNames& names);
+};
+
+template <class... A>
+std::vector<ArgDecl> arg_decls(const ArgKeys<A...>& keys) {
+    std::vector<ArgDecl> out;
+    size_t i = 0;
+    ((out.push_back({keys[i++], &types::page_type<A>})), ...);
+    (void)i;
+    return out;
+}
+
 struct Command {
     std::string_view name;
     Runs runs = Runs::Sync;
+    std::vector<ArgDecl> args;  // empty for a raw command
+    bool raw = false;           // takes the whole request instead of arguments
     // Reads the arguments and runs the body.
     std::function<Answer(App&, const Request&)> run_sync;
     std::function<async::Task<Answer>(App&, Request)> run_async;
@@ -74,6 +92,7 @@ Command sync_command(std::string_view name, const ArgKeys<A...>& keys, Body body
     Command c;
     c.name = name;
     c.runs = Runs::Sync;
+    c.args = arg_decls<A...>(keys);
     c.run_sync = [name, keys, body](App& app, const Request& request) -> Answer {
         auto args = read_args<A...>(name, request, keys);
         if (!args) return Answer::reject(std::move(args.error()));
@@ -87,6 +106,7 @@ Command async_command(std::string_view name, const ArgKeys<A...>& keys, Body bod
     Command c;
     c.name = name;
     c.runs = Runs::Async;
+    c.args = arg_decls<A...>(keys);
     c.run_async = [name, keys, body](App& app, Request request) -> async::Task<Answer> {
         return detail::run_async_body<A...>(name, keys, body, app, std::move(request));
     };
@@ -100,6 +120,7 @@ Command raw_command(std::string_view name, Body body) {
     Command c;
     c.name = name;
     c.runs = Runs::Sync;
+    c.raw = true;
     c.run_sync = [body](App& app, const Request& request) -> Answer { return body(app, request); };
     return c;
 }

@@ -7,26 +7,6 @@
 #include "export/export.hpp"
 #include "export/progress.hpp"
 #include "json/codec.hpp"
-#include "json/record.hpp"
-
-namespace velquin::json {
-
-template <>
-struct EnumDecl<velquin::exporter::Phase> {
-    static constexpr std::array<std::string_view, 6> names = {
-        "preparing", "rendering", "finalizing", "done", "error", "cancelled"};
-};
-
-template <>
-struct RecordDecl<velquin::exporter::ExportProgress> {
-    using T = velquin::exporter::ExportProgress;
-    static constexpr std::string_view name = "ExportProgress";
-    static constexpr auto fields =
-        std::make_tuple(field("phase", &T::phase), field("frame", &T::frame),
-                        field("totalFrames", &T::total_frames), field("message", &T::message));
-};
-
-}  // namespace velquin::json
 
 namespace velquin::commands {
 

@@ -6,6 +6,8 @@
 #include "project_doc.hpp"
 #include "recent_project.hpp"
 #include "recording_meta.hpp"
+#include "status_records.hpp"
+#include "types/export_progress.hpp"
 
 namespace velquin::types {
 
@@ -20,14 +22,14 @@ Result<std::string> roundtrip(std::string_view text, ReadPath path, json::Form f
 
 template <class T>
 RecordEntry entry() {
-    return {json::RecordDecl<T>::name, &roundtrip<T>};
+    return {json::RecordDecl<T>::name, &roundtrip<T>, type_tag<T>(), &page_decl<T>, page_is_enum<T>()};
 }
 
 // Enumerations, presets and records with a codec of their own carry no
 // declared name.
 template <class T>
 RecordEntry entry(std::string_view name) {
-    return {name, &roundtrip<T>};
+    return {name, &roundtrip<T>, type_tag<T>(), &page_decl<T>, page_is_enum<T>()};
 }
 
 }  // namespace
@@ -91,6 +93,13 @@ const std::vector<RecordEntry>& records() {
         entry<RecordingAsset>(),
         entry<BackgroundPreset>(),
         entry<FfmpegStatus>(),
+        entry<PermissionStatus>(),
+        entry<DisplayBounds>(),
+        entry<RecordingStatus>("RecordingStatus"),
+        entry<RecordingState>(),
+
+        entry<ExportPhase>("ExportPhase"),
+        entry<ExportProgress>(),
     };
     return all;
 }

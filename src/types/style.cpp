@@ -252,3 +252,15 @@ void Codec<BackgroundStyle>::write(Writer& w, const BackgroundStyle& v) {
 VELQUIN_JSON_INSTANTIATE(velquin::StyleSettings);
 
 }  // namespace velquin::json
+
+namespace velquin::types {
+
+std::string OwnPageDecl<BackgroundStyle>::text(std::string_view name, const PageNames& names) {
+    using Kinds = decltype(BackgroundStyle::kind);
+    return [&]<size_t... I>(std::index_sequence<I...>) {
+        return tagged_union_decl<std::variant_alternative_t<I, Kinds>...>(
+            name, json::kTag, json::EnumDecl<json::BackgroundKind>::names, names);
+    }(std::make_index_sequence<std::variant_size_v<Kinds>>{});
+}
+
+}  // namespace velquin::types

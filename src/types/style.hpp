@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "../json/record.hpp"
+#include "page_type.hpp"
 
 namespace velquin {
 
@@ -83,6 +84,19 @@ struct Codec<velquin::BackgroundStyle> {
     static Res<velquin::BackgroundStyle> from_stream(Scanner& sc);
     static void write(Writer& w, const velquin::BackgroundStyle& v);
 };
+
+}  // namespace velquin::json
+
+namespace velquin::types {
+
+template <>
+struct OwnPageDecl<velquin::BackgroundStyle> {
+    static std::string text(std::string_view name, const PageNames& names);
+};
+
+}  // namespace velquin::types
+
+namespace velquin::json {
 
 template <>
 struct RecordDecl<velquin::StyleSettings> {

@@ -45,7 +45,7 @@ ALLOWED = {
     # The desktop program's entry: it starts the shell and nothing else.
     "app": ["shell", "lib", "commands", "base"],
     "platform/linux": ["vornax", "input", "audio", "analysis", "shell", "base"],
-    "cli": ["shell", "lib", "render", "types", "json", "base"],
+    "cli": ["shell", "lib", "commands", "render", "types", "json", "base"],
 }
 
 # Single includes that still cross a layer and are on their way out, as

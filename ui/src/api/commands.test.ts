@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { setShell } from "../shell";
 import { StubShell } from "../shell/stub";
-import { COMMAND_NAMES } from "./commandNames";
+import { COMMAND_NAMES } from "./commands.gen";
 import * as client from "./commands";
 import type { AppSettings, ExportRequest, Project, StartRecordingOptions } from "./records";
 

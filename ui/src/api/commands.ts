@@ -1,7 +1,10 @@
 // CommandClient: one function per backend command. Each only packs its
 // parameters under the command's JSON keys and hands back the shell's promise;
-// no catching, retrying or timing out here, the callers decide.
+// no catching, retrying or timing out here, the callers decide. The names and
+// argument keys with their types come from the backend's table
+// (commands.gen.ts), so a call the backend would refuse does not compile.
 import { shell } from "../shell";
+import type { CommandArgs, RawCommandName } from "./commands.gen";
 import type {
   AppSettings,
   BackgroundPreset,
@@ -30,62 +33,112 @@ function pack(args: Record<string, unknown>): Record<string, unknown> {
   return out;
 }
 
-function call<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  return shell().invoke<T>(cmd, pack(args));
+/** What each command answers with; the backend's table does not carry answer types. */
+export interface CommandAnswers {
+  check_permissions: PermissionStatus;
+  request_permissions: PermissionStatus;
+  ffmpeg_status: FfmpegStatus;
+  system_audio_available: boolean;
+  list_capture_targets: CaptureTarget[];
+  get_display_bounds: DisplayBounds | null;
+  start_recording: null;
+  stop_recording: RecordingMeta;
+  cancel_recording: null;
+  pause_recording: null;
+  resume_recording: null;
+  get_recording_state: RecordingState;
+  load_cursor_data: CursorRecording;
+  export_video: null;
+  cancel_export: null;
+  copy_file_to_clipboard: null;
+  reveal_in_folder: null;
+  fullscreen_window_on_display: null;
+  save_project: null;
+  load_project: Project;
+  list_recent_projects: RecentProject[];
+  save_recovery: null;
+  load_recovery: Project | null;
+  clear_recovery: null;
+  get_settings: AppSettings;
+  save_settings: null;
+  diagnostics_log_path: string;
+  media_server_info: MediaServerInfo | null;
+  list_recording_assets: RecordingAsset[];
+  delete_recording_asset: null;
+  list_background_presets: BackgroundPreset[];
+  import_background_image: BackgroundPreset;
+  list_custom_backgrounds: BackgroundPreset[];
+  remove_custom_background: null;
+  generate_captions: Caption[];
+  detect_sensitive_regions: BlurRegion[];
+  ocr_available: boolean;
+  detect_silence: [number, number][];
+  audio_peaks: number[];
 }
 
-export const checkPermissions = () => call<PermissionStatus>("check_permissions");
-export const requestPermissions = () => call<PermissionStatus>("request_permissions");
-export const ffmpegStatus = () => call<FfmpegStatus>("ffmpeg_status");
-export const systemAudioAvailable = () => call<boolean>("system_audio_available");
-export const listCaptureTargets = () => call<CaptureTarget[]>("list_capture_targets");
+// The answer table names exactly the backend's argument-taking commands.
+type Same<A, B> = [A] extends [B] ? ([B] extends [A] ? true : false) : false;
+type MustHold<T extends true> = T;
+export type AnswersCoverCommands = MustHold<Same<keyof CommandAnswers, keyof CommandArgs>>;
+
+type ArgsOf<N extends keyof CommandArgs> = CommandArgs[N] extends Record<string, never> ? [] : [CommandArgs[N]];
+
+function call<N extends keyof CommandArgs>(cmd: N, ...args: ArgsOf<N>): Promise<CommandAnswers[N]> {
+  return shell().invoke<CommandAnswers[N]>(cmd, pack((args[0] ?? {}) as Record<string, unknown>));
+}
+
+export const checkPermissions = () => call("check_permissions");
+export const requestPermissions = () => call("request_permissions");
+export const ffmpegStatus = () => call("ffmpeg_status");
+export const systemAudioAvailable = () => call("system_audio_available");
+export const listCaptureTargets = () => call("list_capture_targets");
 export const getDisplayBounds = (kind: CaptureTargetKind, id: number) =>
-  call<DisplayBounds | null>("get_display_bounds", { kind, id });
-export const startRecording = (options: StartRecordingOptions) => call<null>("start_recording", { options });
-export const stopRecording = () => call<RecordingMeta>("stop_recording");
-export const cancelRecording = () => call<null>("cancel_recording");
-export const pauseRecording = () => call<null>("pause_recording");
-export const resumeRecording = () => call<null>("resume_recording");
-export const getRecordingState = () => call<RecordingState>("get_recording_state");
-export const loadCursorData = (path: string) => call<CursorRecording>("load_cursor_data", { path });
+  call("get_display_bounds", { kind, id });
+export const startRecording = (options: StartRecordingOptions) => call("start_recording", { options });
+export const stopRecording = () => call("stop_recording");
+export const cancelRecording = () => call("cancel_recording");
+export const pauseRecording = () => call("pause_recording");
+export const resumeRecording = () => call("resume_recording");
+export const getRecordingState = () => call("get_recording_state");
+export const loadCursorData = (path: string) => call("load_cursor_data", { path });
 
 /**
  * Sends one chunk of the camera clip as a raw body. Chunks of one clip must go
  * one after another, each waiting for the previous answer.
  */
 export const appendCameraFile = (dir: string, bytes: Uint8Array, ext: "mp4" | "webm", first: boolean) =>
-  shell().invokeRaw<string>("append_camera_file", bytes, {
+  shell().invokeRaw<string>("append_camera_file" satisfies RawCommandName, bytes, {
     "x-recording-dir": encodeURIComponent(dir),
     "x-camera-ext": ext,
     "x-first": first ? "1" : "0",
   });
 
-export const exportVideo = (request: ExportRequest) => call<null>("export_video", { request });
-export const cancelExport = () => call<null>("cancel_export");
-export const copyFileToClipboard = (path: string) => call<null>("copy_file_to_clipboard", { path });
-export const revealInFolder = (path: string) => call<null>("reveal_in_folder", { path });
+export const exportVideo = (request: ExportRequest) => call("export_video", { request });
+export const cancelExport = () => call("cancel_export");
+export const copyFileToClipboard = (path: string) => call("copy_file_to_clipboard", { path });
+export const revealInFolder = (path: string) => call("reveal_in_folder", { path });
 export const fullscreenWindowOnDisplay = (label: string, x: number, y: number) =>
-  call<null>("fullscreen_window_on_display", { label, x, y });
-export const saveProject = (path: string, project: Project) => call<null>("save_project", { path, project });
-export const loadProject = (path: string) => call<Project>("load_project", { path });
-export const listRecentProjects = () => call<RecentProject[]>("list_recent_projects");
-export const saveRecovery = (project: Project) => call<null>("save_recovery", { project });
-export const loadRecovery = () => call<Project | null>("load_recovery");
-export const clearRecovery = () => call<null>("clear_recovery");
-export const getSettings = () => call<AppSettings>("get_settings");
-export const saveSettings = (newSettings: AppSettings) => call<null>("save_settings", { newSettings });
-export const diagnosticsLogPath = () => call<string>("diagnostics_log_path");
-export const mediaServerInfo = () => call<MediaServerInfo>("media_server_info");
-export const listRecordingAssets = () => call<RecordingAsset[]>("list_recording_assets");
-export const deleteRecordingAsset = (dir: string) => call<null>("delete_recording_asset", { dir });
-export const listBackgroundPresets = () => call<BackgroundPreset[]>("list_background_presets");
-export const importBackgroundImage = (path: string) => call<BackgroundPreset>("import_background_image", { path });
-export const listCustomBackgrounds = () => call<BackgroundPreset[]>("list_custom_backgrounds");
-export const removeCustomBackground = (path: string) => call<null>("remove_custom_background", { path });
-export const generateCaptions = (videoPath: string) => call<Caption[]>("generate_captions", { videoPath });
+  call("fullscreen_window_on_display", { label, x, y });
+export const saveProject = (path: string, project: Project) => call("save_project", { path, project });
+export const loadProject = (path: string) => call("load_project", { path });
+export const listRecentProjects = () => call("list_recent_projects");
+export const saveRecovery = (project: Project) => call("save_recovery", { project });
+export const loadRecovery = () => call("load_recovery");
+export const clearRecovery = () => call("clear_recovery");
+export const getSettings = () => call("get_settings");
+export const saveSettings = (newSettings: AppSettings) => call("save_settings", { newSettings });
+export const diagnosticsLogPath = () => call("diagnostics_log_path");
+export const mediaServerInfo = () => call("media_server_info");
+export const listRecordingAssets = () => call("list_recording_assets");
+export const deleteRecordingAsset = (dir: string) => call("delete_recording_asset", { dir });
+export const listBackgroundPresets = () => call("list_background_presets");
+export const importBackgroundImage = (path: string) => call("import_background_image", { path });
+export const listCustomBackgrounds = () => call("list_custom_backgrounds");
+export const removeCustomBackground = (path: string) => call("remove_custom_background", { path });
+export const generateCaptions = (videoPath: string) => call("generate_captions", { videoPath });
 export const detectSensitiveRegions = (videoPath: string, durationMs: number) =>
-  call<BlurRegion[]>("detect_sensitive_regions", { videoPath, durationMs });
-export const ocrAvailable = () => call<boolean>("ocr_available");
+  call("detect_sensitive_regions", { videoPath, durationMs });
+export const ocrAvailable = () => call("ocr_available");
 export const detectSilence = (path: string, thresholdDb: number, minSilenceMs: number) =>
-  call<[number, number][]>("detect_silence", { path, thresholdDb, minSilenceMs });
-export const audioPeaks = (path: string, buckets: number) => call<number[]>("audio_peaks", { path, buckets });
+  call("detect_silence", { path, thresholdDb, minSilenceMs });
+export const audioPeaks = (path: string, buckets: number) => call("audio_peaks", { path, buckets });

@@ -3,7 +3,7 @@
 // keeps a pretend window list, and passes events between pages of the same
 // origin over a BroadcastChannel, the way the desktop shell passes them
 // between windows.
-import { COMMAND_NAMES } from "../api/commandNames";
+import { COMMAND_NAMES } from "../api/commands.gen";
 import { ListenerTable } from "./events";
 import type {
   EventHandler,
@@ -160,7 +160,7 @@ export class StubShell implements ShellAdapter {
   }
 
   private answer(cmd: string, args: Record<string, unknown>): Promise<unknown> {
-    if (!(cmd in this.answers) && !COMMAND_NAMES.includes(cmd)) {
+    if (!(cmd in this.answers) && !(COMMAND_NAMES as readonly string[]).includes(cmd)) {
       return Promise.reject(`Command ${cmd} not found`);
     }
     const answer = this.answers[cmd];
