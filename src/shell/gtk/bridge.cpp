@@ -12,6 +12,7 @@
 #include "asset_table.hpp"
 #include "base/fs_path.hpp"
 #include "main_loop.hpp"
+#include "messages.hpp"
 #include "services/media_server.hpp"
 #include "shell/ipc.hpp"
 #include "shell/page_assets.hpp"
@@ -54,18 +55,6 @@ std::string compact(const json::Value& v) {
     json::Writer w(json::Form::Compact);
     w.value(v);
     return w.take();
-}
-
-std::string quoted(std::string_view s) {
-    std::string out;
-    json::append_escaped(out, s);
-    return out;
-}
-
-std::optional<double> number(const json::Object& o, const char* key) {
-    auto it = o.find(key);
-    if (it == o.end() || !it->second.as_number()) return std::nullopt;
-    return it->second.as_number()->as_f64();
 }
 
 std::optional<std::string> text(const json::Object& o, const char* key) {

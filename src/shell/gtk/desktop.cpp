@@ -5,6 +5,7 @@
 #include "lib.hpp"
 #include "base/log.hpp"
 #include "main_loop.hpp"
+#include "messages.hpp"
 #include "shell/desktop.hpp"
 #include "shell/paths.hpp"
 #include "commands/shutdown.hpp"
@@ -15,18 +16,6 @@ namespace {
 
 constexpr const char* kUserAgent =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Velquin/0.5.0";
-
-std::string quoted(std::string_view s) {
-    std::string out;
-    json::append_escaped(out, s);
-    return out;
-}
-
-std::optional<double> number(const json::Object& o, const char* key) {
-    auto it = o.find(key);
-    if (it == o.end() || !it->second.as_number()) return std::nullopt;
-    return it->second.as_number()->as_f64();
-}
 
 std::optional<bool> flag(const json::Object& o, const char* key) {
     auto it = o.find(key);
