@@ -39,8 +39,8 @@ uint32_t window_key(double number) {
 namespace {
 
 std::optional<TargetBounds> positive(const std::optional<vornax::Rect>& r) {
-    if (!r || !(r->width > 0) || !(r->height > 0)) return std::nullopt;
-    return TargetBounds{r->x, r->y, r->width, r->height};
+    if (!r || !(r->w > 0) || !(r->h > 0)) return std::nullopt;
+    return TargetBounds{r->x, r->y, r->w, r->h};
 }
 
 }  // namespace
@@ -48,13 +48,13 @@ std::optional<TargetBounds> positive(const std::optional<vornax::Rect>& r) {
 std::optional<TargetBounds> cursor_bounds(TargetKind kind, uint32_t id) {
     if (kind == TargetKind::Window) return window_bounds(id);
     auto r = vornax::ws::display_bounds(id).value_or(vornax::Rect{});
-    return TargetBounds{r.x, r.y, r.width, r.height};
+    return TargetBounds{r.x, r.y, r.w, r.h};
 }
 
 std::optional<TargetBounds> cursor_bounds(const vornax::ws::Snapshot& snapshot, TargetKind kind, uint32_t id) {
     if (kind == TargetKind::Window) return positive(vornax::ws::window_geometry(snapshot, id));
     auto r = vornax::ws::display_bounds(snapshot, id).value_or(vornax::Rect{});
-    return TargetBounds{r.x, r.y, r.width, r.height};
+    return TargetBounds{r.x, r.y, r.w, r.h};
 }
 
 WindowTitles titles_from_window_list(const std::vector<vornax::ws::WindowListEntry>& entries, uint32_t own_pid) {

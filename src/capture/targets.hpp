@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/rect.hpp"
 #include "../vornax/targets.hpp"
 #include "../vornax/window_system.hpp"
 
@@ -22,13 +23,7 @@ enum class TargetKind { Display, Window };
 
 // A rectangle in global points: the root window's coordinates, origin at its
 // top-left corner, y growing downward (the space of pointer positions).
-struct TargetBounds {
-    double x = 0.0;
-    double y = 0.0;
-    double w = 0.0;
-    double h = 0.0;
-    bool operator==(const TargetBounds&) const = default;
-};
+using TargetBounds = velquin::Rect;
 
 // One entry of the target listing.
 struct ListedTarget {

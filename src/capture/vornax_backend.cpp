@@ -166,7 +166,7 @@ Result<OpenedStream> CaptureSource::open_stream(const StreamRequest& request) {
     if (area && !is_window && request.source_crop) {
         auto crop = vornax::capturer::engine::get_crop_area(options, seen);
         const vornax::Rect a = crop ? *crop : *request.source_crop;
-        area = TargetBounds{area->x + a.x, area->y + a.y, a.width, a.height};
+        area = TargetBounds{area->x + a.x, area->y + a.y, a.w, a.h};
     }
     const bool crops_at_source = request.source_crop.has_value();
     return OpenedStream{std::make_unique<VornaxCapture>(std::move(options), std::move(built->stream_ended),

@@ -50,13 +50,13 @@ bool os_crop_requested() {
 }
 
 std::optional<vornax::Rect> stream_crop_area(const RegionRect& region, const vornax::Rect& display) {
-    if (!(display.width > 0) || !(display.height > 0)) return std::nullopt;
+    if (!(display.w > 0) || !(display.h > 0)) return std::nullopt;
     const double rx = clamp01(region.x);
     const double ry = clamp01(region.y);
     const double rw = std::min(1.0 - rx, std::isnan(region.w) ? 0.0 : std::max(0.0, region.w));
     const double rh = std::min(1.0 - ry, std::isnan(region.h) ? 0.0 : std::max(0.0, region.h));
     if (!(rw > 0) || !(rh > 0)) return std::nullopt;
-    return vornax::Rect{rx * display.width, ry * display.height, rw * display.width, rh * display.height};
+    return vornax::Rect{rx * display.w, ry * display.h, rw * display.w, rh * display.h};
 }
 
 CropRect crop_rect_for(const RegionRect& region, uint32_t width, uint32_t height) {

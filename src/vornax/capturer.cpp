@@ -93,8 +93,8 @@ Result<targets::Target> resolve_target(const Options& options, const Source& sou
 Result<Area> crop_area_of(const Options& options, const targets::Target& target, const Source& source) {
     if (options.crop_area) {
         Area a = *options.crop_area;
-        a.width = a.width + std::fmod(a.width, 2.0);
-        a.height = a.height + std::fmod(a.height, 2.0);
+        a.w = a.w + std::fmod(a.w, 2.0);
+        a.h = a.h + std::fmod(a.h, 2.0);
         return a;
     }
     auto main_size = [&]() -> std::optional<Rect> {
@@ -105,13 +105,13 @@ Result<Area> crop_area_of(const Options& options, const targets::Target& target,
     if (target.kind == targets::Kind::Display) {
         auto bounds = source.display_bounds(target.raw_id);
         if (!bounds) return fail("display " + std::to_string(target.raw_id) + " is not connected");
-        return Area{0, 0, bounds->width, bounds->height};
+        return Area{0, 0, bounds->w, bounds->h};
     }
     if (auto bounds = source.window_bounds(target.raw_id)) {
-        return Area{0, 0, static_cast<double>(to_u32_saturating(bounds->width)),
-                    static_cast<double>(to_u32_saturating(bounds->height))};
+        return Area{0, 0, static_cast<double>(to_u32_saturating(bounds->w)),
+                    static_cast<double>(to_u32_saturating(bounds->h))};
     }
-    if (auto main = main_size()) return Area{0, 0, main->width, main->height};
+    if (auto main = main_size()) return Area{0, 0, main->w, main->h};
     return Area{0, 0, 0, 0};
 }
 
@@ -130,13 +130,13 @@ Result<Area> get_crop_area(const Options& options, const ws::Snapshot& snapshot)
 }
 
 OutputSize output_size(const Area& source, uint32_t scale, OutputResolution resolution) {
-    uint64_t w = uint64_t{to_u32_saturating(source.width)} * scale;
-    uint64_t h = uint64_t{to_u32_saturating(source.height)} * scale;
+    uint64_t w = uint64_t{to_u32_saturating(source.w)} * scale;
+    uint64_t h = uint64_t{to_u32_saturating(source.h)} * scale;
     uint32_t width = static_cast<uint32_t>(std::min<uint64_t>(w, std::numeric_limits<uint32_t>::max()));
     uint32_t height = static_cast<uint32_t>(std::min<uint64_t>(h, std::numeric_limits<uint32_t>::max()));
     if (resolution != OutputResolution::Captured) {
         uint32_t cap = width_cap(resolution);
-        float aspect = static_cast<float>(source.width) / static_cast<float>(source.height);
+        float aspect = static_cast<float>(source.w) / static_cast<float>(source.h);
         uint32_t cap_h = to_u32_saturating(std::floor(static_cast<float>(cap) / aspect));
         width = std::min(width, cap);
         height = std::min(height, cap_h);

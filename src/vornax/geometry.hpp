@@ -3,14 +3,10 @@
 // downward). X11 reports sizes in pixels, so a point is one pixel.
 #pragma once
 
+#include "base/rect.hpp"
+
 namespace velquin::vornax {
 
-struct Rect {
-    double x = 0.0;
-    double y = 0.0;
-    double width = 0.0;
-    double height = 0.0;
-    bool operator==(const Rect&) const = default;
-};
+using Rect = velquin::Rect;
 
 }  // namespace velquin::vornax

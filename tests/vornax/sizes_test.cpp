@@ -27,7 +27,7 @@ TEST(OutputSize, ScaleCapsAndEvenness) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(output_size(c.source, c.scale, c.res), c.want)
-            << c.source.width << "x" << c.source.height << " scale " << c.scale;
+            << c.source.w << "x" << c.source.h << " scale " << c.scale;
     }
 }
 

@@ -141,8 +141,8 @@ Status Grabber::setup() {
     is_window_ = cfg_.kind == vornax::targets::Kind::Window;
     src_x_ = floor_i64(cfg_.source_rect.x);
     src_y_ = floor_i64(cfg_.source_rect.y);
-    src_w_ = std::max(trunc_u32(cfg_.source_rect.width), cfg_.width);
-    src_h_ = std::max(trunc_u32(cfg_.source_rect.height), cfg_.height);
+    src_w_ = std::max(trunc_u32(cfg_.source_rect.w), cfg_.width);
+    src_h_ = std::max(trunc_u32(cfg_.source_rect.h), cfg_.height);
     identity_ = src_w_ - cfg_.width <= 1 && src_h_ - cfg_.height <= 1;
     if (!identity_) {
         // Nearest source pixel for each output pixel centre.

@@ -65,7 +65,7 @@ WindowListEntry list_entry(platform::x11::TopLevel& w) {
     if (w.opacity) e.alpha = double(*w.opacity) / 4294967295.0;
     e.owner_name = std::move(w.wm_class);
     e.name = w.title;
-    if (w.rect) e.bounds = WindowListEntry::Bounds{w.rect->x, w.rect->y, w.rect->width, w.rect->height};
+    if (w.rect) e.bounds = WindowListEntry::Bounds{w.rect->x, w.rect->y, w.rect->w, w.rect->h};
     return e;
 }
 
