@@ -1,5 +1,6 @@
-// Text rules of window titles: Unicode white space trimming, lowercase keys
-// for ordering, ASCII case-insensitive equality.
+// General text helpers: Unicode and ASCII white-space trimming, lowercase
+// keys for ordering, ASCII case folding and case-insensitive equality, UTF-8
+// repair and Latin-1 conversion.
 #pragma once
 
 #include <string>

@@ -1,6 +1,5 @@
 // The 40 commands: name, arguments in declared order with their types, and
-// how each runs. A body that has not landed yet answers "not available yet"
-// after its arguments were read, so argument errors already read as they will.
+// how each runs.
 #include <cstdint>
 #include <string>
 
@@ -21,16 +20,6 @@
 namespace velquin::commands {
 
 namespace {
-
-constexpr const char* kNotAvailable = "not available yet";
-
-constexpr auto not_available = [](App&, const auto&...) -> Answer { return Answer::reject(kNotAvailable); };
-
-constexpr auto not_available_async = [](App&, auto...) -> async::Task<Answer> {
-    co_return Answer::reject(kNotAvailable);
-};
-
-constexpr auto not_available_raw = [](App&, const Request&) -> Answer { return Answer::reject(kNotAvailable); };
 
 CommandTable build() {
     using std::string;

@@ -3,6 +3,7 @@
 #include <brotli/decode.h>
 
 #include "base/fs_path.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 namespace velquin::shell {
@@ -16,30 +17,23 @@ const PageAsset* lookup(std::span<const PageAsset> table, std::string_view key) 
     return nullptr;
 }
 
-bool ends_with_ci(std::string_view s, std::string_view suffix) {
-    if (s.size() < suffix.size()) return false;
-    s = s.substr(s.size() - suffix.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string_view page_mime_type(std::string_view path) {
     static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-        {".html", "text/html"},          {".js", "text/javascript"},    {".mjs", "text/javascript"},
-        {".css", "text/css"},            {".json", "application/json"}, {".map", "application/json"},
-        {".svg", "image/svg+xml"},       {".png", "image/png"},         {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},         {".webp", "image/webp"},       {".ico", "image/x-icon"},
-        {".ttf", "font/ttf"},            {".otf", "font/otf"},          {".woff", "font/woff"},
-        {".woff2", "font/woff2"},        {".wasm", "application/wasm"}, {".txt", "text/plain"},
+        {"html", "text/html"},         {"js", "text/javascript"},    {"mjs", "text/javascript"},
+        {"css", "text/css"},           {"json", "application/json"}, {"map", "application/json"},
+        {"svg", "image/svg+xml"},      {"png", "image/png"},         {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},        {"webp", "image/webp"},       {"ico", "image/x-icon"},
+        {"ttf", "font/ttf"},           {"otf", "font/otf"},          {"woff", "font/woff"},
+        {"woff2", "font/woff2"},       {"wasm", "application/wasm"}, {"txt", "text/plain"},
     };
-    for (const auto& [ext, type] : kTypes) {
-        if (ends_with_ci(path, ext)) return type;
+    std::string_view name = fs_path::file_name(path);
+    if (fs_path::has_extension(name)) {
+        std::string_view ext = fs_path::extension(name);
+        for (const auto& [e, type] : kTypes) {
+            if (text::equal_ignore_ascii_case(ext, e)) return type;
+        }
     }
     return "application/octet-stream";
 }
