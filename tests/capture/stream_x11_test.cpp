@@ -74,6 +74,20 @@ std::optional<CapturedFrame> first_frame(VornaxCapture& cap, std::chrono::millis
     return std::nullopt;
 }
 
+// The first frame for which `shows` holds, taking frames for up to 10 s: a
+// change made by two requests (a resize, then a repaint) can be seen halfway.
+// The last frame taken when none shows it, so the assertions say what was seen.
+template <class Shows>
+std::optional<CapturedFrame> frame_showing(VornaxCapture& cap, Shows shows) {
+    std::optional<CapturedFrame> f;
+    auto until = Clock::now() + 10s;
+    while (Clock::now() < until) {
+        f = first_frame(cap);
+        if (!f || shows(*f)) break;
+    }
+    return f;
+}
+
 // A capture of `o`, started; null (with a failure) when it cannot start.
 std::unique_ptr<VornaxCapture> started_capture(const capturer::Options& o, bool crops_at_source = false) {
     auto cap = open_capture(o, crops_at_source);
@@ -157,12 +171,9 @@ TEST(StreamX11, WindowFramesHoldTheWindowEvenWhenCovered) {
     // Painted after the capture began, under the cover window.
     x.fill(w, 260, 10, 20, 20, 0x00FF00);
     x.fill(w, 5, 5, 10, 10, 0xFF00FF);
-    std::optional<CapturedFrame> f;
-    auto until = Clock::now() + 10s;
-    while (Clock::now() < until) {
-        f = first_frame(*cap);
-        if (!f || (rgb_at(f->data, 300, 265, 15) == 0x00FF00u && rgb_at(f->data, 300, 8, 8) == 0xFF00FFu)) break;
-    }
+    auto f = frame_showing(*cap, [](const CapturedFrame& c) {
+        return rgb_at(c.data, 300, 265, 15) == 0x00FF00u && rgb_at(c.data, 300, 8, 8) == 0xFF00FFu;
+    });
     ASSERT_TRUE(f);
     EXPECT_EQ(f->width, 300u);
     EXPECT_EQ(f->height, 200u);
@@ -232,7 +243,7 @@ TEST(StreamX11, ResizedWindowKeepsTheFrameSize) {
 
     x.resize(w, 500, 400);
     x.repaint(w, 0x30C030);
-    f = first_frame(*cap);
+    f = frame_showing(*cap, [](const CapturedFrame& c) { return rgb_at(c.data, 300, 299, 199) == 0x30C030u; });
     ASSERT_TRUE(f);
     EXPECT_EQ(f->width, 300u);
     EXPECT_EQ(f->height, 200u);
@@ -240,7 +251,7 @@ TEST(StreamX11, ResizedWindowKeepsTheFrameSize) {
 
     x.resize(w, 150, 100);
     x.repaint(w, 0x3030C0);
-    f = first_frame(*cap);
+    f = frame_showing(*cap, [](const CapturedFrame& c) { return rgb_at(c.data, 300, 149, 99) == 0x3030C0u; });
     ASSERT_TRUE(f);
     EXPECT_EQ(f->width, 300u);
     EXPECT_EQ(f->height, 200u);
