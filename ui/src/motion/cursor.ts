@@ -202,7 +202,7 @@ export function drawCursor(
   M: PreviewMapping,
   sourceWidth: number,
   sourceHeight: number,
-  position: Point,
+  position: Readonly<Point>,
   size: number,
   theme: CursorTheme = "arrow",
   alpha = 1,
