@@ -29,6 +29,13 @@
 //       project draws the cursor, ripples or keystrokes; the picture C stands
 //       for the camera frame of the bubble. An error goes to standard error
 //       with exit status 1.
+//
+//   velquin-cli motion-vectors [FILE]
+//       Writes the renderer's motion vectors (zoom windows, time-map spans
+//       and lookups, tilt states and warps, camera-operator motion, cursor
+//       points) as JSON to FILE, or to standard output. The checked-in copy
+//       is tests/fixtures/motion/motion-vectors.json, which the page's tests
+//       read.
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +48,7 @@
 
 #include "base/diagnostics.hpp"
 #include "cli/frame_file.hpp"
+#include "cli/motion_vectors.hpp"
 #include "commands/page_types.hpp"
 #include "shell/harness.hpp"
 #include "types/registry.hpp"
@@ -57,7 +65,8 @@ const char* kUsage =
     "  session                               run commands given as JSON lines on standard input\n"
     "  page-types DIR                        write the page's records.gen.ts and commands.gen.ts to DIR\n"
     "  frame --project P --source S --t-ms T --out O [--size WxH] [--camera C]\n"
-    "                                        render one output frame of a project to a PNG file\n";
+    "                                        render one output frame of a project to a PNG file\n"
+    "  motion-vectors [FILE]                 write the renderer's motion vectors as JSON\n";
 
 int cmd_read(const std::vector<std::string>& args) {
     using namespace velquin;
@@ -182,6 +191,26 @@ int cmd_page_types(const std::vector<std::string>& args) {
     return 0;
 }
 
+int cmd_motion_vectors(const std::vector<std::string>& args) {
+    if (args.size() > 1 || (args.size() == 1 && args[0].starts_with("--"))) {
+        std::cerr << "velquin-cli motion-vectors: wants at most one file name\n" << kUsage;
+        return 2;
+    }
+    const std::string text = velquin::cli::motion_vectors_json();
+    if (args.empty()) {
+        std::cout << text;
+        return std::cout ? 0 : 1;
+    }
+    std::ofstream out(args[0], std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+        std::cerr << "velquin-cli motion-vectors: cannot write " << args[0] << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -210,6 +239,7 @@ int main(int argc, char** argv) {
     }
     if (cmd == "frame") return cmd_frame(args);
     if (cmd == "page-types") return cmd_page_types(args);
+    if (cmd == "motion-vectors") return cmd_motion_vectors(args);
     if (cmd == "records") {
         for (const auto& r : velquin::types::records()) std::cout << r.name << "\n";
         return 0;
