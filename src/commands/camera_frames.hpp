@@ -1,7 +1,8 @@
 // The webcam clip sent as still frames, where the webview cannot record
-// video: one image per call into the recording folder's "camera.mp4", then
-// the end of the clip or its removal. Synchronous commands; the folder is
-// checked as for `append_camera_file`.
+// video: one image per call while the clip records (into a work file in the
+// recordings folder, as the recording's own folder does not exist yet), then
+// the end of the clip, moved into the recording folder as "camera.mp4", or
+// its removal. Synchronous commands.
 #pragma once
 
 #include <cstdint>
@@ -13,15 +14,18 @@
 
 namespace velquin::commands {
 
-// One JPEG image as the raw body, with the headers "x-recording-dir" (the
-// folder, percent-encoded), "x-frame-ms" (its time in the clip, decimal
-// milliseconds) and "x-first" ("1" starts a new clip). Gives the clip's path.
-Result<std::string> append_camera_frame(App& app, const Request& request);
+// The work file of the clip being recorded, inside the recordings folder.
+inline constexpr const char* kCameraWorkFile = ".camera-frames.mp4";
 
-// Ends the clip open in `dir` at `duration_ms` and waits for its file.
+// One JPEG image as the raw body, with the headers "x-frame-ms" (its time in
+// the clip, decimal milliseconds) and "x-first" ("1" starts a new clip).
+Status append_camera_frame(App& app, const Request& request);
+
+// Ends the open clip at `duration_ms` and moves it to "camera.mp4" in `dir`,
+// which is checked as for `append_camera_file`. Gives the clip's path.
 Result<std::string> finish_camera_frames(App& app, const std::string& dir, uint64_t duration_ms);
 
-// Stops the clip open in `dir` and removes its file; nothing when none is open.
-Status discard_camera_frames(App& app, const std::string& dir);
+// Stops the open clip and removes its file; nothing when none is open.
+void discard_camera_frames(App& app);
 
 }  // namespace velquin::commands

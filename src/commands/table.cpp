@@ -92,8 +92,9 @@ CommandTable build() {
                                                [](App& app, const string& dir, uint64_t duration_ms) {
                                                    return Answer::from(finish_camera_frames(app, dir, duration_ms));
                                                }));
-    t.push_back(sync_command<string>("discard_camera_frames", {"dir"}, [](App& app, const string& dir) {
-        return Answer::from(discard_camera_frames(app, dir));
+    t.push_back(sync_command<>("discard_camera_frames", {}, [](App& app) {
+        discard_camera_frames(app);
+        return Answer::null();
     }));
     t.push_back(sync_command<string>("copy_file_to_clipboard", {"path"}, [](App& app, const string& path) {
         return Answer::from(copy_file_to_clipboard(app, path));

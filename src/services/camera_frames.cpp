@@ -74,21 +74,20 @@ std::vector<std::string> camera_clip_command_line(uint32_t width, uint32_t heigh
             "-movflags", "+faststart", output};
 }
 
-CameraFrameClip::CameraFrameClip(encode::Child child, std::string folder, std::string path)
-    : child_(std::make_unique<encode::Child>(std::move(child))), folder_(std::move(folder)), path_(std::move(path)) {}
+CameraFrameClip::CameraFrameClip(encode::Child child, std::string path)
+    : child_(std::make_unique<encode::Child>(std::move(child))), path_(std::move(path)) {}
 
-Result<CameraFrameClip> CameraFrameClip::start(const std::string& ffmpeg, const std::string& folder,
+Result<CameraFrameClip> CameraFrameClip::start(const std::string& ffmpeg, const std::string& path,
                                                std::string_view first_jpeg) {
     auto size = jpeg_size(first_jpeg);
     if (!size) return fail("camera frame is not a JPEG image");
-    const std::string path = fs_path::join(folder, "camera.mp4");
     // ffmpeg would follow a link planted under the clip's name.
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(Error::os(errno));
     auto child = encode::Child::spawn(ffmpeg, camera_clip_command_line(size->first, size->second, kCameraClipFps, path),
                                       {.in = encode::Stdio::Pipe, .out = encode::Stdio::Null,
                                        .err = encode::Stdio::Drained});
     if (!child) return std::unexpected(std::move(child.error()).context("spawning ffmpeg camera encoder"));
-    return CameraFrameClip(std::move(*child), folder, path);
+    return CameraFrameClip(std::move(*child), path);
 }
 
 Status CameraFrameClip::fill_to(uint64_t frames) {
@@ -118,7 +117,7 @@ Status CameraFrameClip::add(std::string_view jpeg, uint64_t at_ms) {
     return fill_to(target);
 }
 
-Result<std::string> CameraFrameClip::finish(uint64_t duration_ms) && {
+Result<std::string> CameraFrameClip::finish(uint64_t duration_ms, const std::string& target) && {
     const uint64_t shown_ms = written_ * 1000 / kCameraClipFps;
     const uint64_t end_ms = std::min(duration_ms, shown_ms + kMaxCameraGapMs);
     // Round the duration to the nearest frame.
@@ -126,9 +125,19 @@ Result<std::string> CameraFrameClip::finish(uint64_t duration_ms) && {
     Status filled = fill_to(frames);
     Status done = encode::wait_checked(std::move(*child_), "camera encode");
     child_.reset();
-    VQ_CHECK(done);
-    VQ_CHECK(filled);
-    return fs_path::to_text(path_);
+    if (!done || !filled) {
+        ::unlink(path_.c_str());
+        VQ_CHECK(done);
+        VQ_CHECK(filled);
+    }
+    // A rename replaces a file or a planted link of the target's name
+    // itself, never what a link points to.
+    if (::rename(path_.c_str(), target.c_str()) != 0) {
+        Error e = Error::os(errno);
+        ::unlink(path_.c_str());
+        return std::unexpected(std::move(e).context("moving the camera clip into the recording folder"));
+    }
+    return fs_path::to_text(target);
 }
 
 void CameraFrameClip::discard() && {
@@ -140,7 +149,7 @@ void CameraFrameClip::discard() && {
     ::unlink(path_.c_str());
 }
 
-Result<std::string> CameraFrames::add(const std::string& folder, std::string_view jpeg, uint64_t at_ms, bool first) {
+Status CameraFrames::add(const std::string& work_path, std::string_view jpeg, uint64_t at_ms, bool first) {
     std::lock_guard lock(mutex_);
     if (first) {
         if (jpeg.size() > kMaxCameraFrameBytes) return fail("camera frame is larger than 16 MiB");
@@ -151,25 +160,24 @@ Result<std::string> CameraFrames::add(const std::string& folder, std::string_vie
         }
         auto ffmpeg = encode::locate_ffmpeg();
         if (!ffmpeg) return fail(std::string(encode::kFfmpegNotFound));
-        clip_.emplace(VQ_TRY(CameraFrameClip::start(*ffmpeg, folder, jpeg)));
-    } else if (!clip_ || clip_->folder() != folder) {
-        return fail("no camera clip is being recorded in this folder");
+        clip_.emplace(VQ_TRY(CameraFrameClip::start(*ffmpeg, work_path, jpeg)));
+    } else if (!clip_) {
+        return fail("no camera clip is being recorded");
     }
-    VQ_CHECK(clip_->add(jpeg, at_ms));
-    return fs_path::to_text(clip_->path());
+    return clip_->add(jpeg, at_ms);
 }
 
-Result<std::string> CameraFrames::finish(const std::string& folder, uint64_t duration_ms) {
+Result<std::string> CameraFrames::finish(uint64_t duration_ms, const std::string& target) {
     std::lock_guard lock(mutex_);
-    if (!clip_ || clip_->folder() != folder) return fail("no camera clip is being recorded in this folder");
+    if (!clip_) return fail("no camera clip is being recorded");
     CameraFrameClip clip = std::move(*clip_);
     clip_.reset();
-    return std::move(clip).finish(duration_ms);
+    return std::move(clip).finish(duration_ms, target);
 }
 
-void CameraFrames::discard(const std::string& folder) {
+void CameraFrames::discard() {
     std::lock_guard lock(mutex_);
-    if (!clip_ || clip_->folder() != folder) return;
+    if (!clip_) return;
     std::move(*clip_).discard();
     clip_.reset();
 }

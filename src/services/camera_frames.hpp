@@ -9,6 +9,9 @@
 // its own. At the end the last image is repeated up to the clip's measured
 // duration, so the file lasts as long as the camera was recorded.
 //
+// The clip begins before the screen recording has a folder, so it is written
+// to a work file that the finish moves into the recording folder.
+//
 // One thread uses a clip at a time; `CameraFrames` guards the one clip of the
 // program with a mutex (commands may come from any thread).
 #pragma once
@@ -52,46 +55,46 @@ std::vector<std::string> camera_clip_command_line(uint32_t width, uint32_t heigh
 
 class CameraFrameClip {
 public:
-    // Starts ffmpeg writing "camera.mp4" in `folder` (a file or link of that
+    // Starts ffmpeg writing the work file `path` (a file or link of that
     // name is removed first), sized after the first image.
-    static Result<CameraFrameClip> start(const std::string& ffmpeg, const std::string& folder,
+    static Result<CameraFrameClip> start(const std::string& ffmpeg, const std::string& path,
                                          std::string_view first_jpeg);
 
     CameraFrameClip(CameraFrameClip&&) noexcept = default;
     CameraFrameClip& operator=(CameraFrameClip&&) noexcept = default;
 
-    const std::string& folder() const { return folder_; }
     const std::string& path() const { return path_; }
     uint64_t frames_written() const { return written_; }
 
     // Adds one image stamped `at_ms` of clip time.
     Status add(std::string_view jpeg, uint64_t at_ms);
-    // Repeats the last image up to `duration_ms`, ends the file and waits for
-    // ffmpeg. Gives the clip's path.
-    Result<std::string> finish(uint64_t duration_ms) &&;
+    // Repeats the last image up to `duration_ms`, ends the file, waits for
+    // ffmpeg and moves the file to `target`. Gives `target`; on failure the
+    // work file is removed.
+    Result<std::string> finish(uint64_t duration_ms, const std::string& target) &&;
     // Stops ffmpeg and removes the partial file.
     void discard() &&;
 
 private:
-    CameraFrameClip(encode::Child child, std::string folder, std::string path);
+    CameraFrameClip(encode::Child child, std::string path);
     Status fill_to(uint64_t frames);
 
     std::unique_ptr<encode::Child> child_;
-    std::string folder_;
     std::string path_;
     std::string last_;
     uint64_t written_ = 0;
 };
 
-// The one clip of the program, keyed by its canonical folder.
+// The one clip of the program.
 class CameraFrames {
 public:
-    // `first`: a new clip in `folder` (a clip still open anywhere is
-    // discarded); otherwise the image goes to the clip open in `folder`.
-    Result<std::string> add(const std::string& folder, std::string_view jpeg, uint64_t at_ms, bool first);
-    Result<std::string> finish(const std::string& folder, uint64_t duration_ms);
-    // Discards the clip open in `folder`; nothing when there is none.
-    void discard(const std::string& folder);
+    // `first`: a new clip into the work file `work_path` (a clip still open
+    // is discarded); otherwise the image goes to the open clip.
+    Status add(const std::string& work_path, std::string_view jpeg, uint64_t at_ms, bool first);
+    // Ends the open clip and moves it to `target`.
+    Result<std::string> finish(uint64_t duration_ms, const std::string& target);
+    // Discards the open clip; nothing when there is none.
+    void discard();
 
 private:
     std::mutex mutex_;

@@ -76,7 +76,7 @@ const std::map<std::string, std::string>& valid_payloads() {
         {"append_camera_file", "{}"},
         {"append_camera_frame", "{}"},
         {"finish_camera_frames", R"({"dir":"/tmp/rec-1","durationMs":1000})"},
-        {"discard_camera_frames", R"({"dir":"/tmp/rec-1"})"},
+        {"discard_camera_frames", "{}"},
         {"copy_file_to_clipboard", R"({"path":"/velquin-test-nowhere/a.mp4"})"},
         {"reveal_in_folder", R"({"path":"/velquin-test-nowhere/a.mp4"})"},
         {"media_server_info", "{}"},
@@ -136,7 +136,7 @@ const std::map<std::string, Answer>& landed_answers() {
         {"append_camera_file", Answer::reject("expected a raw body")},
         {"append_camera_frame", Answer::reject("expected a raw body")},
         {"finish_camera_frames", Answer::reject("No such file or directory (os error 2)")},
-        {"discard_camera_frames", Answer::reject("No such file or directory (os error 2)")},
+        {"discard_camera_frames", Answer::null()},
         {"copy_file_to_clipboard", Answer::reject("file not found")},
         {"reveal_in_folder", Answer::reject("No such file or directory (os error 2)")},
         {"media_server_info", Answer::null()},
@@ -294,8 +294,8 @@ TEST(Dispatcher, ReadsArgumentsInDeclaredOrderWithTheReadersTexts) {
         {"append_camera_frame", R"({"path":"x"})", "expected a raw body"},
         {"finish_camera_frames", R"({"dir":"/a","durationMs":-5})",
          "invalid args `durationMs` for command `finish_camera_frames`: invalid value: integer `-5`, expected u64"},
-        {"discard_camera_frames", nullptr,
-         "invalid args `dir` for command `discard_camera_frames`: command discard_camera_frames expected a value for "
+        {"finish_camera_frames", nullptr,
+         "invalid args `dir` for command `finish_camera_frames`: command finish_camera_frames expected a value for "
          "key dir but the IPC call used a bytes payload"},
     };
     Harness h;

@@ -79,9 +79,9 @@ struct CameraFrames : ::testing::Test {
         rec = home.recordings() / "rec-7";
         fs::create_directories(rec);
     }
-    Answer send(const fs::path& dir, const std::string& body, const std::string& at_ms, const char* first) {
+    Answer send(const std::string& body, const std::string& at_ms, const char* first) {
         commands::Request r = test::bytes_request(body);
-        r.headers = {{"x-recording-dir", dir.string()}, {"x-frame-ms", at_ms}};
+        r.headers = {{"x-frame-ms", at_ms}};
         if (first) r.headers.emplace_back("x-first", first);
         return h.call("append_camera_frame", std::move(r));
     }
@@ -89,7 +89,8 @@ struct CameraFrames : ::testing::Test {
         return h.call("finish_camera_frames",
                       R"({"dir":")" + dir.string() + R"(","durationMs":)" + std::to_string(duration_ms) + "}");
     }
-    Answer discard(const fs::path& dir) { return h.call("discard_camera_frames", "dir", dir.string()); }
+    Answer discard() { return h.call("discard_camera_frames", "{}"); }
+    fs::path work() const { return home.recordings() / ".camera-frames.mp4"; }
 };
 
 TEST(CameraFrameTiming, AFrameStampedAtATimeCoversTheFramesFromTheOneShowingIt) {
@@ -132,13 +133,16 @@ TEST_F(CameraFrames, FramesBecomeAConstantRateClipOfTheMeasuredDuration) {
     const Frame frames[] = {{&kRed, "0", "1"},    {&kBlue, "100", "0"}, {&kRed, "110", "0"},
                             {&kGreen, "500", "0"}, {&kGreen, "400", "0"}};
     for (const auto& f : frames) {
-        Answer a = send(rec, *f.image, f.at_ms, f.first);
+        Answer a = send(*f.image, f.at_ms, f.first);
         ASSERT_TRUE(a.ok) << a.text;
-        EXPECT_EQ(a.text, "\"" + (rec / "camera.mp4").string() + "\"");
+        EXPECT_EQ(a.text, "null");
     }
+    // The clip records before the recording has a folder.
+    EXPECT_TRUE(fs::is_empty(rec));
     Answer a = finish(rec, 1000);
     ASSERT_TRUE(a.ok) << a.text;
     EXPECT_EQ(a.text, "\"" + (rec / "camera.mp4").string() + "\"");
+    EXPECT_FALSE(fs::exists(work()));
 
     // Frames 0-2 red (0..99 ms), 3 blue (100 ms, the late red dropped), blue
     // on to 14 (up to 499 ms), green from 15 (500 ms) to 29.
@@ -147,17 +151,18 @@ TEST_F(CameraFrames, FramesBecomeAConstantRateClipOfTheMeasuredDuration) {
     EXPECT_EQ(probe(rec / "camera.mp4", "stream=r_frame_rate"), "30/1");
 
     // The clip is closed: a later frame or a second finish finds none.
-    EXPECT_EQ(send(rec, kRed, "1100", "0").text, "no camera clip is being recorded in this folder");
-    EXPECT_EQ(finish(rec, 2000).text, "no camera clip is being recorded in this folder");
+    EXPECT_EQ(send(kRed, "1100", "0").text, "no camera clip is being recorded");
+    EXPECT_EQ(finish(rec, 2000).text, "no camera clip is being recorded");
 }
 
 TEST_F(CameraFrames, AFirstFrameStartsANewClipInPlaceOfTheOldFileAndOfAPlantedLink) {
     test::write_bytes(home.root() / "victim.txt", "precious");
     fs::create_symlink(home.root() / "victim.txt", rec / "camera.mp4");
-    ASSERT_TRUE(send(rec, kBlue, "0", "1").ok);
-    ASSERT_TRUE(send(rec, kBlue, "50", "0").ok);
+    fs::create_symlink(home.root() / "victim.txt", work());
+    ASSERT_TRUE(send(kBlue, "0", "1").ok);
+    ASSERT_TRUE(send(kBlue, "50", "0").ok);
     // A new first frame (another attempt) throws the open clip away.
-    ASSERT_TRUE(send(rec, kRed, "0", "1").ok);
+    ASSERT_TRUE(send(kRed, "0", "1").ok);
     Answer a = finish(rec, 200);
     ASSERT_TRUE(a.ok) << a.text;
     EXPECT_EQ(frame_colours(rec / "camera.mp4"), "rrrrrr");
@@ -166,58 +171,49 @@ TEST_F(CameraFrames, AFirstFrameStartsANewClipInPlaceOfTheOldFileAndOfAPlantedLi
 }
 
 TEST_F(CameraFrames, DiscardStopsTheClipAndRemovesItsFile) {
-    ASSERT_TRUE(send(rec, kRed, "0", "1").ok);
-    ASSERT_TRUE(send(rec, kRed, "300", "0").ok);
-    fs::create_directories(home.recordings() / "rec-8");
-    // Another folder's discard leaves the open clip alone.
-    EXPECT_TRUE(discard(home.recordings() / "rec-8").ok);
-    EXPECT_TRUE(send(rec, kBlue, "400", "0").ok);
-    Answer a = discard(rec);
-    EXPECT_EQ(a.text, "null");
+    ASSERT_TRUE(send(kRed, "0", "1").ok);
+    ASSERT_TRUE(send(kRed, "300", "0").ok);
+    EXPECT_EQ(discard().text, "null");
+    EXPECT_FALSE(fs::exists(work()));
     EXPECT_FALSE(fs::exists(rec / "camera.mp4"));
-    EXPECT_EQ(finish(rec, 500).text, "no camera clip is being recorded in this folder");
+    EXPECT_EQ(finish(rec, 500).text, "no camera clip is being recorded");
+    EXPECT_EQ(send(kBlue, "400", "0").text, "no camera clip is being recorded");
     // Discarding when nothing records does nothing.
-    EXPECT_EQ(discard(rec).text, "null");
+    EXPECT_EQ(discard().text, "null");
 }
 
 TEST_F(CameraFrames, RefusesBadRequestsWithTheirTextsAndKeepsTheOpenClip) {
     fs::create_directories(home.root() / "outside");
-    ASSERT_TRUE(send(rec, kRed, "0", "1").ok);
+    ASSERT_TRUE(send(kRed, "0", "1").ok);
     struct Case {
-        fs::path dir;
         std::string body;
         std::string at_ms;
         const char* first;
         std::string answer;
     } cases[] = {
-        {rec, kRed, "", "0", "x-frame-ms must be a whole number of milliseconds"},
-        {rec, kRed, "-1", "0", "x-frame-ms must be a whole number of milliseconds"},
-        {rec, kRed, "1.5", "0", "x-frame-ms must be a whole number of milliseconds"},
-        {rec, kRed, " 5", "0", "x-frame-ms must be a whole number of milliseconds"},
-        {rec, kRed, "99999999999999999999", "0", "x-frame-ms must be a whole number of milliseconds"},
-        {rec, "not a picture", "40", "0", "camera frame is not a JPEG image"},
-        {rec, "not a picture", "0", "1", "camera frame is not a JPEG image"},
-        {rec, kRed.substr(0, 100), "40", "0", "camera frame is not a JPEG image"},
-        {rec, std::string(services::kMaxCameraFrameBytes + 1, 'x'), "40", "0", "camera frame is larger than 16 MiB"},
-        {rec, kRed, "600100", "0", "camera frame time jumps more than 10 minutes ahead"},
-        {home.root() / "outside", kRed, "40", "1", "camera clip must live inside the recordings folder"},
-        {home.recordings() / "gone", kRed, "40", "1", "No such file or directory (os error 2)"},
-        {home.recordings(), kRed, "40", "0", "no camera clip is being recorded in this folder"},
+        {kRed, "", "0", "x-frame-ms must be a whole number of milliseconds"},
+        {kRed, "-1", "0", "x-frame-ms must be a whole number of milliseconds"},
+        {kRed, "1.5", "0", "x-frame-ms must be a whole number of milliseconds"},
+        {kRed, " 5", "0", "x-frame-ms must be a whole number of milliseconds"},
+        {kRed, "99999999999999999999", "0", "x-frame-ms must be a whole number of milliseconds"},
+        {"not a picture", "40", "0", "camera frame is not a JPEG image"},
+        {"not a picture", "0", "1", "camera frame is not a JPEG image"},
+        {kRed.substr(0, 100), "40", "0", "camera frame is not a JPEG image"},
+        {std::string(services::kMaxCameraFrameBytes + 1, 'x'), "40", "0", "camera frame is larger than 16 MiB"},
+        {kRed, "600100", "0", "camera frame time jumps more than 10 minutes ahead"},
     };
     for (const auto& c : cases) {
-        Answer a = send(c.dir, c.body, c.at_ms, c.first);
+        Answer a = send(c.body, c.at_ms, c.first);
         EXPECT_FALSE(a.ok) << c.answer;
         EXPECT_EQ(a.text, c.answer) << c.at_ms;
     }
     commands::Request no_time = test::bytes_request(kRed);
-    no_time.headers = {{"x-recording-dir", rec.string()}};
+    no_time.headers = {{"x-first", "0"}};
     EXPECT_EQ(h.call("append_camera_frame", std::move(no_time)).text, "missing x-frame-ms header");
-    commands::Request no_dir = test::bytes_request(kRed);
-    no_dir.headers = {{"x-frame-ms", "40"}};
-    EXPECT_EQ(h.call("append_camera_frame", std::move(no_dir)).text, "missing x-recording-dir header");
     EXPECT_EQ(h.call("append_camera_frame", R"({"x-frame-ms":"40"})").text, "expected a raw body");
+    // A folder outside the recordings folder or gone is refused before the clip ends.
     EXPECT_EQ(finish(home.root() / "outside", 100).text, "camera clip must live inside the recordings folder");
-    EXPECT_EQ(discard(home.root() / "outside").text, "camera clip must live inside the recordings folder");
+    EXPECT_EQ(finish(home.recordings() / "gone", 100).text, "No such file or directory (os error 2)");
 
     // None of the refusals touched the clip of rec-7.
     Answer a = finish(rec, 100);

@@ -94,7 +94,7 @@ export interface CommandArgs {
   list_recording_assets: Record<string, never>;
   delete_recording_asset: { dir: string };
   finish_camera_frames: { dir: string; durationMs: number };
-  discard_camera_frames: { dir: string };
+  discard_camera_frames: Record<string, never>;
   copy_file_to_clipboard: { path: string };
   reveal_in_folder: { path: string };
   media_server_info: Record<string, never>;

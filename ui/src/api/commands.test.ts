@@ -39,7 +39,7 @@ const table: [string, () => Promise<unknown>, string, Record<string, unknown>][]
   ["stopRecording", () => client.stopRecording(), "stop_recording", {}],
   ["cancelRecording", () => client.cancelRecording(), "cancel_recording", {}],
   ["finishCameraFrames", () => client.finishCameraFrames("/r/rec-1", 2999.6), "finish_camera_frames", { dir: "/r/rec-1", durationMs: 3000 }],
-  ["discardCameraFrames", () => client.discardCameraFrames("/r/rec-1"), "discard_camera_frames", { dir: "/r/rec-1" }],
+  ["discardCameraFrames", () => client.discardCameraFrames(), "discard_camera_frames", {}],
   ["pauseRecording", () => client.pauseRecording(), "pause_recording", {}],
   ["resumeRecording", () => client.resumeRecording(), "resume_recording", {}],
   ["getRecordingState", () => client.getRecordingState(), "get_recording_state", {}],
@@ -152,12 +152,12 @@ describe("appendCameraFile", () => {
 
 describe("appendCameraFrame", () => {
   const cases: [string, number, boolean, Record<string, string>][] = [
-    ["first frame", 0, true, { "x-recording-dir": "%2Fr%2Fa%20b", "x-frame-ms": "0", "x-first": "1" }],
-    ["later frame, time rounded", 1033.4, false, { "x-recording-dir": "%2Fr%2Fa%20b", "x-frame-ms": "1033", "x-first": "0" }],
-    ["a clock step backwards never sends a sign", -2, false, { "x-recording-dir": "%2Fr%2Fa%20b", "x-frame-ms": "0", "x-first": "0" }],
+    ["first frame", 0, true, { "x-frame-ms": "0", "x-first": "1" }],
+    ["later frame, time rounded", 1033.4, false, { "x-frame-ms": "1033", "x-first": "0" }],
+    ["a clock step backwards never sends a sign", -2, false, { "x-frame-ms": "0", "x-first": "0" }],
   ];
   it.each(cases)("%s", async (_name, atMs, first, headers) => {
-    await client.appendCameraFrame("/r/a b", new Uint8Array([0xff, 0xd8]), atMs, first);
+    await client.appendCameraFrame(new Uint8Array([0xff, 0xd8]), atMs, first);
     expect(stub.calls).toEqual([{ kind: "invokeRaw", cmd: "append_camera_frame", bodyLength: 2, headers }]);
   });
 });
