@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "services/camera_frames.hpp"
 #include "shell.hpp"
 
 namespace velquin::recorder {
@@ -93,6 +94,8 @@ struct App {
     AppState state;
     // Registered by the setup hook before the first call.
     MediaServerState server;
+    // The webcam clip being sent as still frames, if any.
+    services::CameraFrames camera_frames;
 };
 
 }  // namespace velquin::commands

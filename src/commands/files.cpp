@@ -19,8 +19,26 @@ namespace {
 
 constexpr std::string_view kTarget = "velquin_lib::commands";
 
+}  // namespace
+
+Result<std::string> camera_clip_folder(const App& app, const std::string& folder) {
+    const std::string root = VQ_TRY(recordings_root(app));
+    const std::string canonical_root = VQ_TRY(fs_path::canonicalize(root));
+    const std::string canonical = VQ_TRY(fs_path::canonicalize(folder));
+    if (!fs_path::is_within(canonical, canonical_root)) {
+        return fail("camera clip must live inside the recordings folder");
+    }
+    return canonical;
+}
+
+Result<std::string> camera_clip_folder(const App& app, const Request& request) {
+    auto dir_header = clean_header(request, "x-recording-dir");
+    if (!dir_header) return fail("missing x-recording-dir header");
+    return camera_clip_folder(app, to_utf8_lossy(fs_path::percent_decode(*dir_header)));
+}
+
 // A header value counts only when every byte is visible ASCII or a tab.
-std::optional<std::string_view> usable_header(const Request& request, std::string_view name) {
+std::optional<std::string_view> clean_header(const Request& request, std::string_view name) {
     auto value = request.header(name);
     if (!value) return std::nullopt;
     for (unsigned char c : *value) {
@@ -29,27 +47,16 @@ std::optional<std::string_view> usable_header(const Request& request, std::strin
     return value;
 }
 
-}  // namespace
-
 Result<std::string> append_camera_file(const App& app, const Request& request) {
     const Bytes* body = request.bytes();
     if (!body) return fail("expected a raw body");
     if (body->data.size() > kMaxCameraChunk) return fail("camera clip chunk is larger than 64 MiB");
 
-    auto dir_header = usable_header(request, "x-recording-dir");
-    if (!dir_header) return fail("missing x-recording-dir header");
-    const std::string folder = to_utf8_lossy(fs_path::percent_decode(*dir_header));
-    auto ext_header = usable_header(request, "x-camera-ext");
+    auto ext_header = clean_header(request, "x-camera-ext");
     const std::string_view ext = ext_header && *ext_header == "mp4" ? "mp4" : "webm";
-    auto first_header = usable_header(request, "x-first");
+    auto first_header = clean_header(request, "x-first");
     const bool first = first_header && *first_header == "1";
-
-    const std::string root = VQ_TRY(recordings_root(app));
-    const std::string canonical_root = VQ_TRY(fs_path::canonicalize(root));
-    const std::string canonical = VQ_TRY(fs_path::canonicalize(folder));
-    if (!fs_path::is_within(canonical, canonical_root)) {
-        return fail("camera clip must live inside the recordings folder");
-    }
+    const std::string canonical = VQ_TRY(camera_clip_folder(app, request));
 
     const std::string file = fs_path::join(canonical, "camera." + std::string(ext));
     // A link planted under the clip's name is not followed: the clip is

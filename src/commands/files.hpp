@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string_view>
 #include <string>
 
 #include "base/error.hpp"
@@ -21,6 +23,15 @@ inline constexpr size_t kMaxCameraChunk = size_t{64} << 20;
 // folder: the first chunk ("x-first" "1") starts the file over, later ones
 // append. Gives the file's path as text.
 Result<std::string> append_camera_file(const App& app, const Request& request);
+
+// The canonical path of a folder the page names for a camera clip, refused
+// unless it lies in the recordings folder; from a request, the folder comes
+// percent-encoded in the "x-recording-dir" header.
+Result<std::string> camera_clip_folder(const App& app, const std::string& folder);
+Result<std::string> camera_clip_folder(const App& app, const Request& request);
+
+// A request header whose bytes are all visible ASCII or tabs; none otherwise.
+std::optional<std::string_view> clean_header(const Request& request, std::string_view name);
 
 // Puts the regular file `path` on the clipboard as a file.
 Status copy_file_to_clipboard(App& app, const std::string& path);

@@ -1,10 +1,12 @@
-// The 40 commands: name, arguments in declared order with their types, and
+// The 40 commands, plus the three that carry the camera clip as still
+// frames on Linux: name, arguments in declared order with their types, and
 // how each runs.
 #include <cstdint>
 #include <string>
 
 #include "analysis.hpp"
 #include "backgrounds.hpp"
+#include "camera_frames.hpp"
 #include "dispatcher.hpp"
 #include "export.hpp"
 #include "files.hpp"
@@ -81,6 +83,18 @@ CommandTable build() {
     }));
     t.push_back(raw_command("append_camera_file", [](App& app, const Request& request) {
         return Answer::from(append_camera_file(app, request));
+    }));
+    // The camera clip as still frames, where the webview records no video.
+    t.push_back(raw_command("append_camera_frame", [](App& app, const Request& request) {
+        return Answer::from(append_camera_frame(app, request));
+    }));
+    t.push_back(sync_command<string, uint64_t>("finish_camera_frames", {"dir", "durationMs"},
+                                               [](App& app, const string& dir, uint64_t duration_ms) {
+                                                   return Answer::from(finish_camera_frames(app, dir, duration_ms));
+                                               }));
+    t.push_back(sync_command<>("discard_camera_frames", {}, [](App& app) {
+        discard_camera_frames(app);
+        return Answer::null();
     }));
     t.push_back(sync_command<string>("copy_file_to_clipboard", {"path"}, [](App& app, const string& path) {
         return Answer::from(copy_file_to_clipboard(app, path));

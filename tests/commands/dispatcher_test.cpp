@@ -74,6 +74,9 @@ const std::map<std::string, std::string>& valid_payloads() {
         {"list_recording_assets", "{}"},
         {"delete_recording_asset", R"({"dir":"/tmp/rec-1"})"},
         {"append_camera_file", "{}"},
+        {"append_camera_frame", "{}"},
+        {"finish_camera_frames", R"({"dir":"/tmp/rec-1","durationMs":1000})"},
+        {"discard_camera_frames", "{}"},
         {"copy_file_to_clipboard", R"({"path":"/velquin-test-nowhere/a.mp4"})"},
         {"reveal_in_folder", R"({"path":"/velquin-test-nowhere/a.mp4"})"},
         {"media_server_info", "{}"},
@@ -85,9 +88,11 @@ const std::map<std::string, std::string>& valid_payloads() {
     return m;
 }
 
+// The forty commands of the program plus the three that carry the camera clip
+// as still frames where the webview records no video.
 TEST(CommandTable, HoldsTheFortyCommandsWithTheSevenAsyncOnes) {
     const auto& table = commands::command_table();
-    ASSERT_EQ(table.size(), 40u);
+    ASSERT_EQ(table.size(), 43u);
     std::set<std::string> names;
     std::set<std::string> async;
     for (const auto& c : table) {
@@ -96,7 +101,9 @@ TEST(CommandTable, HoldsTheFortyCommandsWithTheSevenAsyncOnes) {
         EXPECT_GE(c.name.size(), 11u) << c.name;
         EXPECT_LE(c.name.size(), 28u) << c.name;
     }
-    EXPECT_EQ(names.size(), 40u);
+    EXPECT_EQ(names.size(), 43u);
+    for (const char* frames : {"append_camera_frame", "finish_camera_frames", "discard_camera_frames"})
+        EXPECT_TRUE(names.count(frames)) << frames;
     EXPECT_EQ(async, (std::set<std::string>{"start_recording", "stop_recording", "cancel_recording", "audio_peaks",
                                             "detect_silence", "generate_captions", "detect_sensitive_regions"}));
     for (const auto& [name, payload] : valid_payloads()) EXPECT_TRUE(names.count(name)) << name;
@@ -114,7 +121,7 @@ const std::set<std::string>& available() {
         "list_recording_assets", "delete_recording_asset", "append_camera_file", "copy_file_to_clipboard",
         "reveal_in_folder", "media_server_info", "list_background_presets", "list_custom_backgrounds",
         "import_background_image", "remove_custom_background", "export_video", "cancel_export",
-        "fullscreen_window_on_display",
+        "fullscreen_window_on_display", "append_camera_frame", "finish_camera_frames", "discard_camera_frames",
     };
     return s;
 }
@@ -127,6 +134,9 @@ const std::map<std::string, Answer>& landed_answers() {
         {"delete_recording_asset",
          Answer::reject("recordings folder does not exist: No such file or directory (os error 2)")},
         {"append_camera_file", Answer::reject("expected a raw body")},
+        {"append_camera_frame", Answer::reject("expected a raw body")},
+        {"finish_camera_frames", Answer::reject("No such file or directory (os error 2)")},
+        {"discard_camera_frames", Answer::null()},
         {"copy_file_to_clipboard", Answer::reject("file not found")},
         {"reveal_in_folder", Answer::reject("No such file or directory (os error 2)")},
         {"media_server_info", Answer::null()},
@@ -281,6 +291,12 @@ TEST(Dispatcher, ReadsArgumentsInDeclaredOrderWithTheReadersTexts) {
         {"stop_recording", "null", "no recording in progress"},
         // The camera upload's body decides about a JSON payload, not the argument rules.
         {"append_camera_file", R"({"path":"x"})", "expected a raw body"},
+        {"append_camera_frame", R"({"path":"x"})", "expected a raw body"},
+        {"finish_camera_frames", R"({"dir":"/a","durationMs":-5})",
+         "invalid args `durationMs` for command `finish_camera_frames`: invalid value: integer `-5`, expected u64"},
+        {"finish_camera_frames", nullptr,
+         "invalid args `dir` for command `finish_camera_frames`: command finish_camera_frames expected a value for "
+         "key dir but the IPC call used a bytes payload"},
     };
     Harness h;
     for (const auto& c : cases) {

@@ -189,6 +189,10 @@ void Desktop::activate() {
     settings_ = webkit_settings_new();
     webkit_settings_set_user_agent(settings_, kUserAgent);
     webkit_settings_set_enable_media_stream(settings_, TRUE);
+    // Driven by tests, the page gets WebKit's stand-in camera and microphone,
+    // so a machine without devices can record a camera clip; otherwise the
+    // real devices.
+    webkit_settings_set_enable_mock_capture_devices(settings_, automation_ ? TRUE : FALSE);
     webkit_settings_set_enable_developer_extras(settings_, TRUE);
     webkit_settings_set_javascript_can_access_clipboard(settings_, TRUE);
 

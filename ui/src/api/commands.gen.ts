@@ -42,6 +42,9 @@ export const COMMAND_NAMES = [
   "list_recording_assets",
   "delete_recording_asset",
   "append_camera_file",
+  "append_camera_frame",
+  "finish_camera_frames",
+  "discard_camera_frames",
   "copy_file_to_clipboard",
   "reveal_in_folder",
   "media_server_info",
@@ -54,7 +57,7 @@ export const COMMAND_NAMES = [
 export type CommandName = (typeof COMMAND_NAMES)[number];
 
 // The commands that take a raw body with headers instead of arguments.
-export type RawCommandName = "append_camera_file";
+export type RawCommandName = "append_camera_file" | "append_camera_frame";
 
 // The arguments of every other command under their keys; none is optional.
 export interface CommandArgs {
@@ -90,6 +93,8 @@ export interface CommandArgs {
   detect_sensitive_regions: { videoPath: string; durationMs: number };
   list_recording_assets: Record<string, never>;
   delete_recording_asset: { dir: string };
+  finish_camera_frames: { dir: string; durationMs: number };
+  discard_camera_frames: Record<string, never>;
   copy_file_to_clipboard: { path: string };
   reveal_in_folder: { path: string };
   media_server_info: Record<string, never>;

@@ -38,6 +38,8 @@ const table: [string, () => Promise<unknown>, string, Record<string, unknown>][]
   ["startRecording", () => client.startRecording(options), "start_recording", { options }],
   ["stopRecording", () => client.stopRecording(), "stop_recording", {}],
   ["cancelRecording", () => client.cancelRecording(), "cancel_recording", {}],
+  ["finishCameraFrames", () => client.finishCameraFrames("/r/rec-1", 2999.6), "finish_camera_frames", { dir: "/r/rec-1", durationMs: 3000 }],
+  ["discardCameraFrames", () => client.discardCameraFrames(), "discard_camera_frames", {}],
   ["pauseRecording", () => client.pauseRecording(), "pause_recording", {}],
   ["resumeRecording", () => client.resumeRecording(), "resume_recording", {}],
   ["getRecordingState", () => client.getRecordingState(), "get_recording_state", {}],
@@ -103,9 +105,10 @@ describe("command packing", () => {
   });
 
   it("covers every backend command, each under its lower-camel-case name", () => {
-    const covered = [...table.map(([, , cmd]) => cmd), "append_camera_file"].sort();
+    const covered = [...table.map(([, , cmd]) => cmd), "append_camera_file", "append_camera_frame"].sort();
     expect(covered).toEqual([...COMMAND_NAMES].sort());
-    expect(COMMAND_NAMES).toHaveLength(40);
+    // The forty commands and the three of the still-frame camera clip.
+    expect(COMMAND_NAMES).toHaveLength(43);
     for (const cmd of COMMAND_NAMES) {
       const name = cmd.replace(/_([a-z])/g, (_, c: string) => c.toUpperCase());
       expect(typeof (client as Record<string, unknown>)[name], name).toBe("function");
@@ -144,5 +147,17 @@ describe("appendCameraFile", () => {
     await client.appendCameraFile(dir, new Uint8Array([1, 2, 3]), ext, first);
     expect(stub.calls).toEqual([{ kind: "invokeRaw", cmd: "append_camera_file", bodyLength: 3, headers }]);
     expect(decodeURIComponent(headers["x-recording-dir"])).toBe(dir);
+  });
+});
+
+describe("appendCameraFrame", () => {
+  const cases: [string, number, boolean, Record<string, string>][] = [
+    ["first frame", 0, true, { "x-frame-ms": "0", "x-first": "1" }],
+    ["later frame, time rounded", 1033.4, false, { "x-frame-ms": "1033", "x-first": "0" }],
+    ["a clock step backwards never sends a sign", -2, false, { "x-frame-ms": "0", "x-first": "0" }],
+  ];
+  it.each(cases)("%s", async (_name, atMs, first, headers) => {
+    await client.appendCameraFrame(new Uint8Array([0xff, 0xd8]), atMs, first);
+    expect(stub.calls).toEqual([{ kind: "invokeRaw", cmd: "append_camera_frame", bodyLength: 2, headers }]);
   });
 });

@@ -74,6 +74,8 @@ export interface CommandAnswers {
   ocr_available: boolean;
   detect_silence: [number, number][];
   audio_peaks: number[];
+  finish_camera_frames: string;
+  discard_camera_frames: null;
 }
 
 // The answer table names exactly the backend's argument-taking commands.
@@ -112,6 +114,22 @@ export const appendCameraFile = (dir: string, bytes: Uint8Array, ext: "mp4" | "w
     "x-camera-ext": ext,
     "x-first": first ? "1" : "0",
   });
+
+/**
+ * Sends one still frame (a JPEG image) of the camera clip, stamped with its
+ * time in the clip, where the webview records no video itself. Frames of one
+ * clip go one after another; the first starts a new clip. The clip reaches
+ * the recording folder at `finishCameraFrames`.
+ */
+export const appendCameraFrame = (jpeg: Uint8Array, atMs: number, first: boolean) =>
+  shell().invokeRaw<null>("append_camera_frame" satisfies RawCommandName, jpeg, {
+    "x-frame-ms": String(Math.max(0, Math.round(atMs))),
+    "x-first": first ? "1" : "0",
+  });
+/** Ends the still-frame camera clip at its measured duration; answers the clip's path. */
+export const finishCameraFrames = (dir: string, durationMs: number) =>
+  call("finish_camera_frames", { dir, durationMs: Math.max(0, Math.round(durationMs)) });
+export const discardCameraFrames = () => call("discard_camera_frames");
 
 export const exportVideo = (request: ExportRequest) => call("export_video", { request });
 export const cancelExport = () => call("cancel_export");
