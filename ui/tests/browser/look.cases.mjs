@@ -150,19 +150,17 @@ export const lookCases = [
     "an unknown icon name renders an empty icon",
     async ({ open }) => {
       const page = await open("?win=gallery");
-      const seen = await page.evaluate(() => {
+      await page.evaluate(() => {
         const { React, createRoot, Icon } = window.__velquinTest.ui;
         const host = document.createElement("div");
+        host.id = "icons";
         document.body.append(host);
-        const root = createRoot(host);
-        return new Promise((done) => {
-          root.render(React.createElement("div", null, React.createElement(Icon, { name: "no-such-icon" }), React.createElement(Icon, { name: "check" })));
-          requestAnimationFrame(() => {
-            const svgs = [...host.querySelectorAll("svg")];
-            done(svgs.map((s) => [s.getAttribute("class"), s.childElementCount, s.getBoundingClientRect().width]));
-          });
-        });
+        createRoot(host).render(React.createElement("div", null, React.createElement(Icon, { name: "no-such-icon" }), React.createElement(Icon, { name: "check" })));
       });
+      await page.waitForFunction(() => document.querySelectorAll("#icons svg").length === 2);
+      const seen = await page.evaluate(() =>
+        [...document.querySelectorAll("#icons svg")].map((s) => [s.getAttribute("class"), s.childElementCount, s.getBoundingClientRect().width]),
+      );
       checkEqual(seen, [["icon", 0, 18], ["icon", 1, 18]], "unknown and known icons");
     },
   ],
