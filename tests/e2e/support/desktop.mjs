@@ -211,7 +211,17 @@ export async function startDesktop({ name = "e2e" } = {}) {
           // already gone
         }
         stopAll();
-        fs.rmSync(dir, { recursive: true, force: true });
+        // The program's web processes may still be writing their caches for
+        // a moment after the signal: try again for a while before giving up.
+        for (let attempt = 1; ; attempt++) {
+          try {
+            fs.rmSync(dir, { recursive: true, force: true });
+            break;
+          } catch (err) {
+            if (attempt >= 50) throw err;
+            await sleep(100);
+          }
+        }
       },
     };
     return app;

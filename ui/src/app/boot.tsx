@@ -1,5 +1,6 @@
 // Page start: pick the root from `?win=`, mark the body, probe the media
 // server, then render.
+import * as React from "react";
 import { StrictMode, type ComponentType } from "react";
 import { createRoot } from "react-dom/client";
 import * as commands from "../api/commands";
@@ -8,6 +9,8 @@ import ControlsWidget from "../screens/controls/ControlsWidget";
 import RegionPicker from "../screens/region/RegionPicker";
 import { installShell, isStubShell, labelForWin } from "../shell";
 import { appStore } from "../stores/appStore";
+import { Icon } from "../ui/Icon";
+import { InspectorSection } from "../ui/InspectorSection";
 import AppFrame from "./AppFrame";
 import { mediaServer, mediaUrl, probeMediaServer } from "./media";
 import * as platformModule from "./platform";
@@ -35,7 +38,17 @@ export async function boot(): Promise<void> {
   if (win !== null) document.body.dataset.win = win;
   const sh = installShell(labelForWin(win));
   if (isStubShell(sh)) {
-    window.__velquinTest = { mediaUrl, mediaServer, appStore, commands, events, windows, platform: platformModule };
+    window.__velquinTest = {
+      mediaUrl,
+      mediaServer,
+      appStore,
+      commands,
+      events,
+      windows,
+      platform: platformModule,
+      // Lets a browser test mount shared components on their own.
+      ui: { React, createRoot, Icon, InspectorSection },
+    };
   }
   await probeMediaServer();
   const Root = rootFor(win);

@@ -1,6 +1,9 @@
-// The collapsible frame of every inspector section. The body stays mounted
-// while closed, so the controls inside keep their own state.
+// The collapsible frame around every inspector section. Closing only hides
+// the body: its content stays mounted, so a control keeps what it holds. The
+// open state lives here, so a re-created tab panel starts every section at
+// its default again.
 import { useState, type ReactNode } from "react";
+import { Icon } from "./Icon";
 
 export interface InspectorSectionProps {
   title: string;
@@ -13,6 +16,7 @@ export function InspectorSection({ title, defaultOpen = true, children }: Inspec
   return (
     <section className="inspector-section">
       <button type="button" className="inspector-section-head" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+        <Icon name="chevronDown" size={14} className={open ? "chev" : "chev chev-collapsed"} />
         <span className="inspector-section-title">{title}</span>
       </button>
       <div className={open ? "inspector-section-body is-open" : "inspector-section-body"}>

@@ -96,6 +96,16 @@ export function resultsPath(name) {
   return join(RESULTS_DIR, name);
 }
 
+/**
+ * Where screenshots meant for a person go: VELQUIN_UI_SCREENS (the build
+ * folder's ui-screens/ when run by ctest), else test-results/.
+ */
+export function screensPath(name) {
+  const dir = process.env.VELQUIN_UI_SCREENS || RESULTS_DIR;
+  mkdirSync(dir, { recursive: true });
+  return join(dir, name);
+}
+
 export class AssertionError extends Error {}
 
 export function check(condition, message) {

@@ -2,6 +2,7 @@
 // `npm run test:browser` does both).
 import { existsSync } from "node:fs";
 import { check, checkEqual, CHROMIUM, DIST_DIR, resultsPath, runCases } from "./harness.mjs";
+import { lookCases } from "./look.cases.mjs";
 
 const DONE = { onboardingDone: true, hotkeysEnabled: true, defaultFps: 30, defaultQuality: "medium", countdownSecs: 3, captureCursor: false, diagnostics: false };
 
@@ -105,7 +106,7 @@ const cases = [
     async ({ open }) => {
       const page = await open("", { answers: { get_settings: DONE } });
       await page.waitForSelector("[data-testid=recorder-screen].is-collapsed");
-      const barHeight = await page.evaluate(() => document.querySelector(".recorder-bar").offsetHeight);
+      const barHeight = await page.evaluate(() => document.querySelector(".recorder-bar-shell").offsetHeight);
       let ops = await waitForOps(page, 4);
       checkEqual(
         ops,
@@ -156,7 +157,7 @@ const cases = [
           before: () =>
             document.addEventListener("DOMContentLoaded", () => {
               const style = document.createElement("style");
-              style.textContent = ".recorder-bar{min-height:0;height:30px;padding:0;overflow:hidden}";
+              style.textContent = ".recorder-bar-shell{min-height:0;height:30px;padding:0!important;overflow:hidden}";
               document.head.append(style);
             }),
         },
@@ -241,4 +242,4 @@ if (!existsSync(CHROMIUM)) {
   console.log(`browser: ${CHROMIUM} is missing; install Debian's chromium package`);
   process.exit(1);
 }
-process.exit((await runCases(cases)) ? 0 : 1);
+process.exit((await runCases([...cases, ...lookCases])) ? 0 : 1);
