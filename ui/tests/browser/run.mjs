@@ -2,6 +2,7 @@
 // `npm run test:browser` does both).
 import { existsSync } from "node:fs";
 import { check, checkEqual, CHROMIUM, DIST_DIR, resultsPath, runCases } from "./harness.mjs";
+import { settingsCases } from "./settings.cases.mjs";
 
 const DONE = { onboardingDone: true, hotkeysEnabled: true, defaultFps: 30, defaultQuality: "medium", countdownSecs: 3, captureCursor: false, diagnostics: false };
 
@@ -241,4 +242,4 @@ if (!existsSync(CHROMIUM)) {
   console.log(`browser: ${CHROMIUM} is missing; install Debian's chromium package`);
   process.exit(1);
 }
-process.exit((await runCases(cases)) ? 0 : 1);
+process.exit((await runCases([...cases, ...settingsCases])) ? 0 : 1);
