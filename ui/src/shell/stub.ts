@@ -31,7 +31,15 @@ export interface StubConfig {
   openDialogResult?: string | string[] | null;
   saveDialogResult?: string | null;
   confirmResult?: boolean;
+  /**
+   * Keeps what `save_settings` saves in local storage and answers
+   * `get_settings` from it, so a reload sees the saved settings as the
+   * desktop program would.
+   */
+  persistSettings?: boolean;
 }
+
+export const STUB_SETTINGS_KEY = "velquin-stub-settings";
 
 export type StubCall =
   | { kind: "invoke"; cmd: string; args: Record<string, unknown> }
@@ -122,6 +130,7 @@ export class StubShell implements ShellAdapter {
     this.openDialogResult = config.openDialogResult ?? null;
     this.saveDialogResult = config.saveDialogResult ?? null;
     this.confirmResult = config.confirmResult ?? true;
+    if (config.persistSettings) this.persistSettings();
     const inner = config.innerSize ?? { width: 1280 * this.scale, height: 820 * this.scale };
     this.windows.set(label, this.newWindowState(label, null, inner.width / this.scale, inner.height / this.scale));
     this.channel = typeof BroadcastChannel === "function" ? new BroadcastChannel(STUB_CHANNEL) : null;
@@ -131,6 +140,18 @@ export class StubShell implements ShellAdapter {
         if (typeof data?.event === "string") this.listeners.dispatch(data.event, data.payload);
       };
     }
+  }
+
+  private persistSettings(): void {
+    const fallback = this.answers.get_settings;
+    this.answers.get_settings = () => {
+      const saved = localStorage.getItem(STUB_SETTINGS_KEY);
+      return saved !== null ? JSON.parse(saved) : fallback;
+    };
+    this.answers.save_settings = (args: Record<string, unknown>) => {
+      localStorage.setItem(STUB_SETTINGS_KEY, JSON.stringify(args.newSettings));
+      return null;
+    };
   }
 
   private newWindowState(label: string, options: WindowOptions | null, width: number, height: number): StubWindowState {
