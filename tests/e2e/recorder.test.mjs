@@ -16,6 +16,9 @@ describe("recorder screen", () => {
     app = await startDesktop({ name: "recorder" });
     driver = app.driver;
     await driver.wait(until.elementLocated(By.css('[data-testid="recorder-screen"]')), 20000);
+    // A fresh profile starts with the first-run card over the screen.
+    await (await driver.wait(until.elementLocated(By.xpath('//button[normalize-space()="Let\'s go"]')), 20000)).click();
+    await waitFor("onboarding saved", async () => (await app.bridge({ cmd: "get_settings", args: {} })).ok.onboardingDone === true);
     // Open the expanded layout, as a user who chose it earlier.
     await driver.executeScript('localStorage.setItem("velquin.recorder.expanded", "1"); location.reload();');
     await driver.wait(until.elementLocated(By.css('[data-testid="recorder-screen"].is-expanded')), 20000);
@@ -57,7 +60,7 @@ describe("recorder screen", () => {
     // The recorder refreshes whenever it is shown again.
     await driver.findElement(By.css('button[aria-label="Settings"]')).click();
     await driver.wait(until.elementLocated(By.css('[data-testid="settings-screen"]')), 20000);
-    await driver.findElement(By.xpath("//button[normalize-space()='Back']")).click();
+    await driver.findElement(By.xpath("//button[normalize-space()='Done']")).click();
     const names = await waitFor("the probe window in the list", async () => {
       const n = await texts(".window-name");
       return n.includes(title) ? n : null;

@@ -19,6 +19,19 @@ describe("settings and onboarding", () => {
     driver.wait(until.elementLocated(By.xpath(`//button[@aria-label="${name}" or @title="${name}" or normalize-space()="${name}"]`)), 20000);
   const toggle = (text) =>
     driver.findElement(By.xpath(`//label[contains(@class,"toggle-row")][contains(., "${text}")]//input`));
+  // The main window changes size between the compact bar and the full
+  // screen, and cards rise in: a click that lands mid-way is tried again.
+  const click = async (element) => {
+    await waitFor("a clickable element", async () => {
+      try {
+        await element.click();
+        return true;
+      } catch (err) {
+        if (err.name === "ElementClickInterceptedError" || err.name === "ElementNotInteractableError") return false;
+        throw err;
+      }
+    });
+  };
   const settingsNow = async () => (await app.bridge({ cmd: "get_settings", args: {} })).ok;
 
   before(async () => {
@@ -40,19 +53,22 @@ describe("settings and onboarding", () => {
   test("the first-run card shows the checks and Let's go saves onboardingDone", async () => {
     await find(".onboarding-overlay");
     await driver.wait(async () => (await driver.findElements(By.css(".step-badge.ok"))).length === 2, 20000);
-    const steps = await Promise.all((await driver.findElements(By.css(".onboarding-step"))).map((e) => e.getText()));
+    // textContent, not WebDriver's visible text: the card scales in.
+    const steps = await driver.executeScript(
+      "return [...document.querySelectorAll('.onboarding-step')].map((e) => e.textContent)");
     assert.match(steps[0], /Your desktop's screen-sharing service is ready/);
-    assert.match(steps[1], /^ffmpeg\. Found .+\.$/);
+    assert.match(steps[1], /^2?ffmpeg\. Found .+\.$/);
     await app.screenshot("onboarding");
-    await (await driver.findElement(By.xpath('//button[normalize-space()="Let\'s go"]'))).click();
+    await click(await driver.findElement(By.xpath('//button[normalize-space()="Let\'s go"]')));
     await driver.wait(async () => (await driver.findElements(By.css(".onboarding-overlay"))).length === 0, 20000);
     await waitFor("onboardingDone on disk", async () => (await settingsNow()).onboardingDone === true);
   });
 
   test("switching diagnostics on writes diagnostics.log with its marker line", async () => {
-    await (await button("Settings")).click();
+    await click(await button("Settings"));
     await find(".settings-card");
-    await toggle("Write app logs").click();
+    await waitFor("the full-size window", async () => (await driver.manage().window().getRect()).height === 820);
+    await click(await toggle("Write app logs"));
     const row = await find("[data-testid=log-path-row] .hint");
     const logPath = await row.getText();
     assert.equal(path.basename(logPath), "diagnostics.log");
@@ -74,7 +90,7 @@ describe("settings and onboarding", () => {
     await waitFor("hotkey://record", async () => (await app.seen()).some((e) => e.name === "hotkey://record"));
     assert.deepEqual(await driver.executeScript("return window.__keys"), []);
 
-    await toggle("Enable global hotkeys").click();
+    await click(await toggle("Enable global hotkeys"));
     await waitFor("hot keys off on disk", async () => (await settingsNow()).hotkeysEnabled === false);
     app.x("xdotool", "key", "ctrl+shift+r");
     await waitFor("the key in the page", async () => (await driver.executeScript("return window.__keys")).includes("CSr"));
@@ -84,9 +100,10 @@ describe("settings and onboarding", () => {
   test("deleting a recording behind the confirmation removes its folder", async () => {
     const rows = await driver.findElements(By.css(".asset-row"));
     assert.equal(rows.length, 2);
-    const title = await (await driver.findElement(By.xpath('//h2[contains(., "Recordings on disk")]'))).getText();
+    const title = await driver.executeScript(
+      "return [...document.querySelectorAll('h2.panel-title')].map((e) => e.textContent).find((t) => t.startsWith('Recordings on disk'))");
     assert.match(title, /^Recordings on disk — \d+ KB$/);
-    await (await rows[0].findElement(By.css('button[aria-label="Delete recording"]'))).click();
+    await click(await rows[0].findElement(By.css('button[aria-label="Delete recording"]')));
     const alert = await driver.wait(until.alertIsPresent(), 20000);
     assert.equal(await alert.getText(), "Delete this recording from disk? Projects that use it will stop working.");
     await alert.accept();

@@ -116,7 +116,7 @@ export const lookCases = [
   [
     "InspectorSection toggles aria-expanded and keeps its content's state while closed",
     async ({ open }) => {
-      const page = await open("?win=gallery");
+      const page = await open("?win=gallery", { answers: { get_settings: DONE } });
       await page.evaluate(() => {
         const { React, createRoot, InspectorSection } = window.__velquinTest.ui;
         const h = React.createElement;
@@ -149,7 +149,7 @@ export const lookCases = [
   [
     "an unknown icon name renders an empty icon",
     async ({ open }) => {
-      const page = await open("?win=gallery");
+      const page = await open("?win=gallery", { answers: { get_settings: DONE } });
       await page.evaluate(() => {
         const { React, createRoot, Icon } = window.__velquinTest.ui;
         const host = document.createElement("div");
