@@ -19,7 +19,8 @@
 // prints the program's own CPU per frame (decode thread, render loop, pipe
 // write; the children's CPU is not counted).
 //
-// VELQUIN_BENCH_ROUNDS sets the rounds (default 3).
+// VELQUIN_BENCH_ROUNDS sets the rounds (default 3); VELQUIN_BENCH_PROJECTS
+// (say "plain,typical") limits the projects.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -243,6 +244,13 @@ std::vector<std::string> transcode_args(const Project& p, const std::string& inp
     return args;
 }
 
+bool wanted(const char* project) {
+    const char* env = std::getenv("VELQUIN_BENCH_PROJECTS");
+    if (env == nullptr || *env == '\0') return true;
+    const std::string list = std::string(",") + env + ",";
+    return list.find(std::string(",") + project + ",") != std::string::npos;
+}
+
 int rounds() {
     const char* env = std::getenv("VELQUIN_BENCH_ROUNDS");
     const int n = env ? std::atoi(env) : 3;
@@ -269,6 +277,7 @@ void BM_ExportSpeed(benchmark::State& state) {
                     "ratio", "reference");
         std::vector<std::string> own;
         for (const auto& c : cases) {
+            if (!wanted(c.name)) continue;
             for (const Source& src : f.sources) {
                 const Project p = bench_project(f, src.path, c.kind);
                 const std::string exported = (f.dir / "export.mp4").string();
