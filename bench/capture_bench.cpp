@@ -6,6 +6,7 @@
 // message when it cannot.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -21,7 +22,17 @@
 
 #include <xcb/xcb.h>
 
+#include <filesystem>
+#include <sys/resource.h>
+#include <vector>
+
+#include "capture/targets.hpp"
 #include "capture/vornax_backend.hpp"
+#include "encode/encoder.hpp"
+#include "encode/ffmpeg.hpp"
+#include "encode/process.hpp"
+#include "recorder/recorder.hpp"
+#include "recorder/setup.hpp"
 #include "platform/linux/x11_grabber.hpp"
 #include "vornax/capturer.hpp"
 
@@ -243,9 +254,110 @@ void BM_Stream1080p60(benchmark::State& state) {
     state.counters["target_fps"] = 60;
 }
 
+double cpu_seconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double all_cpu_seconds() { return cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN); }
+
+// A 10 s recording of the whole 1920x1080 display at 60 fps while the screen
+// changes all the time, against `ffmpeg -f x11grab` grabbing and encoding the
+// same display for 10 s with the recorder's own x264 settings in one
+// process: the CPU of the program and its encoder over the grabber's (the
+// recording's figure includes its finish, a stream copy), and how long a
+// start takes to answer. The two run alternately; medians are printed.
+void BM_RecordingAgainstX11grab(benchmark::State& state) {
+    using namespace velquin;
+    if (!BenchDisplay::get().problem().empty()) {
+        state.SkipWithError(BenchDisplay::get().problem().c_str());
+        return;
+    }
+    const auto ffmpeg = encode::locate_ffmpeg();
+    const auto targets = capture::list_capture_targets();
+    if (!ffmpeg || !targets || targets->empty()) {
+        state.SkipWithError("no ffmpeg or no display to record");
+        return;
+    }
+    // As at the program's start-up.
+    encode::start_h264_hardware_probe(*ffmpeg);
+    StartRecordingOptions options;
+    options.target_id = targets->front().id;
+    options.fps = 60;
+    const auto codec = recorder::choose_codec(std::nullopt, options.quality, 60, 1920, 1080);
+    const auto dir = std::filesystem::temp_directory_path() / ("velquin-rec-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> grab = {"-hide_banner", "-loglevel", "error", "-y", "-f", "x11grab", "-framerate",
+                                     "60", "-video_size", "1920x1080", "-draw_mouse", "1", "-i",
+                                     std::getenv("DISPLAY"), "-t", "10"};
+    const auto codec_args = encode::video_codec_args(codec, std::nullopt, std::nullopt, encode::AudioMode::None);
+    grab.insert(grab.end(), codec_args.begin(), codec_args.end());
+    grab.push_back((dir / "x11grab.mp4").string());
+
+    std::atomic<bool> done{false};
+    std::thread painter([&] {
+        Painter p;
+        while (!done.load()) {
+            p.next();
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+    });
+    const char* env = std::getenv("VELQUIN_BENCH_ROUNDS");
+    const int rounds = std::max(1, env ? std::atoi(env) : 3);
+    std::vector<double> ratios, starts, ours, theirs;
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    for (auto _ : state) {
+        for (int r = 0; r < rounds; ++r) {
+            const double c0 = all_cpu_seconds();
+            const auto t0 = std::chrono::steady_clock::now();
+            auto handle = recorder::start(options, *ffmpeg, (dir / ("rec-" + std::to_string(r))).string());
+            const double start_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            if (!handle) {
+                state.SkipWithError(err_str(handle.error()).c_str());
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+            if (auto meta = handle->stop(); !meta) {
+                state.SkipWithError(err_str(meta.error()).c_str());
+                break;
+            }
+            const double ours_s = all_cpu_seconds() - c0;
+
+            const double g0 = cpu_seconds(RUSAGE_CHILDREN);
+            auto child = encode::Child::spawn(*ffmpeg, grab,
+                                              {.in = encode::Stdio::Null, .out = encode::Stdio::Null,
+                                               .err = encode::Stdio::Drained});
+            if (!child || !encode::wait_checked(std::move(*child), "x11grab")) {
+                state.SkipWithError("ffmpeg -f x11grab failed");
+                break;
+            }
+            const double theirs_s = cpu_seconds(RUSAGE_CHILDREN) - g0;
+            starts.push_back(start_ms);
+            ours.push_back(ours_s);
+            theirs.push_back(theirs_s);
+            ratios.push_back(ours_s / theirs_s);
+        }
+    }
+    done.store(true);
+    painter.join();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    std::printf("\nrecording 1080p60 10 s: program and encoder %.2f s of CPU, x11grab %.2f s, ratio %.2f; "
+                "start answered after %.0f ms (medians of %zu)\n",
+                median(ours), median(theirs), median(ratios), median(starts), ratios.size());
+    state.counters["cpu_ratio"] = median(ratios);
+    state.counters["start_ms"] = median(starts);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Grab1080pChanging)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_Grab1080pChangingWithCursor)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_Grab1080pIdle)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_Stream1080p60)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RecordingAgainstX11grab)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

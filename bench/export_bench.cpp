@@ -1,16 +1,34 @@
-// A whole export of a 10 s 1920x1080 30 fps recording with a following zoom,
-// shadow, window chrome, cursor with clicks, motion blur and film look,
-// against a plain ffmpeg transcode of the same source to the same size with
-// the same encoder settings. The figure that matters is the ratio
-// "export/transcode" (goal: at most 1.3 with all cores): what the renderer
-// and the pipeline add on top of decoding and encoding. The film look's grain
-// alone makes x264 work several times harder on the same settings, so the run
-// also re-encodes the exported file itself ("export/reencode"): the cost of
-// the pipeline over encoding what it produced.
+// Whole exports of 10 s 1920x1080 30 fps recordings with sound, against a
+// plain ffmpeg transcode of the same source with the export's own encoder
+// settings (the codec arguments, CRF, preset and threads the export passes).
+// Three projects on two sources:
+//   plain    no padding, zoom, film or effects: the output frame is the
+//            source frame unchanged;
+//   typical  three zooms, a 16:9 card with padding, gradient, shadow, window
+//            chrome, cursor and click effects;
+//   heavy    typical plus motion blur, the film look at 70 and the camera
+//            operator; compared with re-encoding its own output (the film
+//            grain alone makes x264 work several times harder).
+// Sources: ffmpeg's synthetic test pattern, and a desktop-like clip (flat
+// background, a window, a moving square).
+//
+// The export and its reference run alternately (A B A B ...) and the median
+// of the per-round ratios is printed, so that other work on the machine
+// weighs on both alike. A second pass runs every export with the encoder
+// replaced by a sink (a stand-in ffmpeg that reads and drops the frames) and
+// prints the program's own CPU per frame (decode thread, render loop, pipe
+// write; the children's CPU is not counted).
+//
+// VELQUIN_BENCH_ROUNDS sets the rounds (default 3); VELQUIN_BENCH_PROJECTS
+// (say "plain,typical") limits the projects.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,10 +55,16 @@ constexpr uint64_t kMs = 10000;
 // destroyed before the exit handler runs).
 std::string* g_dir = nullptr;
 
+struct Source {
+    const char* name;
+    std::string path;
+};
+
 struct Fixture {
     fs::path dir;
     std::string ffmpeg;
-    std::string source;
+    std::string sink;  // a stand-in ffmpeg whose encoder drops the frames
+    std::vector<Source> sources;
     std::string cursor;
     bool ok = false;
 };
@@ -49,6 +73,12 @@ bool run(const std::string& ffmpeg, const std::vector<std::string>& args) {
     auto child = encode::Child::spawn(ffmpeg, args,
                                       {.in = encode::Stdio::Null, .out = encode::Stdio::Null, .err = encode::Stdio::Drained});
     return child && encode::wait_checked(std::move(*child), "bench").has_value();
+}
+
+bool make_source(const std::string& ffmpeg, const std::string& video, const std::string& out) {
+    return run(ffmpeg, {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", video, "-f", "lavfi", "-i",
+                        "sine=frequency=440:duration=10", "-c:v", "libx264", "-preset", "veryfast", "-crf", "20",
+                        "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", out});
 }
 
 const Fixture& fixture() {
@@ -65,12 +95,30 @@ const Fixture& fixture() {
         auto ff = encode::locate_ffmpeg();
         if (!ff) return f;
         f.ffmpeg = *ff;
-        f.source = (f.dir / "recording.mp4").string();
-        if (!run(f.ffmpeg, {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                            "testsrc2=size=1920x1080:rate=30:duration=10", "-f", "lavfi", "-i",
-                            "sine=frequency=440:duration=10", "-c:v", "libx264", "-preset", "veryfast",
-                            "-crf", "20", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", f.source}))
+        const std::string pattern = (f.dir / "pattern.mp4").string();
+        const std::string desktop = (f.dir / "desktop.mp4").string();
+        if (!make_source(f.ffmpeg, "testsrc2=size=1920x1080:rate=30:duration=10", pattern)) return f;
+        if (!make_source(f.ffmpeg,
+                         "color=c=0x3a4a5c:size=1920x1080:rate=30:duration=10,"
+                         "drawbox=x=260:y=140:w=1400:h=800:color=0xf2f2f2:t=fill,"
+                         "drawbox=x=260:y=140:w=1400:h=44:color=0xd0d0d8:t=fill,"
+                         "drawbox=x='300+mod(t*240\\,1200)':y=500:w=120:h=120:color=0xd04040:t=fill",
+                         desktop))
             return f;
+        f.sources = {{"test pattern", pattern}, {"desktop-like", desktop}};
+
+        // The encoder reads raw frames from standard input ("-i -"); the
+        // decoders read files. The sink takes the encoder's place only.
+        f.sink = (f.dir / "ffmpeg-sink").string();
+        std::ofstream(f.sink) << "#!/bin/sh\n"
+                                 "prev=\n"
+                                 "for a in \"$@\"; do\n"
+                                 "  if [ \"$prev\" = -i ] && [ \"$a\" = - ]; then exec cat >/dev/null; fi\n"
+                                 "  prev=$a\n"
+                                 "done\n"
+                                 "exec '" + f.ffmpeg + "' \"$@\"\n";
+        ::chmod(f.sink.c_str(), 0755);
+
         // The pointer circles the screen and clicks twice a second.
         CursorRecording track;
         for (uint64_t t = 0; t <= kMs; t += 16) {
@@ -92,9 +140,11 @@ const Fixture& fixture() {
     return f;
 }
 
-Project bench_project(const Fixture& f) {
+enum class Kind { Plain, Typical, Heavy };
+
+Project bench_project(const Fixture& f, const std::string& source, Kind kind) {
     Project p;
-    p.recording.video_path = f.source;
+    p.recording.video_path = source;
     p.recording.cursor_data_path = f.cursor;
     p.recording.width = kW;
     p.recording.height = kH;
@@ -103,31 +153,44 @@ Project bench_project(const Fixture& f) {
     p.recording.has_audio = true;
     p.recording.cursor_reliable = true;
     p.trim_end_ms = kMs;
-    ZoomSegment z;
-    z.id = "follow";
-    z.start_ms = 1000;
-    z.end_ms = 9000;
-    z.zoom = 2.0;
-    z.transition_ms = 600;
-    z.mode = ZoomMode::Follow;
-    p.zoom_segments.push_back(z);
-    p.style.background.kind = BackgroundStyle::Gradient{"#1e3c72", "#2a5298", 135.0};
-    p.style.padding_pct = 6.0;
-    p.style.corner_radius_pct = 2.0;
-    p.style.shadow = 60.0;
-    p.style.frame = FrameStyle::Macos;
-    p.style.motion_blur = true;
-    p.cursor.enabled = true;
-    p.cursor.click_highlights = true;
-    p.cursor.click_scale = true;
-    p.film.preset = FilmPreset::Vintage;
-    p.film.intensity = 70.0;
     p.export_settings.resolution = ResolutionPreset::Res1080p;
     p.export_settings.fps = kFps;
     p.export_settings.format = ExportFormat::Mp4;
     p.export_settings.encoder = ExportEncoder::Software;
     p.export_settings.speed = ExportSpeed::Balanced;
     p.export_settings.quality = ExportQuality::Medium;
+    p.style.background.kind = BackgroundStyle::Solid{"#000000"};
+    p.style.shadow = 0.0;
+    if (kind == Kind::Plain) return p;
+
+    const double centres[3][2] = {{0.3, 0.3}, {0.7, 0.4}, {0.5, 0.7}};
+    for (int i = 0; i < 3; ++i) {
+        ZoomSegment z;
+        z.id = "zoom-" + std::to_string(i);
+        z.start_ms = 500 + static_cast<uint64_t>(i) * 3000;
+        z.end_ms = z.start_ms + 2400;
+        z.zoom = 2.0;
+        z.cx = centres[i][0];
+        z.cy = centres[i][1];
+        z.transition_ms = 500;
+        z.mode = i == 1 ? ZoomMode::Follow : ZoomMode::Fixed;
+        p.zoom_segments.push_back(z);
+    }
+    p.style.background.kind = BackgroundStyle::Gradient{"#1e3c72", "#2a5298", 135.0};
+    p.style.aspect = AspectPreset::Ratio16x9;
+    p.style.padding_pct = 6.0;
+    p.style.corner_radius_pct = 2.0;
+    p.style.shadow = 60.0;
+    p.style.frame = FrameStyle::Macos;
+    p.cursor.enabled = true;
+    p.cursor.click_highlights = true;
+    p.cursor.click_scale = true;
+    if (kind == Kind::Typical) return p;
+
+    p.style.motion_blur = true;
+    p.film.preset = FilmPreset::Vintage;
+    p.film.intensity = 70.0;
+    p.camera_operator = {OperatorPreset::Handheld, 100.0};
     return p;
 }
 
@@ -135,61 +198,130 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void BM_ExportAgainstTranscode(benchmark::State& state) {
+double self_cpu_seconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return NAN;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+// One export: wall seconds and the program's own CPU seconds.
+struct Timed {
+    double wall = 0.0;
+    double cpu = 0.0;
+    bool ok = false;
+};
+
+Timed run_export(const std::string& ffmpeg, const Project& p, const std::string& out) {
+    const exporter::ProgressSink progress = [](const exporter::ExportProgress&) {};
+    exporter::RunState rs;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    const double c0 = self_cpu_seconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    auto done = exporter::run_inner(progress, ffmpeg, ExportRequest{p, out}, cancel, rs);
+    Timed t{seconds_since(t0), self_cpu_seconds() - c0, done.has_value()};
+    if (!done) std::fprintf(stderr, "export failed: %s\n", err_str(done.error()).c_str());
+    return t;
+}
+
+// A transcode of `input` with the codec arguments the export passes (the
+// sound copied, as the export copies it).
+std::vector<std::string> transcode_args(const Project& p, const std::string& input, const std::string& out) {
+    const auto choice = exporter::software_codec(p.export_settings, exporter::available_processors());
+    std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y", "-i", input, "-vf",
+                                     "scale=1920:1080", "-map", "0:v:0", "-map", "0:a:0"};
+    const auto codec =
+        encode::video_codec_args(choice->codec, std::nullopt, choice->threads, encode::AudioMode::Single);
+    args.insert(args.end(), codec.begin(), codec.end());
+    args.push_back(out);
+    return args;
+}
+
+bool wanted(const char* project) {
+    const char* env = std::getenv("VELQUIN_BENCH_PROJECTS");
+    if (env == nullptr || *env == '\0') return true;
+    const std::string list = std::string(",") + env + ",";
+    return list.find(std::string(",") + project + ",") != std::string::npos;
+}
+
+int rounds() {
+    const char* env = std::getenv("VELQUIN_BENCH_ROUNDS");
+    const int n = env ? std::atoi(env) : 3;
+    return std::clamp(n, 1, 50);
+}
+
+void BM_ExportSpeed(benchmark::State& state) {
     const Fixture& f = fixture();
     if (!f.ok) {
-        state.SkipWithError("no ffmpeg or the source could not be made");
+        state.SkipWithError("no ffmpeg or the sources could not be made");
         return;
     }
-    const exporter::ProgressSink progress = [](const exporter::ExportProgress&) {};
-    const Project project = bench_project(f);
-    const std::string exported = (f.dir / "export.mp4").string();
-    const std::string transcoded = (f.dir / "transcode.mp4").string();
-
-    // The transcode: decode, scale to the export's size, encode with the codec
-    // arguments the export passes (the sound copied, as the export copies it).
-    const auto choice = exporter::software_codec(project.export_settings, exporter::available_processors());
-    std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y", "-i", f.source, "-vf",
-                                     "scale=1920:1080", "-map", "0:v:0", "-map", "0:a:0"};
-    const auto codec = encode::video_codec_args(choice->codec, std::nullopt, choice->threads,
-                                                encode::AudioMode::Single);
-    args.insert(args.end(), codec.begin(), codec.end());
-    args.push_back(transcoded);
-    std::vector<std::string> again = args;
-    again[5] = exported;
-    again.back() = (f.dir / "reencode.mp4").string();
-
-    double export_s = 0, transcode_s = 0, reencode_s = 0;
+    const struct {
+        const char* name;
+        Kind kind;
+        const char* reference;
+    } cases[] = {{"plain", Kind::Plain, "transcode"},
+                 {"typical", Kind::Typical, "transcode"},
+                 {"heavy", Kind::Heavy, "re-encode of its output"}};
+    const int n = rounds();
+    const double frames = static_cast<double>(kMs) * kFps / 1000.0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        exporter::RunState rs;
-        auto cancel = std::make_shared<std::atomic<bool>>(false);
-        auto done = exporter::run_inner(progress, f.ffmpeg, ExportRequest{project, exported}, cancel, rs);
-        export_s += seconds_since(t0);
-        if (!done) {
-            state.SkipWithError(err_str(done.error()).c_str());
-            return;
+        std::printf("\n%-8s %-13s %10s %10s %8s  %s\n", "project", "source", "export s", "ref s",
+                    "ratio", "reference");
+        std::vector<std::string> own;
+        for (const auto& c : cases) {
+            if (!wanted(c.name)) continue;
+            for (const Source& src : f.sources) {
+                const Project p = bench_project(f, src.path, c.kind);
+                const std::string exported = (f.dir / "export.mp4").string();
+                const std::string ref_out = (f.dir / "reference.mp4").string();
+                std::vector<double> ratios, ex, rf, cpu;
+                for (int r = 0; r < n; ++r) {
+                    const Timed e = run_export(f.ffmpeg, p, exported);
+                    if (!e.ok) {
+                        state.SkipWithError("the export failed");
+                        return;
+                    }
+                    const std::string& input = c.kind == Kind::Heavy ? exported : src.path;
+                    const auto t0 = std::chrono::steady_clock::now();
+                    if (!run(f.ffmpeg, transcode_args(p, input, ref_out))) {
+                        state.SkipWithError("the reference transcode failed");
+                        return;
+                    }
+                    const double ref = seconds_since(t0);
+                    ex.push_back(e.wall);
+                    rf.push_back(ref);
+                    ratios.push_back(e.wall / ref);
+
+                    const Timed s = run_export(f.sink, p, exported);
+                    if (!s.ok) {
+                        state.SkipWithError("the export into the sink failed");
+                        return;
+                    }
+                    cpu.push_back(s.cpu * 1000.0 / frames);
+                }
+                std::printf("%-8s %-13s %10.2f %10.2f %8.2f  %s\n", c.name, src.name, median(ex), median(rf),
+                            median(ratios), c.reference);
+                char line[160];
+                std::snprintf(line, sizeof line, "%-8s %-13s %8.1f ms of CPU per frame (median of %d)", c.name,
+                              src.name, median(cpu), n);
+                own.emplace_back(line);
+                state.counters[std::string(c.name) + "/" + (src.name[0] == 't' ? "pattern" : "desktop")] =
+                    median(ratios);
+            }
         }
-        t0 = std::chrono::steady_clock::now();
-        if (!run(f.ffmpeg, args)) {
-            state.SkipWithError("the transcode failed");
-            return;
-        }
-        transcode_s += seconds_since(t0);
-        t0 = std::chrono::steady_clock::now();
-        if (!run(f.ffmpeg, again)) {
-            state.SkipWithError("the re-encode failed");
-            return;
-        }
-        reencode_s += seconds_since(t0);
+        std::printf("\nthe program's own work, encoder replaced by a sink:\n");
+        for (const auto& l : own) std::printf("%s\n", l.c_str());
+        std::fflush(stdout);
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["export_s"] = export_s / n;
-    state.counters["transcode_s"] = transcode_s / n;
-    state.counters["reencode_s"] = reencode_s / n;
-    state.counters["export/transcode"] = export_s / transcode_s;
-    state.counters["export/reencode"] = export_s / reencode_s;
 }
-BENCHMARK(BM_ExportAgainstTranscode)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ExportSpeed)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -104,9 +104,12 @@ BENCHMARK(BM_FillPolygonStar)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 // ---------------------------------------------------------------------------
 // Whole frames: a 2880x1800 synthetic screen composed to 1920x1080 the way
 // the export composes it, on each of the compositor's paths, with 1, 2 and
-// all threads; then, in the same run, the renderer against ffmpeg's libx264
-// (preset medium) encoding the same output size, so that the ratio renderer
-// / encoder shows whether the encoder sets the export's pace.
+// all threads; then, in the same run, the renderer (compositor plus the
+// layers an export draws on top: cursor with click effects and the film
+// look) against ffmpeg's libx264 encoding the same frames with the export's
+// own settings (CRF, preset and threads of a balanced medium-quality MP4),
+// so that the ratio renderer / encoder shows whether the encoder sets the
+// export's pace.
 
 #include <unistd.h>
 
@@ -120,8 +123,14 @@ BENCHMARK(BM_FillPolygonStar)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 #include "encode/ffmpeg.hpp"
 #include "render/camera_operator.hpp"
 #include "render/cinematic.hpp"
+#include "export/plan.hpp"
 #include "render/compositor.hpp"
+#include "render/draw.hpp"
+#include "render/effects/cursor_render.hpp"
+#include "render/effects/film.hpp"
+#include "render/effects/layers.hpp"
 #include "render/zoom.hpp"
+#include "types/cursor_data.hpp"
 
 namespace {
 
@@ -277,9 +286,48 @@ BENCHMARK_CAPTURE(BM_Composite, moving, Path::Moving)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The renderer with all threads over a mix of all five paths, then ffmpeg
-// encoding those frames with libx264 preset medium; prints both rates and
-// their ratio (the goal is a ratio of at least 3).
+// The export's layers over the composited frames: the cursor circling the
+// screen with a click every half second, click highlights and the film look.
+struct Layers {
+    Project project;
+    CursorRecording cursor;
+    draw::Typeface face;
+    std::optional<film::FilmGrade> grade;
+};
+
+const Layers& bench_layers() {
+    static const Layers l = [] {
+        Project p;
+        p.style = bench_style();
+        p.cursor.enabled = true;
+        p.cursor.click_highlights = true;
+        p.cursor.click_scale = true;
+        p.film.preset = FilmPreset::Vintage;
+        p.film.intensity = 70.0;
+        CursorRecording track;
+        for (uint64_t t = 0; t <= 10000; t += 16) {
+            const double a = static_cast<double>(t) / 1500.0;
+            track.samples.push_back({t, 0.5 + 0.3 * std::cos(a), 0.5 + 0.3 * std::sin(a)});
+        }
+        for (uint64_t t = 250; t < 10000; t += 500) {
+            ClickEvent c;
+            c.t_ms = t;
+            c.x = 0.5;
+            c.y = 0.5;
+            track.clicks.push_back(c);
+        }
+        auto face = draw::Typeface::carried();
+        if (!face) std::abort();
+        auto grade = film::FilmGrade::resolve(effects::film_preset_index(p.film.preset), p.film.intensity);
+        return Layers{std::move(p), std::move(track), std::move(*face), std::move(grade)};
+    }();
+    return l;
+}
+
+// The renderer with all threads over a mix of all five paths and the
+// layers, then ffmpeg encoding those frames with the export's codec
+// arguments; prints both rates and their ratio (the goal is a ratio of at
+// least 3).
 void BM_RendererVsX264(benchmark::State& state) {
     const auto ffmpeg = encode::locate_ffmpeg();
     if (!ffmpeg) {
@@ -288,6 +336,12 @@ void BM_RendererVsX264(benchmark::State& state) {
     }
     const auto& comp = bench_compositor();
     const auto& src = synthetic_source();
+    const Layers& layers = bench_layers();
+    const auto choice = exporter::software_codec(ExportSettings{}, exporter::available_processors());
+    if (!choice) {
+        state.SkipWithError("no software codec");
+        return;
+    }
     constexpr int kFrames = 150;
     const Path paths[] = {Path::Rest, Path::Zoomed, Path::MotionBlur, Path::Tilted, Path::Moving};
     std::vector<FrameInput> inputs;
@@ -298,20 +352,26 @@ void BM_RendererVsX264(benchmark::State& state) {
     const std::string out_path = (std::filesystem::temp_directory_path() /
                                   ("velquin-bench-" + std::to_string(::getpid()) + ".mp4"))
                                      .string();
+    const effects::LayerContext ctx{layers.project, layers.cursor, layers.face, layers.grade};
 
     for (auto _ : state) {
         using clock = std::chrono::steady_clock;
         const auto r0 = clock::now();
         for (int i = 0; i < kFrames; ++i) {
-            comp.composite_cine(src, inputs[i].windows.all(), inputs[i].motion, inputs[i].cine,
-                                frames[i]);
+            const FrameInput& in = inputs[i];
+            comp.composite_cine(src, in.windows.all(), in.motion, in.cine, frames[i]);
+            const double t = i * 1000.0 / 30.0;
+            compositor::ContentMapping mapping = comp.mapping(in.windows.layout(), in.motion);
+            mapping.warp = comp.cine_warp(in.windows.layout(), in.cine);
+            const auto cursor = cursor_render::smooth_cursor_at(layers.cursor.samples, t,
+                                                                layers.project.cursor.smoothing);
+            effects::draw_frame_layers(frames[i], kOutW, kOutH, ctx, mapping, cursor, std::nullopt, t, t);
         }
         const double render_s = std::chrono::duration<double>(clock::now() - r0).count();
 
         const auto e0 = clock::now();
-        auto enc = encode::RawEncoder::start_with(
-            *ffmpeg, "rgba", kOutW, kOutH, 30,
-            encode::VideoCodec{encode::VideoCodec::X264{23, "medium"}}, {}, {}, {}, out_path);
+        auto enc = encode::RawEncoder::start_with(*ffmpeg, "rgba", kOutW, kOutH, 30, choice->codec, {},
+                                                  choice->threads, {}, out_path);
         if (!enc) {
             state.SkipWithError("cannot start ffmpeg");
             return;
@@ -332,11 +392,11 @@ void BM_RendererVsX264(benchmark::State& state) {
         const double render_fps = kFrames / render_s;
         const double encode_fps = kFrames / encode_s;
         state.counters["renderer_fps"] = render_fps;
-        state.counters["x264_medium_fps"] = encode_fps;
+        state.counters["x264_fps"] = encode_fps;
         state.counters["ratio"] = render_fps / encode_fps;
         std::printf(
-            "renderer %.1f fps (%u threads), libx264 medium %.1f fps, ratio renderer/encoder "
-            "%.2f\n",
+            "renderer with layers %.1f fps (%u threads), libx264 with the export's settings %.1f fps, "
+            "ratio renderer/encoder %.2f\n",
             render_fps, std::thread::hardware_concurrency(), encode_fps, render_fps / encode_fps);
     }
 }

@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,29 +157,90 @@ Result<std::pair<uint32_t, uint32_t>> probe_dimensions(const std::string& ffmpeg
     return fail("could not parse video dimensions from ffmpeg output");
 }
 
+namespace {
+
+// The process's one hardware probe: who runs it, and its answer once known.
+// Never destroyed, so that a probe still running in the background at exit
+// finds it intact.
+struct HardwareProbeState {
+    std::mutex m;
+    std::condition_variable done_cv;
+    bool started = false;
+    bool done = false;
+    std::optional<std::string> name;
+};
+
+HardwareProbeState& hardware_probe_state() {
+    static HardwareProbeState* state = new HardwareProbeState;
+    return *state;
+}
+
+std::optional<std::string> run_hardware_probe(const std::string& ffmpeg) {
+    const std::string name = "h264_videotoolbox";
+    auto child = Child::spawn(ffmpeg,
+                              {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                               "color=c=black:s=64x64:d=1:r=30", "-frames:v", "1", "-c:v", name,
+                               "-pix_fmt", "yuv420p", "-f", "null", "-"},
+                              {});
+    bool works = false;
+    if (child) {
+        auto status = child->wait();
+        works = status && *status == 0;
+    }
+    if (works) {
+        log_info(kLogTarget, "hardware H.264 encoder available: " + name);
+        return name;
+    }
+    log_info(kLogTarget, "no working hardware H.264 encoder; using libx264");
+    return std::nullopt;
+}
+
+void settle_hardware_probe(std::optional<std::string> name) {
+    HardwareProbeState& st = hardware_probe_state();
+    {
+        std::lock_guard lock(st.m);
+        st.name = std::move(name);
+        st.done = true;
+    }
+    st.done_cv.notify_all();
+}
+
+}  // namespace
+
 std::optional<std::string> probe_h264_hardware(const std::string& ffmpeg) {
-    static std::once_flag once;
-    static std::optional<std::string> cache;
-    std::call_once(once, [&] {
-        const std::string name = "h264_videotoolbox";
-        auto child = Child::spawn(ffmpeg,
-                                  {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                                   "color=c=black:s=64x64:d=1:r=30", "-frames:v", "1", "-c:v", name,
-                                   "-pix_fmt", "yuv420p", "-f", "null", "-"},
-                                  {});
-        bool works = false;
-        if (child) {
-            auto status = child->wait();
-            works = status && *status == 0;
-        }
-        if (works) {
-            cache = name;
-            log_info(kLogTarget, "hardware H.264 encoder available: " + name);
-        } else {
-            log_info(kLogTarget, "no working hardware H.264 encoder; using libx264");
-        }
-    });
-    return cache;
+    HardwareProbeState& st = hardware_probe_state();
+    std::unique_lock lock(st.m);
+    if (!st.started) {
+        st.started = true;
+        lock.unlock();
+        settle_hardware_probe(run_hardware_probe(ffmpeg));
+        lock.lock();
+    }
+    st.done_cv.wait(lock, [&] { return st.done; });
+    return st.name;
+}
+
+void start_h264_hardware_probe(const std::string& ffmpeg) {
+    HardwareProbeState& st = hardware_probe_state();
+    {
+        std::lock_guard lock(st.m);
+        if (st.started) return;
+        st.started = true;
+    }
+    try {
+        std::thread([ffmpeg] { settle_hardware_probe(run_hardware_probe(ffmpeg)); }).detach();
+    } catch (const std::system_error&) {
+        // No thread: the probe runs on the first call that needs its answer.
+        std::lock_guard lock(st.m);
+        st.started = false;
+    }
+}
+
+std::optional<std::optional<std::string>> h264_hardware_if_known() {
+    HardwareProbeState& st = hardware_probe_state();
+    std::lock_guard lock(st.m);
+    if (!st.done) return std::nullopt;
+    return st.name;
 }
 
 std::vector<std::string> mux_command_line(const std::string& video,

@@ -49,8 +49,17 @@ std::optional<std::pair<uint32_t, uint32_t>> parse_probe_dimensions(std::string_
 
 // The name of a working hardware H.264 encoder, or nothing. The probe runs at
 // most once per process; later calls answer the first result whatever path
-// they pass.
+// they pass, waiting for a probe still running in the background.
 std::optional<std::string> probe_h264_hardware(const std::string& ffmpeg);
+
+// Starts the probe of probe_h264_hardware on a thread of its own and returns
+// at once; nothing when a probe has started already. Called at start-up, so
+// that the answer is there before anyone needs it.
+void start_h264_hardware_probe(const std::string& ffmpeg);
+
+// The probe's answer once it has finished; none while it has not started or
+// is still running. For callers that must not wait for it.
+std::optional<std::optional<std::string>> h264_hardware_if_known();
 
 // The argument list of `mux_audio_mix` (without the program).
 std::vector<std::string> mux_command_line(const std::string& video,

@@ -221,10 +221,18 @@ FrameLayout frame_layout(const Recording& rec, uint32_t fps, const capture::Capt
     return layout;
 }
 
-// The live encoder of the kept frames: hardware H.264 when the probe finds
-// it, else libx264.
+// The live encoder of the kept frames: hardware H.264 when the probe found
+// it, else libx264. A start never waits for the probe (it runs in the
+// background from start-up): while it has not answered, this recording uses
+// libx264, which works everywhere, and the next one uses the answer.
 Result<CountingEncoder> start_encoder(const Recording& rec, const FrameLayout& layout) {
-    const auto hardware = encode::probe_h264_hardware(rec.ffmpeg);
+    std::optional<std::string> hardware;
+    if (const auto known = encode::h264_hardware_if_known()) {
+        hardware = *known;
+    } else {
+        encode::start_h264_hardware_probe(rec.ffmpeg);
+        log::info(kTarget, "recording: the hardware encoder probe has not answered yet");
+    }
     if (hardware) {
         log::info(kTarget, "recording: encoding with hardware H.264 (" + *hardware + ")");
     } else {

@@ -370,6 +370,13 @@ struct V4 {
     return average(src, ct, rt, n);
 }
 
+inline double tap_weight(const ColumnTap& t) { return t.fx; }
+inline size_t tap_first(const ColumnTap& t) { return t.x0; }
+inline size_t tap_second(const ColumnTap& t) { return t.x1; }
+inline double tap_weight(const RowTap& t) { return t.fy; }
+inline size_t tap_first(const RowTap& t) { return t.y0; }
+inline size_t tap_second(const RowTap& t) { return t.y1; }
+
 // Content sampling over a block of columns whose content fraction u.x is
 // fixed per column: the horizontal taps of every window are worked out once
 // per column, the vertical ones once per row.
@@ -402,6 +409,46 @@ public:
     void row(int64_t y, RowTap* taps) const {
         const double uy = (static_cast<double>(y) + 0.5 - content_y_) / content_h_;
         for (size_t k = 0; k < n_; ++k) taps[k] = row_tap(windows_[k], src_w_, src_h_, uy);
+    }
+
+    // Where every sample of a row or column falls on one and the same source
+    // pixel, that pixel's colour is the sample: the taps it leaves out weigh
+    // at most kPickSlack each, which moves no channel by half a step. Then
+    // the column table, when each column picks the source column `shift`
+    // further on, lets a whole row be copied.
+    static constexpr double kPickSlack = 1e-6;
+
+    // The one source column (or the byte offset of the one source row) all
+    // windows' taps pick; -1 when they blend or disagree.
+    template <class Tap>
+    static int64_t picked(const Tap* taps, size_t n) {
+        int64_t pick = -1;
+        for (size_t k = 0; k < n; ++k) {
+            const Tap& t = taps[k];
+            const double f = tap_weight(t);
+            int64_t here;
+            if (f <= kPickSlack) {
+                here = static_cast<int64_t>(tap_first(t));
+            } else if (f >= 1.0 - kPickSlack) {
+                here = static_cast<int64_t>(tap_second(t));
+            } else {
+                return -1;
+            }
+            if (k > 0 && here != pick) return -1;
+            pick = here;
+        }
+        return pick;
+    }
+
+    // The column shift that copies the prepared columns, or none.
+    std::optional<int64_t> copy_shift(int64_t count) const {
+        if (count <= 0) return std::nullopt;
+        const int64_t shift = picked(table_, n_) - first_;
+        if (picked(table_, n_) < 0) return std::nullopt;
+        for (int64_t i = 0; i < count; ++i) {
+            if (picked(table_ + static_cast<size_t>(i) * n_, n_) != first_ + i + shift) return std::nullopt;
+        }
+        return shift;
     }
 
     // R, G, B averaged over the windows and rounded.

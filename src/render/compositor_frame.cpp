@@ -4,6 +4,7 @@
 // path paints the background, the shadow and most of the card in as few
 // row passes as the order of the layers allows: a pass that waits for all
 // its rows costs the most when the machine is busy.
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -132,12 +133,16 @@ void Compositor::paint_rest(std::span<const uint8_t> src, std::span<const ZoomWi
     const bool content = !rows.empty() && !cols.empty();
 
     ColumnSampler sampler;
-    if (content)
+    std::optional<int64_t> shift;
+    if (content) {
         sampler.prepare(*this, windows, cols.begin, cols.size(), detail::scratch().columns);
+        shift = sampler.copy_shift(cols.size());
+    }
     const uint8_t* s = src.data();
     const size_t row_bytes = out_w_ * 4;
     // The baked background (shadow and chrome in it) row by row, with the
-    // content of each row on top.
+    // content of each row on top. The background under the fully covered
+    // run is not copied: the content replaces all of it.
     const int64_t first_row = ambient_ ? rows.begin : 0;
     const int64_t end_row = ambient_ ? rows.end : static_cast<int64_t>(out_h_);
     if (ambient_ && !content) return;
@@ -147,22 +152,54 @@ void Compositor::paint_rest(std::span<const uint8_t> src, std::span<const ZoomWi
             RowTap taps[detail::kMaxWindows];
             for (int64_t y = first; y < last; ++y) {
                 uint8_t* row = out.data() + static_cast<size_t>(y) * row_bytes;
-                if (!ambient_)
-                    std::memcpy(row, background_.data() + static_cast<size_t>(y) * row_bytes,
-                                row_bytes);
-                if (!content || y < rows.begin || y >= rows.end) continue;
-                const CardRow& cr = card_mask_.rows[static_cast<size_t>(y) - card_mask_.y0];
-                if (cr.start >= cr.end && cr.edges.empty()) continue;
-                sampler.row(y, taps);
-                for (size_t x = cr.start; x < cr.end; ++x) {
-                    const Rgb c = sampler.sample(s, static_cast<int64_t>(x), taps);
-                    uint8_t* p = row + x * 4;
-                    p[0] = c[0];
-                    p[1] = c[1];
-                    p[2] = c[2];
-                    p[3] = 255;
+                const uint8_t* back = background_.data() + static_cast<size_t>(y) * row_bytes;
+                const CardRow* cr = nullptr;
+                if (content && y >= rows.begin && y < rows.end) {
+                    cr = &card_mask_.rows[static_cast<size_t>(y) - card_mask_.y0];
+                    if (cr->start >= cr->end && cr->edges.empty()) cr = nullptr;
                 }
-                for (const auto& [x, coverage] : cr.edges) {
+                if (!ambient_) {
+                    bool whole = cr == nullptr || cr->start >= cr->end;
+                    if (!whole) {
+                        for (const auto& edge : cr->edges) {
+                            if (edge.first >= cr->start && edge.first < cr->end) whole = true;
+                        }
+                    }
+                    if (whole) {
+                        std::memcpy(row, back, row_bytes);
+                    } else {
+                        std::memcpy(row, back, cr->start * 4);
+                        std::memcpy(row + cr->end * 4, back + cr->end * 4, row_bytes - cr->end * 4);
+                    }
+                }
+                if (cr == nullptr) continue;
+                sampler.row(y, taps);
+                const int64_t source_row = shift ? ColumnSampler::picked(taps, sampler.windows()) : -1;
+                if (source_row >= 0) {
+                    // Every sample is a source pixel: the run is a copy with
+                    // the alpha (the fourth byte) made opaque.
+                    static_assert(std::endian::native == std::endian::little);
+                    const uint8_t* from = s + static_cast<size_t>(source_row) +
+                                          static_cast<size_t>(static_cast<int64_t>(cr->start) + *shift) * 4;
+                    uint8_t* to = row + cr->start * 4;
+                    const size_t n = cr->end - cr->start;
+                    for (size_t i = 0; i < n; ++i) {
+                        uint32_t px;
+                        std::memcpy(&px, from + i * 4, 4);
+                        px |= 0xFF000000u;
+                        std::memcpy(to + i * 4, &px, 4);
+                    }
+                } else {
+                    for (size_t x = cr->start; x < cr->end; ++x) {
+                        const Rgb c = sampler.sample(s, static_cast<int64_t>(x), taps);
+                        uint8_t* p = row + x * 4;
+                        p[0] = c[0];
+                        p[1] = c[1];
+                        p[2] = c[2];
+                        p[3] = 255;
+                    }
+                }
+                for (const auto& [x, coverage] : cr->edges) {
                     detail::blend(row + x * 4, sampler.sample(s, static_cast<int64_t>(x), taps),
                                   coverage);
                 }

@@ -37,12 +37,15 @@ uint64_t display_time_ns(double seconds) {
 
 namespace {
 
+// The rows are appended, not written over a zeroed buffer: a recorded frame
+// is copied once, with no pass that clears it first.
 std::vector<uint8_t> copy_rows(const uint8_t* base, size_t bytes_per_row, size_t row, size_t height) {
-    std::vector<uint8_t> out(row * height);
+    std::vector<uint8_t> out;
+    out.reserve(row * height);
     if (bytes_per_row == row) {
-        std::memcpy(out.data(), base, row * height);
+        out.insert(out.end(), base, base + row * height);
     } else {
-        for (size_t r = 0; r < height; ++r) std::memcpy(out.data() + r * row, base + r * bytes_per_row, row);
+        for (size_t r = 0; r < height; ++r) out.insert(out.end(), base + r * bytes_per_row, base + r * bytes_per_row + row);
     }
     return out;
 }

@@ -401,6 +401,36 @@ TEST_F(HardwareProbe, RunsOnceWithItsArgumentsAndKeepsTheFirstAnswer) {
         ::testing::ExitedWithCode(0), "no working hardware H.264 encoder; using libx264");
 }
 
+// The probe started in the background answers nobody until it ends; then
+// every caller has its answer, and a caller that needs it waits for the
+// running probe instead of starting another.
+TEST_F(HardwareProbe, BackgroundProbeIsNotWaitedForUntilAnAnswerIsNeeded) {
+    TempDir dir;
+    std::string gate = dir / "gate";
+    std::string runs = dir / "runs";
+    std::string gated = make_script(dir, "gated",
+                                    "echo run >> '" + runs + "'; while [ ! -e '" + gate +
+                                        "' ]; do sleep 0.01; done; exit 0");
+    std::string fails = make_script(dir, "fails", "echo other >> '" + runs + "'; exit 1");
+    Watchdog guard(30, "background hardware probe");
+    EXPECT_EXIT(
+        {
+            int code = 0;
+            if (h264_hardware_if_known()) code |= 2;
+            start_h264_hardware_probe(gated);
+            // The gate is shut: the probe cannot have answered.
+            if (h264_hardware_if_known()) code |= 4;
+            start_h264_hardware_probe(fails);
+            std::ofstream(gate) << "open";
+            const auto found = probe_h264_hardware(fails);
+            const auto known = h264_hardware_if_known();
+            if (found != "h264_videotoolbox" || !known || *known != found) code |= 8;
+            std::_Exit(code);
+        },
+        ::testing::ExitedWithCode(0), "hardware H.264 encoder available: h264_videotoolbox");
+    EXPECT_EQ(read_text(runs), "run\n");
+}
+
 // ---------------------------------------------------------------- audio mux
 
 TEST(MuxCommandLine, OneTwoAndThreeTracks) {

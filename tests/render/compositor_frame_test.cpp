@@ -113,6 +113,73 @@ TEST(FrameAtRest, BackgroundAndBilinearContent) {
     EXPECT_GT(checked, 10000u);
 }
 
+// Noise in every byte, alpha included, so that a pixel taken from the wrong
+// place or with the source's alpha shows.
+Frame noise_source(size_t w, size_t h) {
+    Frame s(w * h * 4);
+    uint32_t v = 12345;
+    for (uint8_t& b : s) {
+        v = v * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(v >> 24);
+    }
+    return s;
+}
+
+// A source the card shows at its own size is copied pixel for pixel; where
+// samples fall between source pixels, or on the card's rounded edge, the
+// frame is the rounded bilinear sample over the background, as everywhere.
+TEST(FrameAtRest, SourceAtItsOwnSizeIsCopiedAndEveryOtherCaseSampled) {
+    struct Case {
+        const char* name;
+        size_t out_w, out_h, src_w, src_h;
+        StyleSettings st;
+        size_t windows;
+        bool copy;  // every fully covered pixel is its source pixel
+    };
+    const Case cases[] = {
+        {"same size, plain", 160, 96, 160, 96, style(FrameStyle::None, 0, 0, 0), 1, true},
+        {"same size, three equal windows", 160, 96, 160, 96, style(FrameStyle::None, 0, 0, 0), 3, true},
+        {"same size, rounded corners", 160, 96, 160, 96, style(FrameStyle::None, 0, 6, 0), 1, true},
+        {"odd width", 161, 97, 161, 97, style(FrameStyle::None, 0, 0, 0), 1, true},
+        {"larger source", 160, 96, 200, 120, style(FrameStyle::None, 0, 0, 0), 1, false},
+        {"padded card", 160, 96, 160, 96, style(FrameStyle::Macos, 10, 4, 50), 1, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Compositor c = make(k.out_w, k.out_h, k.src_w, k.src_h, k.st);
+        const Frame src = noise_source(k.src_w, k.src_h);
+        const ZoomWindow whole{0, 0, 1, 1};
+        const Frame out = compose(c, src, std::vector<ZoomWindow>(k.windows, whole));
+        const CardMask& mask = c.card_mask();
+        size_t full_pixels = 0;
+        for (size_t y = 0; y < k.out_h; ++y) {
+            for (size_t x = 0; x < k.out_w; ++x) {
+                const bool in_rows = y >= mask.y0 && y < mask.y0 + mask.rows.size();
+                const CardRow* row = in_rows ? &mask.rows[y - mask.y0] : nullptr;
+                if (row && x >= row->start && x < row->end) {
+                    ASSERT_EQ(rgb_at(out, k.out_w, x, y), expected_content(c, src, whole, x, y))
+                        << x << "," << y;
+                    if (k.copy) {
+                        ASSERT_EQ(rgb_at(out, k.out_w, x, y), rgb_at(src, k.src_w, x, y));
+                    }
+                    ASSERT_EQ(at(out, k.out_w, x, y)[3], 255);
+                    ++full_pixels;
+                    continue;
+                }
+                uint8_t want[4];
+                std::memcpy(want, &c.background()[(y * k.out_w + x) * 4], 4);
+                if (row) {
+                    for (const auto& [ex, cover] : row->edges) {
+                        if (ex == x) blend_rgb(want, 0, expected_content(c, src, whole, x, y), cover);
+                    }
+                }
+                ASSERT_EQ(0, std::memcmp(at(out, k.out_w, x, y), want, 4)) << x << "," << y;
+            }
+        }
+        EXPECT_GT(full_pixels, k.out_w * k.out_h / 3);
+    }
+}
+
 TEST(FrameAtRest, ThreeEqualWindowsAverageToOne) {
     const Compositor c = make(200, 120, 160, 100, style());
     const Frame src = pattern_source(160, 100);
