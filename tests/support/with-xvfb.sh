@@ -25,7 +25,14 @@ fi
 export DISPLAY=":$(head -n1 "$dir/display" | tr -d '[:space:]')"
 "$@"
 rc=$?
+# An X server can miss a SIGTERM that lands while it starts up and then wait
+# for clients for ever: give it five seconds, then kill it outright.
 kill "$xpid" 2>/dev/null
+for _ in $(seq 1 100); do
+  kill -0 "$xpid" 2>/dev/null || break
+  sleep 0.05
+done
+kill -9 "$xpid" 2>/dev/null
 wait "$xpid" 2>/dev/null
 rm -rf "$dir"
 exit $rc
