@@ -370,6 +370,9 @@ struct V4 {
     return average(src, ct, rt, n);
 }
 
+// Most windows a frame is composited from.
+inline constexpr size_t kMaxTapWindows = 3;
+
 inline double tap_weight(const ColumnTap& t) { return t.fx; }
 inline size_t tap_first(const ColumnTap& t) { return t.x0; }
 inline size_t tap_second(const ColumnTap& t) { return t.x1; }
@@ -401,6 +404,7 @@ public:
             }
         }
         table_ = table.data();
+        count_ = std::max<int64_t>(count, 0);
         content_y_ = card.content_y;
         content_h_ = card.content_h;
     }
@@ -458,11 +462,85 @@ public:
 
     size_t windows() const { return n_; }
 
+    // Columns per tile of sample_rows.
+    static constexpr int64_t kTile = 256;
+
+    // The samples of rows first..last-1, tile of columns by tile: in each
+    // tile, the horizontal step of the bilinear taps (along x on one source
+    // row) is worked out once per source row and window and kept while the
+    // following output rows read the same source row, so that a magnified
+    // card pays it once per source row instead of twice per pixel. The
+    // arithmetic is that of sample(), step for step, so the samples are the
+    // same bits. For each row and tile, span(y, t0, t1) gives the columns
+    // of [t0, t1) to sample (within the prepared ones) and put(x, colour)
+    // takes each sample of that row.
+    template <class Span, class Put>
+    void sample_rows(const uint8_t* src, int64_t first, int64_t last, Span&& span,
+                     Put&& put) const {
+        V4 cache[kMaxTapWindows][2][kTile];
+        const int64_t end = first_ + count_;
+        for (int64_t t0 = first_; t0 < end; t0 += kTile) {
+            const int64_t t1 = std::min(t0 + kTile, end);
+            size_t keys[kMaxTapWindows][2];
+            for (auto& k : keys) k[0] = k[1] = SIZE_MAX;
+            const auto fetch = [&](size_t k, size_t row, size_t keep) -> const V4* {
+                size_t* key = keys[k];
+                if (key[0] == row) return cache[k][0];
+                if (key[1] == row) return cache[k][1];
+                const size_t slot = key[0] == keep ? 1 : 0;
+                key[slot] = row;
+                V4* c = cache[k][slot];
+                const uint8_t* line = src + row;
+                for (int64_t x = t0; x < t1; ++x) {
+                    const ColumnTap& t = table_[static_cast<size_t>(x - first_) * n_ + k];
+                    const V4 a = load_px(line + static_cast<size_t>(t.x0) * 4);
+                    const V4 b = load_px(line + static_cast<size_t>(t.x1) * 4);
+                    c[x - t0] = {lerp(a.rg, b.rg, t.fx), lerp(a.ba, b.ba, t.fx)};
+                }
+                return c;
+            };
+            for (int64_t y = first; y < last; ++y) {
+                const Range s = span(y, t0, t1);
+                const int64_t b = std::max(s.begin, t0), e = std::min(s.end, t1);
+                if (b >= e) continue;
+                RowTap taps[kMaxTapWindows];
+                row(y, taps);
+                const V4* top[kMaxTapWindows];
+                const V4* bot[kMaxTapWindows];
+                for (size_t k = 0; k < n_; ++k) {
+                    top[k] = fetch(k, taps[k].y0, taps[k].y1);
+                    bot[k] = fetch(k, taps[k].y1, taps[k].y0);
+                }
+                if (n_ == 1) {
+                    const double fy = taps[0].fy;
+                    for (int64_t x = b; x < e; ++x) {
+                        const V4& u = top[0][x - t0];
+                        const V4& d = bot[0][x - t0];
+                        put(x, to_rgb({lerp(u.rg, d.rg, fy), lerp(u.ba, d.ba, fy)}));
+                    }
+                    continue;
+                }
+                const double dn = static_cast<double>(n_);
+                for (int64_t x = b; x < e; ++x) {
+                    V2 rg = {0.0, 0.0}, ba = {0.0, 0.0};
+                    for (size_t k = 0; k < n_; ++k) {
+                        const V4& u = top[k][x - t0];
+                        const V4& d = bot[k][x - t0];
+                        rg += lerp(u.rg, d.rg, taps[k].fy);
+                        ba += lerp(u.ba, d.ba, taps[k].fy);
+                    }
+                    put(x, to_rgb({rg / dn, ba / dn}));
+                }
+            }
+        }
+    }
+
 private:
     std::span<const ZoomWindow> windows_;
     size_t n_ = 1;
     size_t src_w_ = 1, src_h_ = 1;
     int64_t first_ = 0;
+    int64_t count_ = 0;
     const ColumnTap* table_ = nullptr;
     double content_y_ = 0.0, content_h_ = 1.0;
 };
@@ -501,6 +579,6 @@ struct Scratch {
 Scratch& scratch();
 
 // Most windows a frame is composited from.
-inline constexpr size_t kMaxWindows = 3;
+inline constexpr size_t kMaxWindows = kMaxTapWindows;
 
 }  // namespace velquin::render::compositor::detail

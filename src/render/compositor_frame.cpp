@@ -146,18 +146,38 @@ void Compositor::paint_rest(std::span<const uint8_t> src, std::span<const ZoomWi
     const int64_t first_row = ambient_ ? rows.begin : 0;
     const int64_t end_row = ambient_ ? rows.end : static_cast<int64_t>(out_h_);
     if (ambient_ && !content) return;
+    // The card's row y, or null where it has no pixel there.
+    const auto card_row = [&](int64_t y) -> const CardRow* {
+        if (!content || y < rows.begin || y >= rows.end) return nullptr;
+        const CardRow* cr = &card_mask_.rows[static_cast<size_t>(y) - card_mask_.y0];
+        if (cr->start >= cr->end && cr->edges.empty()) return nullptr;
+        return cr;
+    };
+    // The byte offset of the one source row that row y copies, or -1.
+    const auto copied_row = [&](int64_t y) -> int64_t {
+        if (!shift) return -1;
+        RowTap taps[detail::kMaxWindows];
+        sampler.row(y, taps);
+        return ColumnSampler::picked(taps, sampler.windows());
+    };
     parallel_rows(
         first_row, end_row, detail::grain(static_cast<int64_t>(out_w_)),
         [&](int64_t first, int64_t last) {
             RowTap taps[detail::kMaxWindows];
+            const auto edges = [&](int64_t y, const CardRow* cr) {
+                if (cr->edges.empty()) return;
+                uint8_t* row = out.data() + static_cast<size_t>(y) * row_bytes;
+                sampler.row(y, taps);
+                for (const auto& [x, coverage] : cr->edges) {
+                    detail::blend(row + x * 4, sampler.sample(s, static_cast<int64_t>(x), taps),
+                                  coverage);
+                }
+            };
+            bool sampled = false;
             for (int64_t y = first; y < last; ++y) {
                 uint8_t* row = out.data() + static_cast<size_t>(y) * row_bytes;
                 const uint8_t* back = background_.data() + static_cast<size_t>(y) * row_bytes;
-                const CardRow* cr = nullptr;
-                if (content && y >= rows.begin && y < rows.end) {
-                    cr = &card_mask_.rows[static_cast<size_t>(y) - card_mask_.y0];
-                    if (cr->start >= cr->end && cr->edges.empty()) cr = nullptr;
-                }
+                const CardRow* cr = card_row(y);
                 if (!ambient_) {
                     bool whole = cr == nullptr || cr->start >= cr->end;
                     if (!whole) {
@@ -173,36 +193,48 @@ void Compositor::paint_rest(std::span<const uint8_t> src, std::span<const ZoomWi
                     }
                 }
                 if (cr == nullptr) continue;
-                sampler.row(y, taps);
-                const int64_t source_row = shift ? ColumnSampler::picked(taps, sampler.windows()) : -1;
-                if (source_row >= 0) {
-                    // Every sample is a source pixel: the run is a copy with
-                    // the alpha (the fourth byte) made opaque.
-                    static_assert(std::endian::native == std::endian::little);
-                    const uint8_t* from = s + static_cast<size_t>(source_row) +
-                                          static_cast<size_t>(static_cast<int64_t>(cr->start) + *shift) * 4;
-                    uint8_t* to = row + cr->start * 4;
-                    const size_t n = cr->end - cr->start;
-                    for (size_t i = 0; i < n; ++i) {
-                        uint32_t px;
-                        std::memcpy(&px, from + i * 4, 4);
-                        px |= 0xFF000000u;
-                        std::memcpy(to + i * 4, &px, 4);
-                    }
-                } else {
-                    for (size_t x = cr->start; x < cr->end; ++x) {
-                        const Rgb c = sampler.sample(s, static_cast<int64_t>(x), taps);
-                        uint8_t* p = row + x * 4;
-                        p[0] = c[0];
-                        p[1] = c[1];
-                        p[2] = c[2];
-                        p[3] = 255;
-                    }
+                const int64_t source_row = copied_row(y);
+                if (source_row < 0) {
+                    // Sampled below, with the other sampled rows of the chunk.
+                    sampled = true;
+                    continue;
                 }
-                for (const auto& [x, coverage] : cr->edges) {
-                    detail::blend(row + x * 4, sampler.sample(s, static_cast<int64_t>(x), taps),
-                                  coverage);
+                // Every sample is a source pixel: the run is a copy with
+                // the alpha (the fourth byte) made opaque.
+                static_assert(std::endian::native == std::endian::little);
+                const uint8_t* from = s + static_cast<size_t>(source_row) +
+                                      static_cast<size_t>(static_cast<int64_t>(cr->start) + *shift) * 4;
+                uint8_t* to = row + cr->start * 4;
+                const size_t n = cr->end - cr->start;
+                for (size_t i = 0; i < n; ++i) {
+                    uint32_t px;
+                    std::memcpy(&px, from + i * 4, 4);
+                    px |= 0xFF000000u;
+                    std::memcpy(to + i * 4, &px, 4);
                 }
+                edges(y, cr);
+            }
+            if (!sampled) return;
+            // The sampled rows: their runs, then their edges over them.
+            uint8_t* row = nullptr;
+            sampler.sample_rows(
+                s, first, last,
+                [&](int64_t y, int64_t, int64_t) -> Range {
+                    const CardRow* cr = card_row(y);
+                    if (cr == nullptr || copied_row(y) >= 0) return {0, 0};
+                    row = out.data() + static_cast<size_t>(y) * row_bytes;
+                    return {static_cast<int64_t>(cr->start), static_cast<int64_t>(cr->end)};
+                },
+                [&](int64_t x, const Rgb& c) {
+                    uint8_t* p = row + static_cast<size_t>(x) * 4;
+                    p[0] = c[0];
+                    p[1] = c[1];
+                    p[2] = c[2];
+                    p[3] = 255;
+                });
+            for (int64_t y = first; y < last; ++y) {
+                const CardRow* cr = card_row(y);
+                if (cr != nullptr && copied_row(y) < 0) edges(y, cr);
             }
         });
 }
@@ -231,37 +263,64 @@ void Compositor::paint_zoomed(std::span<const uint8_t> src, std::span<const Zoom
     const double hw = r.w / 2.0, hh = r.h / 2.0;
     const double ccx = r.x + hw, ccy = r.y + hh;
     const size_t row_bytes = out_w_ * 4;
-    const auto content_row = [&](int64_t y, RowTap* taps) {
-        sampler.row(y, taps);
-        const double dy = std::fabs(static_cast<double>(y) + 0.5 - ccy);
-        uint8_t* row = out.data() + static_cast<size_t>(y) * row_bytes;
-        for (int64_t x = cols.begin; x < cols.end; ++x) {
+    // The content of rows [first, last) for which `wanted` holds. Per row,
+    // the run of columns the card covers fully is found from its two ends
+    // (the coverage falls as a pixel moves away from the card's centre
+    // line, so that run is one piece): there the sample is written as it
+    // is, which is what blending it at full coverage does.
+    const auto content_rows = [&](int64_t first, int64_t last, auto&& wanted) {
+        uint8_t* row = nullptr;
+        double dy = 0.0;
+        Range inner{0, 0};
+        const auto cover = [&](int64_t x) {
             const double dx = std::fabs(static_cast<double>(x) + 0.5 - ccx);
-            const double c = detail::coverage(dx, dy, hw, hh, r.radius);
-            if (!(c > 0.0)) continue;
-            detail::blend(row + static_cast<size_t>(x) * 4, sampler.sample(s, x, taps), c);
-        }
+            return detail::coverage(dx, dy, hw, hh, r.radius);
+        };
+        sampler.sample_rows(
+            s, first, last,
+            [&](int64_t y, int64_t t0, int64_t t1) -> Range {
+                if (!wanted(y)) return {0, 0};
+                row = out.data() + static_cast<size_t>(y) * row_bytes;
+                dy = std::fabs(static_cast<double>(y) + 0.5 - ccy);
+                const int64_t b = std::max(t0, cols.begin), e = std::min(t1, cols.end);
+                int64_t i0 = b, i1 = e;
+                while (i0 < i1 && !(cover(i0) >= 1.0)) ++i0;
+                while (i1 > i0 && !(cover(i1 - 1) >= 1.0)) --i1;
+                inner = {i0, i1};
+                return {b, e};
+            },
+            [&](int64_t x, const Rgb& col) {
+                uint8_t* p = row + static_cast<size_t>(x) * 4;
+                if (x >= inner.begin && x < inner.end) {
+                    p[0] = col[0];
+                    p[1] = col[1];
+                    p[2] = col[2];
+                    p[3] = 255;
+                    return;
+                }
+                const double c = cover(x);
+                if (!(c > 0.0)) return;
+                detail::blend(p, col, c);
+            });
+    };
+    const auto early = [&](int64_t y) {
+        return y >= rows.begin && y < rows.end && !(y >= late.begin && y < late.end);
     };
     // Background, shadow and the content of the rows without chrome.
     parallel_rows(0, static_cast<int64_t>(out_h_), detail::grain(static_cast<int64_t>(out_w_)),
                   [&](int64_t first, int64_t last) {
-                      RowTap taps[detail::kMaxWindows];
                       for (int64_t y = first; y < last; ++y) {
                           bg.row(out.data(), y);
                           if (shadow)
                               shadow->row(out.data() + static_cast<size_t>(y) * row_bytes, y);
-                          if (content && y >= rows.begin && y < rows.end &&
-                              !(y >= late.begin && y < late.end)) {
-                              content_row(y, taps);
-                          }
                       }
+                      if (content) content_rows(first, last, early);
                   });
     bake_chrome(out, out_w_, out_h_, r, frame_style_);
     if (content && !late.empty()) {
         parallel_rows(late.begin, late.end, detail::grain(cols.size()),
                       [&](int64_t first, int64_t last) {
-                          RowTap taps[detail::kMaxWindows];
-                          for (int64_t y = first; y < last; ++y) content_row(y, taps);
+                          content_rows(first, last, [](int64_t) { return true; });
                       });
     }
 }

@@ -299,6 +299,47 @@ TEST(ZoomedFrame, MotionBlurAveragesTheWindows) {
     }
 }
 
+// Every pixel the content covers fully is the reference sample of its
+// content fraction, on frames wide enough that the content is sampled in
+// several blocks of columns (the last one partial) and with magnifications
+// that make neighbouring rows share source rows, flip between them or skip
+// some: a sample taken from a stale or wrong source row shows here.
+TEST(ZoomedFrame, EveryCoveredPixelIsTheReferenceSample) {
+    const struct {
+        const char* name;
+        std::vector<ZoomWindow> windows;
+    } cases[] = {
+        {"rest, scaled", {{0, 0, 1, 1}}},
+        {"zoom 2", {{0.25, 0.2, 0.5, 0.5}}},
+        {"zoom 3.3 off-centre", {{0.61, 0.05, 0.3, 0.3}}},
+        {"zoom 1.25", {{0.1, 0.1, 0.8, 0.8}}},
+        {"motion blur", {{0.20, 0.1, 0.6, 0.6}, {0.23, 0.12, 0.6, 0.6}, {0.26, 0.14, 0.6, 0.6}}},
+    };
+    const size_t ow = 700, oh = 160, sw = 530, sh = 170;
+    const Compositor c = make(ow, oh, sw, sh, style(FrameStyle::None, 5, 0, 0));
+    const Frame src = noise_source(sw, sh);
+    const CardLayout& k = c.card();
+    for (const auto& tc : cases) {
+        const Frame out = compose(c, src, tc.windows);
+        const ZoomWindow& mid = tc.windows[tc.windows.size() / 2];
+        const CardLayout r = c.zoomed_card(mid, c.outer_window(mid));
+        size_t checked = 0;
+        for (size_t y = 0; y < oh; ++y) {
+            if (!(y >= r.content_y && y + 1.0 <= r.content_y + r.content_h)) continue;
+            for (size_t x = 0; x < ow; ++x) {
+                if (!(x >= r.content_x && x + 1.0 <= r.content_x + r.content_w)) continue;
+                const Point u{(x + 0.5 - k.content_x) / k.content_w,
+                              (y + 0.5 - k.content_y) / k.content_h};
+                ASSERT_EQ(rgb_at(out, ow, x, y), c.sample_content(src, tc.windows, u))
+                    << tc.name << " at " << x << "," << y;
+                ASSERT_EQ(at(out, ow, x, y)[3], 255) << tc.name;
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, ow * oh / 2) << tc.name;
+    }
+}
+
 TEST(Geometry, CardTransformAndMapping) {
     const Compositor filled = make(192, 108, 192, 108, style(FrameStyle::None, 0, 0, 0));
     const Point pivot{96, 54};
