@@ -30,7 +30,11 @@ export default function RegionPicker() {
   }, []);
 
   const onPointerDown = (e: React.PointerEvent<HTMLDivElement>) => {
-    e.currentTarget.setPointerCapture?.(e.pointerId);
+    try {
+      e.currentTarget.setPointerCapture(e.pointerId);
+    } catch {
+      // a pointer the browser does not know (a synthetic event): no capture
+    }
     setDrag({ x0: e.clientX, y0: e.clientY, x1: e.clientX, y1: e.clientY });
   };
   const onPointerMove = (e: React.PointerEvent<HTMLDivElement>) => {
