@@ -28,9 +28,24 @@ export function rootFor(win: string | null): ComponentType {
 
 declare global {
   interface Window {
-    /** Page internals for browser tests; present only on the stub shell. */
+    /** Page internals for tests: on the stub shell, and the store alone in a WebDriver session. */
     __velquinTest?: Record<string, unknown>;
   }
+}
+
+/** Page internals for browser tests on the stub shell. */
+function installTestHandle(): void {
+  window.__velquinTest = {
+    mediaUrl,
+    mediaServer,
+    appStore,
+    commands,
+    events,
+    windows,
+    platform: platformModule,
+    // Lets a browser test mount shared components on their own.
+    ui: { React, createRoot, Icon, InspectorSection },
+  };
 }
 
 export async function boot(): Promise<void> {
@@ -38,17 +53,11 @@ export async function boot(): Promise<void> {
   if (win !== null) document.body.dataset.win = win;
   const sh = installShell(labelForWin(win));
   if (isStubShell(sh)) {
-    window.__velquinTest = {
-      mediaUrl,
-      mediaServer,
-      appStore,
-      commands,
-      events,
-      windows,
-      platform: platformModule,
-      // Lets a browser test mount shared components on their own.
-      ui: { React, createRoot, Icon, InspectorSection },
-    };
+    installTestHandle();
+  } else if (navigator.webdriver) {
+    // A WebDriver session of the desktop program: the end-to-end tests read
+    // the open project from the store.
+    window.__velquinTest = { appStore };
   }
   await probeMediaServer();
   const Root = rootFor(win);

@@ -17,7 +17,7 @@ import type {
   WindowOptions,
 } from "./types";
 
-/** An answer: a value, a function of the arguments, or a rejection text. */
+/** An answer: a value, a function of the arguments (which may answer a promise), or a rejection text. */
 export type StubAnswer = unknown | ((args: Record<string, unknown>) => unknown) | { reject: string };
 
 export interface StubConfig {
@@ -100,6 +100,8 @@ function defaultAnswers(): Record<string, StubAnswer> {
     media_server_info: { reject: "media server is not running" },
   };
 }
+
+const errorText = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
 function isReject(answer: unknown): answer is { reject: string } {
   return !!answer && typeof answer === "object" && typeof (answer as { reject?: unknown }).reject === "string";
@@ -188,9 +190,10 @@ export class StubShell implements ShellAdapter {
     if (isReject(answer)) return Promise.reject(answer.reject);
     try {
       const value = typeof answer === "function" ? (answer as (a: Record<string, unknown>) => unknown)(args) : answer;
-      return Promise.resolve(value === undefined ? null : structuredClone(value));
+      // A function may answer later with a promise, as a slow backend would.
+      return Promise.resolve(value).then((v) => (v === undefined ? null : structuredClone(v)), (err) => Promise.reject(errorText(err)));
     } catch (err) {
-      return Promise.reject(err instanceof Error ? err.message : String(err));
+      return Promise.reject(errorText(err));
     }
   }
 

@@ -57,6 +57,9 @@ export async function launchBrowser() {
       "--no-first-run",
       "--disable-quic",
       "--disable-sync",
+      // A stand-in camera and microphone, granted without asking.
+      "--use-fake-device-for-media-stream",
+      "--use-fake-ui-for-media-stream",
     ],
     env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, ".config"), XDG_CACHE_HOME: join(home, ".cache") },
   });
@@ -85,7 +88,7 @@ export async function openPage(context, base, query, config = {}, { before } = {
   await page.addInitScript((c) => {
     window.__velquinStubConfig = c;
   }, config);
-  if (before) await page.addInitScript(before);
+  for (const script of [before ?? []].flat()) await page.addInitScript(script);
   await page.goto(`${base}/index.html${query}`);
   await page.waitForSelector("html[data-booted]");
   return page;

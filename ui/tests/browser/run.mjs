@@ -3,6 +3,7 @@
 import { existsSync } from "node:fs";
 import { check, checkEqual, CHROMIUM, DIST_DIR, resultsPath, runCases } from "./harness.mjs";
 import { lookCases } from "./look.cases.mjs";
+import { recordingCases } from "./recording.cases.mjs";
 import { settingsCases } from "./settings.cases.mjs";
 
 const DONE = { onboardingDone: true, hotkeysEnabled: true, defaultFps: 30, defaultQuality: "medium", countdownSecs: 3, captureCursor: false, diagnostics: false };
@@ -243,4 +244,4 @@ if (!existsSync(CHROMIUM)) {
   console.log(`browser: ${CHROMIUM} is missing; install Debian's chromium package`);
   process.exit(1);
 }
-process.exit((await runCases([...cases, ...lookCases, ...settingsCases])) ? 0 : 1);
+process.exit((await runCases([...cases, ...lookCases, ...settingsCases, ...recordingCases])) ? 0 : 1);

@@ -1,16 +1,83 @@
-// The floating recording bar of the `controls` window; its buttons come later.
-// The whole bar is a window drag area.
+// The floating recording bar of the `controls` window: the elapsed time
+// polled from the backend, pause or resume, stop and discard. Stop and
+// discard only tell the main window, which ends the recording and closes
+// this window; the bar never does either itself.
+import { useEffect, useState } from "react";
+import { getRecordingState, pauseRecording, resumeRecording } from "../../api/commands";
+import { emitControlsCancel, emitControlsStop } from "../../api/events";
+import type { RecordingState } from "../../api/records";
+import { hotkeyLabel } from "../../app/platform";
 import { shell } from "../../shell";
+import { formatClock } from "../../ui/format";
+import { Icon } from "../../ui/Icon";
+
+export const CONTROLS_POLL_MS = 250;
 
 export default function ControlsWidget() {
+  const [state, setState] = useState<RecordingState | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    const poll = () => {
+      getRecordingState()
+        .then((s) => {
+          if (live) setState(s);
+        })
+        .catch(() => undefined); // the last answer stays
+    };
+    poll();
+    const timer = window.setInterval(poll, CONTROLS_POLL_MS);
+    return () => {
+      live = false;
+      window.clearInterval(timer);
+    };
+  }, []);
+
+  const paused = state?.status === "paused";
+  const running = state?.status === "recording" || paused;
+
+  const togglePause = () => {
+    if (!running) return;
+    (paused ? resumeRecording() : pauseRecording()).catch(() => undefined);
+  };
+
   const onPointerDown = (e: React.PointerEvent) => {
     if (e.button !== 0 || (e.target as HTMLElement).closest("button")) return;
     shell().currentWindow().startDragging().catch(() => undefined);
   };
+
+  const p = hotkeyLabel("P");
   return (
     <div className="controls-widget" data-testid="controls-widget" onPointerDown={onPointerDown}>
-      <span className="controls-dot" />
-      <span className="lcd controls-time">00:00</span>
+      <span className={paused ? "controls-dot paused" : "controls-dot"} />
+      <span className="lcd controls-time">{formatClock(state?.elapsedMs ?? 0)}</span>
+      <button
+        type="button"
+        className="ghost icon-btn"
+        title={paused ? `Resume (${p})` : `Pause (${p})`}
+        aria-label={paused ? "Resume" : "Pause"}
+        onClick={togglePause}
+      >
+        <Icon name={paused ? "play" : "pause"} size={15} />
+      </button>
+      <button
+        type="button"
+        className="controls-stop icon-btn"
+        title={`Stop and edit (${hotkeyLabel("R")})`}
+        aria-label="Stop and edit"
+        onClick={() => void emitControlsStop().catch(() => undefined)}
+      >
+        <Icon name="stop" size={15} />
+      </button>
+      <button
+        type="button"
+        className="ghost icon-btn"
+        title={`Discard recording (${hotkeyLabel("X")})`}
+        aria-label="Discard recording"
+        onClick={() => void emitControlsCancel().catch(() => undefined)}
+      >
+        <Icon name="x" size={15} />
+      </button>
     </div>
   );
 }

@@ -2,13 +2,12 @@
 // projects in the expanded layout, or the compact bar. It refreshes what it
 // shows from the backend on every mount. The recording flow itself
 // (countdown, start, stop, discard, the floating controls and the region
-// window) plugs into `useRecordingActions` below.
+// window) is `useRecordingFlow`.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import {
   checkPermissions,
   clearRecovery,
   ffmpegStatus,
-  getRecordingState,
   listCaptureTargets,
   listRecentProjects,
   loadCursorData,
@@ -28,16 +27,18 @@ import type {
   RegionRect,
 } from "../../api/records";
 import { hotkeyLabel, platform } from "../../app/platform";
-import { useRecorderLayout, type RecordingPhase } from "../../app/useRecorderLayout";
+import { useRecorderLayout } from "../../app/useRecorderLayout";
+import { migrateProject } from "../../motion/project";
 import { appStore, useAppStore } from "../../stores/appStore";
 import { Icon } from "../../ui/Icon";
+import { MicLevelMeter } from "./camera/MicLevelMeter";
+import { useCameraClipRecorder } from "./camera/useCameraClipRecorder";
 import { LiveRecordingPanel } from "./LiveRecordingPanel";
 import { type PresetDefaults, type QuickPreset } from "./presets";
 import { FramingPanel, QuickPresets } from "./QuickPresets";
 import { RecentProjects } from "./RecentProjects";
 import { SourcePicker, targetName } from "./SourcePicker";
-
-const errorText = (err: unknown): string => (err instanceof Error ? err.message : String(err));
+import { errorText, useRecordingFlow } from "./useRecordingFlow";
 
 /** The selection after a refresh: kept when set, else the first display, else the first target. */
 export function pickSelection(current: CaptureTarget | null, targets: CaptureTarget[]): CaptureTarget | null {
@@ -66,18 +67,6 @@ const SYSTEM_AUDIO_TEXTS: Record<string, { row: string; help: ReactNode }> = {
   },
   other: { row: "Unavailable on this device", help: <>System-audio loopback isn't available on this device.</> },
 };
-
-/**
- * The recording flow's entry points. Until the flow is built they only
- * guard on the phase; the screen already calls them from the right places.
- */
-function useRecordingActions(_phase: RecordingPhase) {
-  const requestRecord = useCallback(() => undefined, []);
-  const stop = useCallback(() => undefined, []);
-  const discard = useCallback(() => undefined, []);
-  const pickRegion = useCallback(() => undefined, []);
-  return { requestRecord, stop, discard, pickRegion };
-}
 
 function Logo({ size = 24, className = "recorder-logo" }: { size?: number; className?: string }) {
   return (
@@ -109,7 +98,6 @@ export default function RecorderScreen() {
   const openSettings = useAppStore((s) => s.openSettings);
   const onboardingDone = settings?.onboardingDone ?? false;
 
-  const [phase, setPhase] = useState<RecordingPhase>("idle");
   const [permissions, setPermissions] = useState<PermissionStatus | null>(null);
   const [ffmpeg, setFfmpeg] = useState<FfmpegStatus | null>(null);
   const [targets, setTargets] = useState<CaptureTarget[]>([]);
@@ -131,8 +119,6 @@ export default function RecorderScreen() {
   const selectedRef = useRef<CaptureTarget | null>(null);
   selectedRef.current = selected;
 
-  const { expanded, setExpanded, barShellRef, expandBtnRef, collapseBtnRef } = useRecorderLayout(phase, onboardingDone);
-  const { requestRecord, stop, discard, pickRegion } = useRecordingActions(phase);
 
   const refresh = useCallback(async () => {
     let perms: PermissionStatus;
@@ -164,14 +150,44 @@ export default function RecorderScreen() {
     }
   }, []);
 
+  const cameraClip = useCameraClipRecorder();
+  const { phase, countdown, requestRecord, cancelCountdown, stop, discard, pickRegion } = useRecordingFlow(
+    {
+      selected,
+      choices: { fps, quality, microphone, systemAudio, region },
+      settings,
+      camera,
+      presetDefaults: presetDefaults.current,
+      setError,
+      setRegion,
+      refresh,
+    },
+    cameraClip,
+  );
+  const { expanded, setExpanded, barShellRef, expandBtnRef, collapseBtnRef } = useRecorderLayout(phase, onboardingDone);
+
   useEffect(() => {
-    getRecordingState()
-      .then((s) => {
-        if (s.status === "recording" || s.status === "paused") setPhase("recording");
-      })
-      .catch(() => undefined);
     void refresh();
   }, [refresh]);
+
+  // The camera opens when its option turns on (by hand or by a preset) and
+  // is released when it turns off.
+  useEffect(() => {
+    if (!camera) {
+      cameraClip.disable();
+      return;
+    }
+    if (!cameraClip.active) void cameraClip.enable();
+  }, [camera, cameraClip]);
+
+  const previewRef = useRef<HTMLVideoElement | null>(null);
+  const cameraStream = cameraClip.stream;
+  useEffect(() => {
+    const video = previewRef.current;
+    if (!video || !cameraStream) return;
+    if (video.srcObject !== cameraStream) video.srcObject = cameraStream;
+    void video.play().catch(() => undefined);
+  }, [cameraStream, expanded, camera]);
 
   useEffect(() => {
     if (!settings) return;
@@ -202,7 +218,7 @@ export default function RecorderScreen() {
   const openPath = async (path: string) => {
     setError(null);
     try {
-      const project = await loadProject(path);
+      const project = migrateProject(await loadProject(path));
       const cursorData = await loadCursorData(project.recording.cursorDataPath).catch(() => null);
       appStore.getState().openEditor(project, { path, cursorData });
     } catch (err) {
@@ -222,8 +238,9 @@ export default function RecorderScreen() {
 
   const restore = async () => {
     if (!recovered) return;
-    const cursorData = await loadCursorData(recovered.recording.cursorDataPath).catch(() => null);
-    appStore.getState().openEditor(recovered, { cursorData });
+    const project = migrateProject(recovered);
+    const cursorData = await loadCursorData(project.recording.cursorDataPath).catch(() => null);
+    appStore.getState().openEditor(project, { cursorData });
     void clearRecovery().catch(() => undefined);
   };
 
@@ -249,6 +266,7 @@ export default function RecorderScreen() {
   const banners = (
     <>
       {error !== null && <div className="banner error">{error}</div>}
+      {cameraClip.error !== null && <div className="banner warn">{cameraClip.error}</div>}
       {recovered && (
         <div className="banner warn">
           {"An unsaved session from a previous run was recovered"}
@@ -318,10 +336,17 @@ export default function RecorderScreen() {
     </button>
   );
 
+  const countdownOverlay = countdown !== null && (
+    <div className="countdown-overlay" title="Click or press Esc to cancel" onClick={cancelCountdown} data-testid="countdown">
+      <div className="countdown-number">{countdown}</div>
+      <div className="countdown-cancel">Click or press Esc to cancel</div>
+    </div>
+  );
+
   if (isRecording) {
     return (
       <div className={`recorder ${expanded ? "is-expanded" : "is-collapsed"}`} data-testid="recorder-screen">
-        <LiveRecordingPanel onStop={stop} onDiscard={discard} stopping={phase === "stopping"} />
+        <LiveRecordingPanel onStop={() => void stop()} onDiscard={() => void discard()} stopping={phase === "stopping"} />
       </div>
     );
   }
@@ -384,7 +409,7 @@ export default function RecorderScreen() {
                   aria-label={region ? "Region selected — change" : "Select region"}
                   title={region ? "Region selected" : "Select region"}
                   className={region ? "bar-toggle is-on" : "bar-toggle"}
-                  onClick={pickRegion}
+                  onClick={() => void pickRegion()}
                 >
                   <Icon name="crop" />
                 </button>
@@ -409,6 +434,7 @@ export default function RecorderScreen() {
             Press <span className="kbd">{hotkeyLabel("R")}</span> to record · expand for presets, quality &amp; more
           </div>
         </div>
+        {countdownOverlay}
       </div>
     );
   }
@@ -458,7 +484,7 @@ export default function RecorderScreen() {
             <SourcePicker targets={targets} selected={selected} onSelect={select} disabled={phase !== "idle"} />
             {isDisplay && (
               <div className="row region-row">
-                <button type="button" className="region-pick" onClick={pickRegion}>
+                <button type="button" className="region-pick" onClick={() => void pickRegion()}>
                   <span className="region-pick-ico">
                     <Icon name="crop" size={16} />
                   </span>
@@ -501,6 +527,7 @@ export default function RecorderScreen() {
                   <Switch on={microphone} label="Microphone" onChange={byHand(setMicrophone)} />
                   <span>{microphone ? "Record voice-over" : "No microphone"}</span>
                 </div>
+                {microphone && <MicLevelMeter active={phase === "idle"} />}
               </div>
               <div className="field">
                 Camera
@@ -541,11 +568,18 @@ export default function RecorderScreen() {
                 )}
               </div>
             </div>
+            {camera && cameraClip.active && (
+              <div className="camera-preview-row">
+                <video className="camera-preview" ref={previewRef} muted playsInline autoPlay />
+                <span className="hint">The camera records alongside the screen and becomes a movable bubble in the editor.</span>
+              </div>
+            )}
             <div className="recorder-actions">{recordButton()}</div>
           </div>
         </div>
         <RecentProjects recents={recents} onOpen={(p) => void openPath(p)} onOpenDialog={() => void openDialog()} />
       </div>
+      {countdownOverlay}
     </div>
   );
 }
