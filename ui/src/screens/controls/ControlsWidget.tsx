@@ -2,11 +2,10 @@
 // polled from the backend, pause or resume, stop and discard. Stop and
 // discard only tell the main window, which ends the recording and closes
 // this window; the bar never does either itself.
-import { useEffect, useState } from "react";
-import { getRecordingState, pauseRecording, resumeRecording } from "../../api/commands";
+import { pauseRecording, resumeRecording } from "../../api/commands";
 import { emitControlsCancel, emitControlsStop } from "../../api/events";
-import type { RecordingState } from "../../api/records";
 import { hotkeyLabel } from "../../app/platform";
+import { useRecordingState } from "../../app/useRecordingState";
 import { shell } from "../../shell";
 import { formatClock } from "../../ui/format";
 import { Icon } from "../../ui/Icon";
@@ -14,24 +13,7 @@ import { Icon } from "../../ui/Icon";
 export const CONTROLS_POLL_MS = 250;
 
 export default function ControlsWidget() {
-  const [state, setState] = useState<RecordingState | null>(null);
-
-  useEffect(() => {
-    let live = true;
-    const poll = () => {
-      getRecordingState()
-        .then((s) => {
-          if (live) setState(s);
-        })
-        .catch(() => undefined); // the last answer stays
-    };
-    poll();
-    const timer = window.setInterval(poll, CONTROLS_POLL_MS);
-    return () => {
-      live = false;
-      window.clearInterval(timer);
-    };
-  }, []);
+  const state = useRecordingState(CONTROLS_POLL_MS);
 
   const paused = state?.status === "paused";
   const running = state?.status === "recording" || paused;

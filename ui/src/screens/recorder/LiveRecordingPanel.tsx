@@ -1,9 +1,8 @@
 // What the main window shows while a recording runs: the state polled from
 // the backend every 250 ms, the elapsed time and pause, stop and discard.
-import { useEffect, useState } from "react";
-import { getRecordingState, pauseRecording, resumeRecording } from "../../api/commands";
-import type { RecordingState } from "../../api/records";
+import { pauseRecording, resumeRecording } from "../../api/commands";
 import { hotkeyLabel } from "../../app/platform";
+import { useRecordingState } from "../../app/useRecordingState";
 import { formatClock } from "../../ui/format";
 import { Icon } from "../../ui/Icon";
 
@@ -16,24 +15,7 @@ export interface LiveRecordingPanelProps {
 }
 
 export function LiveRecordingPanel({ onStop, onDiscard, stopping }: LiveRecordingPanelProps) {
-  const [state, setState] = useState<RecordingState | null>(null);
-
-  useEffect(() => {
-    let live = true;
-    const poll = () => {
-      getRecordingState()
-        .then((s) => {
-          if (live) setState(s);
-        })
-        .catch(() => undefined); // the last answer stays
-    };
-    poll();
-    const timer = window.setInterval(poll, RECORDING_POLL_MS);
-    return () => {
-      live = false;
-      window.clearInterval(timer);
-    };
-  }, []);
+  const state = useRecordingState(RECORDING_POLL_MS);
 
   const paused = state?.status === "paused";
   const togglePause = () => {

@@ -1,6 +1,6 @@
 // The settings screen: recording defaults, hot keys, the diagnostics log and
 // the recordings kept on disk. Every change is saved at once.
-import { useEffect, useState, type ChangeEvent } from "react";
+import { useEffect, useState } from "react";
 import {
   deleteRecordingAsset,
   diagnosticsLogPath,
@@ -34,6 +34,32 @@ const COUNTDOWN_CHOICES: [number, string][] = [
   [5, "5 seconds"],
   [10, "10 seconds"],
 ];
+
+/** A labelled select; the change hands over the option's value text. */
+function SelectField<T extends string | number>({
+  label,
+  value,
+  choices,
+  onChange,
+}: {
+  label: string;
+  value: T;
+  choices: [T, string][];
+  onChange: (value: string) => void;
+}) {
+  return (
+    <label className="field">
+      {label}
+      <select value={value} onChange={(e) => onChange(e.target.value)}>
+        {choices.map(([v, text]) => (
+          <option key={v} value={v}>
+            {text}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
 
 const rejectionText = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
@@ -97,42 +123,24 @@ export function SettingsScreen() {
 
         <h2 className="panel-title">Recording defaults</h2>
         <div className="defaults-grid">
-          <label className="field">
-            Frame rate
-            <select
-              value={settings.defaultFps}
-              onChange={(e: ChangeEvent<HTMLSelectElement>) => change("defaultFps", Number(e.target.value))}
-            >
-              {FPS_CHOICES.map(([value, label]) => (
-                <option key={value} value={value}>
-                  {label}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className="field">
-            Quality
-            <select
-              value={settings.defaultQuality}
-              onChange={(e) => change("defaultQuality", e.target.value as AppSettings["defaultQuality"])}
-            >
-              {QUALITY_CHOICES.map(([value, label]) => (
-                <option key={value} value={value}>
-                  {label}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className="field">
-            Countdown
-            <select value={settings.countdownSecs} onChange={(e) => change("countdownSecs", Number(e.target.value))}>
-              {COUNTDOWN_CHOICES.map(([value, label]) => (
-                <option key={value} value={value}>
-                  {label}
-                </option>
-              ))}
-            </select>
-          </label>
+          <SelectField
+            label="Frame rate"
+            value={settings.defaultFps}
+            choices={FPS_CHOICES}
+            onChange={(v) => change("defaultFps", Number(v))}
+          />
+          <SelectField
+            label="Quality"
+            value={settings.defaultQuality}
+            choices={QUALITY_CHOICES}
+            onChange={(v) => change("defaultQuality", v as AppSettings["defaultQuality"])}
+          />
+          <SelectField
+            label="Countdown"
+            value={settings.countdownSecs}
+            choices={COUNTDOWN_CHOICES}
+            onChange={(v) => change("countdownSecs", Number(v))}
+          />
         </div>
         <label className="row toggle-row">
           Hide the system cursor in captures (the editor draws a smoothed one instead)
