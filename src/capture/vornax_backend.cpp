@@ -168,11 +168,17 @@ Result<OpenedStream> CaptureSource::open_stream(const StreamRequest& request) {
         const vornax::Rect a = crop ? *crop : *request.source_crop;
         area = TargetBounds{area->x + a.x, area->y + a.y, a.w, a.h};
     }
+    // The stream grabs its source rectangle at this size whatever happens to
+    // the target later, the same sum the stream was built with.
+    vornax::capturer::engine::OutputSize size{0, 0};
+    if (auto source = vornax::capturer::engine::get_crop_area(options, seen)) {
+        size = vornax::capturer::engine::output_size(*source, 1, options.output_resolution);
+    }
     const bool crops_at_source = request.source_crop.has_value();
     return OpenedStream{std::make_unique<VornaxCapture>(std::move(options), std::move(built->stream_ended),
                                                         std::move(built->stream), std::move(built->samples),
                                                         crops_at_source),
-                        area};
+                        area, size.width, size.height};
 }
 
 }  // namespace velquin::capture::vornax_backend

@@ -63,6 +63,11 @@ struct StreamRequest {
 struct OpenedStream {
     std::unique_ptr<ScreenCapture> capture;
     std::optional<TargetBounds> frame_area;
+    // The size in pixels of every frame the stream delivers, fixed when the
+    // stream is built, so a recording can set up its encoder before the
+    // first frame arrives.
+    uint32_t frame_width = 0;
+    uint32_t frame_height = 0;
 };
 
 // One recording's source of frames: its own connection to the window system
