@@ -86,14 +86,29 @@ Result<std::optional<CapturedFrame>> VornaxCapture::next_frame() {
             continue;
         }
         if (got.status == RecvStatus::Closed) return std::unexpected(stream_ended_error());
+        std::vector<uint8_t> spare = take_spare();
         auto frame = vornax::frame::process_sample_buffer(std::move(got.item->sample), got.item->type,
-                                                          options_.output_type);
+                                                          options_.output_type, &spare);
+        give_back(std::move(spare));  // not taken by an idle or unusable sample
         if (!frame) {
             if (ended()) return std::unexpected(stream_ended_error());
             continue;
         }
         return captured_frame(std::move(*frame));
     }
+}
+
+void VornaxCapture::give_back(std::vector<uint8_t> buffer) {
+    if (buffer.capacity() == 0 || spare_.size() >= kSpareBuffers) return;
+    spare_.push_back(std::move(buffer));
+}
+
+// The newest buffer handed back; an unused one is handed back again.
+std::vector<uint8_t> VornaxCapture::take_spare() {
+    if (spare_.empty()) return {};
+    std::vector<uint8_t> b = std::move(spare_.back());
+    spare_.pop_back();
+    return b;
 }
 
 Result<std::optional<CapturedFrame>> VornaxCapture::take_latest_frame() {
@@ -116,8 +131,10 @@ Result<std::optional<CapturedFrame>> VornaxCapture::take_latest_frame() {
     // Newest first; the pairs older than the chosen one are released unread
     // when `taken` goes.
     for (size_t i = taken.size(); i-- > 0;) {
+        std::vector<uint8_t> spare = take_spare();
         auto frame = vornax::frame::process_sample_buffer(std::move(taken[i].sample), taken[i].type,
-                                                          options_.output_type);
+                                                          options_.output_type, &spare);
+        give_back(std::move(spare));  // not taken by an idle or unusable sample
         if (!frame) continue;
         if (!usable(*frame)) continue;
         return captured_frame(std::move(*frame));

@@ -404,6 +404,9 @@ CaptureEnd capture_frames(const Recording& rec, Running& run, FrameMailbox& mail
             mailbox.publish(std::move(buffer));
         } else {
             mailbox.publish(std::move(frame.data));
+            // The buffer of a frame the encoder has written takes the next
+            // frame's copy.
+            run.capture->give_back(mailbox.take_pool_buffer());
         }
     }
     // Only a stop asks for the end; anything else (the stream gave out, or
@@ -541,7 +544,9 @@ Result<RecordingMeta> record_thread(Recording rec, StartReporter& report) {
     report.success();
     if (auto begun = begin(run); !begun) return std::unexpected(abandon(rec, run, std::move(begun.error())));
 
-    auto mailbox = std::make_shared<FrameMailbox>(run.layout.cropping ? Recycle::On : Recycle::Off);
+    // Spent buffers go back for the next frames: into the software crop, or
+    // to the capture stream for its copy.
+    auto mailbox = std::make_shared<FrameMailbox>(Recycle::On);
     auto spawned = EncodeThread::spawn(EncodeFeedInputs<CountingEncoder>{
         std::move(run.current), std::move(*run.encoder), rec.clock, mailbox, rec.stop_flag, run.layout.fps});
     if (!spawned) return std::unexpected(std::move(spawned.error()).context("spawning encoder thread"));
