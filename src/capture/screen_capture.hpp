@@ -31,6 +31,10 @@ public:
     // The newest usable frame among those already queued, the older ones
     // discarded; never waits.
     virtual Result<std::optional<CapturedFrame>> take_latest_frame() = 0;
+    // Hands back the buffer of a frame that is no longer needed; a later
+    // frame may be copied into it, which spares mapping fresh memory for
+    // every frame. A capture may also just let it go.
+    virtual void give_back(std::vector<uint8_t> buffer) { (void)buffer; }
     // Stops the stream; a stopped one is left as it is. Never fails.
     virtual void stop() = 0;
     // True when the stream's source rectangle already limits frames to the

@@ -86,14 +86,29 @@ Result<std::optional<CapturedFrame>> VornaxCapture::next_frame() {
             continue;
         }
         if (got.status == RecvStatus::Closed) return std::unexpected(stream_ended_error());
+        std::vector<uint8_t> spare = take_spare();
         auto frame = vornax::frame::process_sample_buffer(std::move(got.item->sample), got.item->type,
-                                                          options_.output_type);
+                                                          options_.output_type, &spare);
+        give_back(std::move(spare));  // not taken by an idle or unusable sample
         if (!frame) {
             if (ended()) return std::unexpected(stream_ended_error());
             continue;
         }
         return captured_frame(std::move(*frame));
     }
+}
+
+void VornaxCapture::give_back(std::vector<uint8_t> buffer) {
+    if (buffer.capacity() == 0 || spare_.size() >= kSpareBuffers) return;
+    spare_.push_back(std::move(buffer));
+}
+
+// The newest buffer handed back; an unused one is handed back again.
+std::vector<uint8_t> VornaxCapture::take_spare() {
+    if (spare_.empty()) return {};
+    std::vector<uint8_t> b = std::move(spare_.back());
+    spare_.pop_back();
+    return b;
 }
 
 Result<std::optional<CapturedFrame>> VornaxCapture::take_latest_frame() {
@@ -116,8 +131,10 @@ Result<std::optional<CapturedFrame>> VornaxCapture::take_latest_frame() {
     // Newest first; the pairs older than the chosen one are released unread
     // when `taken` goes.
     for (size_t i = taken.size(); i-- > 0;) {
+        std::vector<uint8_t> spare = take_spare();
         auto frame = vornax::frame::process_sample_buffer(std::move(taken[i].sample), taken[i].type,
-                                                          options_.output_type);
+                                                          options_.output_type, &spare);
+        give_back(std::move(spare));  // not taken by an idle or unusable sample
         if (!frame) continue;
         if (!usable(*frame)) continue;
         return captured_frame(std::move(*frame));
@@ -168,11 +185,17 @@ Result<OpenedStream> CaptureSource::open_stream(const StreamRequest& request) {
         const vornax::Rect a = crop ? *crop : *request.source_crop;
         area = TargetBounds{area->x + a.x, area->y + a.y, a.w, a.h};
     }
+    // The stream grabs its source rectangle at this size whatever happens to
+    // the target later, the same sum the stream was built with.
+    vornax::capturer::engine::OutputSize size{0, 0};
+    if (auto source = vornax::capturer::engine::get_crop_area(options, seen)) {
+        size = vornax::capturer::engine::output_size(*source, 1, options.output_resolution);
+    }
     const bool crops_at_source = request.source_crop.has_value();
     return OpenedStream{std::make_unique<VornaxCapture>(std::move(options), std::move(built->stream_ended),
                                                         std::move(built->stream), std::move(built->samples),
                                                         crops_at_source),
-                        area};
+                        area, size.width, size.height};
 }
 
 }  // namespace velquin::capture::vornax_backend

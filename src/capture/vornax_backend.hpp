@@ -31,6 +31,8 @@ public:
     Result<std::optional<CapturedFrame>> next_frame() override;
     Result<std::optional<CapturedFrame>> take_latest_frame() override;
     void stop() override;
+    // Keeps up to two handed-back buffers for the next frames' copies.
+    void give_back(std::vector<uint8_t> buffer) override;
     bool crops_at_source() const override { return crops_at_source_; }
 
     bool running() const { return running_; }
@@ -44,6 +46,10 @@ private:
     vornax::Receiver<vornax::SamplePair> samples_;
     bool running_ = false;
     bool crops_at_source_ = false;
+    static constexpr size_t kSpareBuffers = 2;
+    std::vector<uint8_t> take_spare();
+
+    std::vector<std::vector<uint8_t>> spare_;  // buffers handed back, reused newest first
 };
 
 // What a recording asks of its capture stream.
@@ -63,6 +69,11 @@ struct StreamRequest {
 struct OpenedStream {
     std::unique_ptr<ScreenCapture> capture;
     std::optional<TargetBounds> frame_area;
+    // The size in pixels of every frame the stream delivers, fixed when the
+    // stream is built, so a recording can set up its encoder before the
+    // first frame arrives.
+    uint32_t frame_width = 0;
+    uint32_t frame_height = 0;
 };
 
 // One recording's source of frames: its own connection to the window system

@@ -44,8 +44,8 @@ enum class Recycle { Off, On };
 
 class FrameMailbox {
 public:
-    // `Recycle::On` exactly when the recorder crops in software: only then are
-    // spent buffers worth keeping.
+    // `Recycle::On` keeps spent buffers for reuse (the recorder's software
+    // crop, or the capture stream's copy of a frame).
     explicit FrameMailbox(Recycle recycle);
 
     // Producer: queues a frame, superseding the oldest ones beyond the limit.

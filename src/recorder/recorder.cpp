@@ -199,25 +199,28 @@ Result<capture::vornax_backend::OpenedStream> open_stream(const Recording& rec, 
     return source->open_stream(request);
 }
 
-// The first frame; none when the stop flag rose first (the 15-s limit of
-// `start` ends a fruitless wait by raising it).
-Result<std::optional<capture::CapturedFrame>> first_frame(capture::ScreenCapture& capture, const StopFlag& stop) {
-    for (;;) {
-        if (stop->load()) return std::nullopt;
+// The first frame of the recording's size. A stop asked for meanwhile does
+// not end the wait: the recording then still gets its first frame. None
+// when no such frame came within the start limit.
+Result<std::optional<capture::CapturedFrame>> first_frame(capture::ScreenCapture& capture, const FrameLayout& layout) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStartWaitSecs);
+    while (std::chrono::steady_clock::now() < deadline) {
         auto next = capture.next_frame();
-        if (!next || *next) return next;
+        if (!next) return next;
+        if (*next && (*next)->width == layout.width && (*next)->height == layout.height) return next;
     }
+    return std::nullopt;
 }
 
-FrameLayout frame_layout(const Recording& rec, uint32_t fps, const capture::CapturedFrame& first,
-                         bool crops_at_source) {
+// The frames' geometry, from the size the stream announced when it was
+// built: every frame it delivers has that size.
+FrameLayout frame_layout(const Recording& rec, uint32_t fps, uint32_t width, uint32_t height, bool crops_at_source) {
     FrameLayout layout;
     layout.fps = fps;
-    layout.width = first.width;
-    layout.height = first.height;
+    layout.width = width;
+    layout.height = height;
     layout.cropping = rec.records_region() && !crops_at_source;
-    layout.kept = layout.cropping ? crop_rect_for(*rec.options.region, first.width, first.height)
-                                  : CropRect{0, 0, first.width, first.height};
+    layout.kept = layout.cropping ? crop_rect_for(*rec.options.region, width, height) : CropRect{0, 0, width, height};
     return layout;
 }
 
@@ -288,8 +291,12 @@ void start_sound(const Recording& rec, SoundTracks& sound) {
     }
 }
 
-// Starts the capture stream, waits for its first frame, primes the encoder
-// with it, then starts the clock, the cursor tracker and the sound tracks.
+// What a start can know at once: starts the capture stream and the encoder
+// (sized by the stream), then the clock, the cursor tracker and the sound
+// tracks. Waiting for
+// the first frame and for the encoder to take it is left to `begin`, after
+// the start has answered: ffmpeg and x264 take a few hundred milliseconds to
+// read their input, the first grab of a screen about a hundred.
 Status set_up(const Recording& rec, StartReporter& report, Running& run) {
     auto failure = [&](Error error) -> Status {
         report.failure(error);
@@ -303,34 +310,16 @@ Status set_up(const Recording& rec, StartReporter& report, Running& run) {
     capture::ScreenCapture& capture = *run.capture;
     if (auto started = capture.start(); !started) return failure(std::move(started.error()));
     run.capture_guard.emplace(capture);
-
-    auto first = first_frame(capture, rec.stop_flag);
-    if (!first) return failure(std::move(first.error()));
-    if (!*first) {
-        report.failure(Error("recording cancelled before first frame"));
-        return fail("cancelled");
-    }
-    run.layout = frame_layout(rec, fps, **first, capture.crops_at_source());
+    run.layout = frame_layout(rec, fps, opened->frame_width, opened->frame_height, capture.crops_at_source());
     const FrameLayout& layout = run.layout;
 
     auto encoder = start_encoder(rec, layout);
     if (!encoder) return failure(std::move(encoder.error()));
     run.encoder.emplace(std::move(*encoder));
 
-    run.current = kept_part(layout, (*first)->data);
-    if (auto primed = run.encoder->write_frame(run.current); !primed) {
-        report.failure(primed.error());
-        return std::unexpected(std::move(primed.error()).context("priming video encoder"));
-    }
-    auto backlog = capture.take_latest_frame();
-    if (!backlog) {
-        report.failure(backlog.error());
-        return std::unexpected(std::move(backlog.error()).context("draining capture startup backlog"));
-    }
-    if (*backlog && (*backlog)->width == layout.width && (*backlog)->height == layout.height) {
-        run.current = kept_part(layout, (*backlog)->data);
-    }
-
+    // The recording's time starts as the start answers; the video holds the
+    // first frame until the encoder has taken it, as the feed fills any
+    // slot without a new frame.
     rec.clock->rebase();
 
     const std::optional<capture::TargetBounds> area = recorded_area(rec, layout, opened->frame_area);
@@ -339,8 +328,47 @@ Status set_up(const Recording& rec, StartReporter& report, Running& run) {
     if (!tracker) return failure(std::move(tracker.error()));
     run.tracker.emplace(std::move(*tracker));
 
+    // The sound tracks' files exist when the start answers.
     start_sound(rec, run.sound);
     return {};
+}
+
+// After the start answered: the first frame and the encoder taking it. A failure here ends the recording by itself, as an
+// encoder dying mid-recording does: its stop answers the error.
+Status begin(Running& run) {
+    const FrameLayout& layout = run.layout;
+    capture::ScreenCapture& capture = *run.capture;
+
+    auto first = first_frame(capture, layout);
+    if (!first) return std::unexpected(std::move(first.error()));
+    if (!*first) {
+        return fail("screen capture did not start (no frames after " + std::to_string(kStartWaitSecs) +
+                    "s) \xE2\x80\x94 check the Screen Recording permission");
+    }
+    run.current = kept_part(layout, (*first)->data);
+    if (auto primed = run.encoder->write_frame(run.current); !primed) {
+        return std::unexpected(std::move(primed.error()).context("priming video encoder"));
+    }
+    auto backlog = capture.take_latest_frame();
+    if (!backlog) return std::unexpected(std::move(backlog.error()).context("draining capture startup backlog"));
+    if (*backlog && (*backlog)->width == layout.width && (*backlog)->height == layout.height) {
+        run.current = kept_part(layout, (*backlog)->data);
+    }
+    return {};
+}
+
+// A recording that could not begin: every part stops, the encoder is
+// dropped (its child killed), and the error is the recording's outcome.
+Error abandon(const Recording& rec, Running& run, Error error) {
+    rec.outcome.ended_by_itself.store(true);
+    rec.stop_flag->store(true);
+    run.capture->stop();
+    if (run.tracker) (void)run.tracker->stop();
+    finish_audio(run.sound.mic, "microphone");
+    finish_audio(run.sound.system, "system audio");
+    run.encoder.reset();
+    log::warn(kTarget, "the recording could not begin: " + err_str(error));
+    return error;
 }
 
 // --- Capture.
@@ -376,6 +404,9 @@ CaptureEnd capture_frames(const Recording& rec, Running& run, FrameMailbox& mail
             mailbox.publish(std::move(buffer));
         } else {
             mailbox.publish(std::move(frame.data));
+            // The buffer of a frame the encoder has written takes the next
+            // frame's copy.
+            run.capture->give_back(mailbox.take_pool_buffer());
         }
     }
     // Only a stop asks for the end; anything else (the stream gave out, or
@@ -511,8 +542,11 @@ Result<RecordingMeta> record_thread(Recording rec, StartReporter& report) {
     Running run;
     VQ_CHECK(set_up(rec, report, run));
     report.success();
+    if (auto begun = begin(run); !begun) return std::unexpected(abandon(rec, run, std::move(begun.error())));
 
-    auto mailbox = std::make_shared<FrameMailbox>(run.layout.cropping ? Recycle::On : Recycle::Off);
+    // Spent buffers go back for the next frames: into the software crop, or
+    // to the capture stream for its copy.
+    auto mailbox = std::make_shared<FrameMailbox>(Recycle::On);
     auto spawned = EncodeThread::spawn(EncodeFeedInputs<CountingEncoder>{
         std::move(run.current), std::move(*run.encoder), rec.clock, mailbox, rec.stop_flag, run.layout.fps});
     if (!spawned) return std::unexpected(std::move(spawned.error()).context("spawning encoder thread"));

@@ -4,11 +4,13 @@
 //
 // `start` runs on a blocking-pool thread of the command layer: it creates the
 // folder, the clock and the stop flag, starts the thread "recorder" and waits
-// (at most 15 s) until that thread reports the end of its set-up: first frame
-// in the encoder, cursor tracker and audio tracks running. The thread then
-// captures until the stop flag is raised, or until the capture stream or the
-// encoder gives out, and finishes the recording on its own: video, audio mix,
-// cursor data. `RecordingHandle::stop` ends a pause, raises the flag and joins
+// (at most 15 s) until that thread reports the end of its set-up: capture
+// stream and encoder started, clock, cursor tracker and audio tracks running.
+// The thread then waits for the first frame (at most 15 s) and
+// for the encoder to take it; a failure there ends the recording by itself
+// and its stop answers the error. It captures until the stop flag is raised,
+// or until the capture stream or the encoder gives out, and finishes the
+// recording on its own: video, audio mix, cursor data. `RecordingHandle::stop` ends a pause, raises the flag and joins
 // the thread for its result.
 //
 // Threads of a recording: "recorder", "recorder-encode" (the paced encoder
@@ -91,7 +93,10 @@ Result<RecordingHandle> start(const StartRecordingOptions& options, const std::s
 // start report. Fails with the thread's error, or with "screen
 // capture did not start (no frames after 15s) — check the Screen Recording
 // permission" when no report came in time (the thread is then told to stop
-// and left to end by itself). The folder stays on failure.
+// and left to end by itself). The folder stays on failure. A recording whose
+// first frame does not come within 15 s after the answer ends by itself, and
+// its stop answers that same text; one whose encoder refuses the first frame
+// ends so with "priming video encoder: ..." (the encoder's error).
 //
 // The video is encoded live into "video_raw.mp4", a fragmented MP4 that
 // holds everything up to its last fragment (half a second) whatever

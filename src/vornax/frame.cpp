@@ -38,9 +38,11 @@ uint64_t display_time_ns(double seconds) {
 namespace {
 
 // The rows are appended, not written over a zeroed buffer: a recorded frame
-// is copied once, with no pass that clears it first.
-std::vector<uint8_t> copy_rows(const uint8_t* base, size_t bytes_per_row, size_t row, size_t height) {
-    std::vector<uint8_t> out;
+// is copied once, with no pass that clears it first, into `out`'s storage
+// when it is large enough.
+std::vector<uint8_t> copy_rows(const uint8_t* base, size_t bytes_per_row, size_t row, size_t height,
+                               std::vector<uint8_t> out) {
+    out.clear();
     out.reserve(row * height);
     if (bytes_per_row == row) {
         out.insert(out.end(), base, base + row * height);
@@ -67,7 +69,8 @@ std::vector<uint8_t> four_to_three(const std::vector<uint8_t>& in, bool swap) {
 
 }  // namespace
 
-std::optional<Frame> process_sample_buffer(Sample sample, StreamOutputType type, capturer::OutputType output_type) {
+std::optional<Frame> process_sample_buffer(Sample sample, StreamOutputType type, capturer::OutputType output_type,
+                                           std::vector<uint8_t>* spare) {
     using capturer::OutputType;
     if (type != StreamOutputType::Screen) return std::nullopt;
     if (!sample.status) return std::nullopt;
@@ -94,7 +97,8 @@ std::optional<Frame> process_sample_buffer(Sample sample, StreamOutputType type,
         case OutputType::Bgra: {
             if (image->format != PixelFormat::Bgra) return std::nullopt;
             size_t row = size_t{image->width} * 4;
-            return Frame{BgraFrame{display_time, width, height, copy_rows(image->plane(0), bpr, row, image->height)}};
+            return Frame{BgraFrame{display_time, width, height, copy_rows(image->plane(0), bpr, row, image->height,
+                                                                          spare ? std::move(*spare) : std::vector<uint8_t>{})}};
         }
         case OutputType::Bgr:
         case OutputType::Rgb: {

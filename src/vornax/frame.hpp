@@ -60,7 +60,10 @@ uint64_t display_time_ns(double seconds);
 // Converts one sample to the requested layout; no frame for a sample of
 // another output, a blank, suspended or stopped one, one without pixels, and
 // an idle one unless the layout is Bgra. The sample is released in every case.
+// A Bgra image is copied into the storage of `spare` when given (a spent
+// frame's buffer, whose memory is already mapped; it is then moved from),
+// else into a new buffer.
 std::optional<Frame> process_sample_buffer(Sample sample, StreamOutputType type,
-                                           capturer::OutputType output_type);
+                                           capturer::OutputType output_type, std::vector<uint8_t>* spare = nullptr);
 
 }  // namespace velquin::vornax::frame

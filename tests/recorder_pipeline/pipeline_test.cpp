@@ -369,6 +369,34 @@ TEST(Pipeline, ASystemTrackThatEndsEarlyKeepsTheWholeVideo) {
     EXPECT_LT(test::max_volume_db(meta->video_path, gone_secs + 0.3), -60.0);
 }
 
+// The start answers without waiting for the encoder to take the first
+// frame, so an encoder that gives out before taking it ends the recording by
+// itself, and the stop answers the failure.
+TEST(Pipeline, AnEncoderThatNeverTakesTheFirstFrameEndsTheRecordingWithItsError) {
+    struct Case {
+        const char* name;
+        const char* body;  // of the stand-in for ffmpeg
+    };
+    const Case cases[] = {
+        {"quits at once", "echo 'Unknown encoder' >&2\nexit 1"},
+        {"quits before reading", "sleep 1\necho 'Conversion failed!' >&2\nexit 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string ffmpeg = encode::test::make_script(dir, "fake-ffmpeg", c.body);
+        const std::string folder = dir / "rec";
+        auto handle = start(display_options(30), ffmpeg, folder);
+        ASSERT_TRUE(handle.has_value()) << err_str(handle.error());
+        for (int i = 0; i < 200 && !handle->ended_by_itself(); ++i) sleep_ms(50);
+        EXPECT_TRUE(handle->ended_by_itself());
+        auto meta = handle->stop();
+        ASSERT_FALSE(meta.has_value());
+        const std::string text = err_str(meta.error());
+        EXPECT_EQ(text.rfind("priming video encoder: writing frame to ffmpeg", 0), 0u) << text;
+    }
+}
+
 TEST(Pipeline, SetUpFailuresReachTheCaller) {
     TempDir dir;
     auto options = display_options(30);

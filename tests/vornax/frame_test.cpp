@@ -94,6 +94,37 @@ TEST(ProcessSampleBuffer, BgraRowsArePacked) {
     EXPECT_EQ(std::get<BgraFrame>(*out).data, iota_bytes(16));
 }
 
+// A spent buffer handed in takes the copy in its own storage, whatever it
+// held and however large it was; an idle sample leaves it as it was.
+TEST(ProcessSampleBuffer, BgraIsCopiedIntoASpareBuffer) {
+    struct Case {
+        const char* name;
+        size_t bpr;
+        std::vector<uint8_t> spare;
+    };
+    const std::vector<uint8_t> padded = {0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14, 15, 16, 17, 18, 19};
+    Case cases[] = {
+        {"gapless rows, stale bytes", 8, std::vector<uint8_t>(16, 0xEE)},
+        {"padded rows, longer buffer", 12, std::vector<uint8_t>(64, 0xEE)},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spare.reserve(64);
+        const uint8_t* storage = c.spare.data();
+        auto out = process_sample_buffer(sample(FrameStatus::Complete, image(2, 2, c.bpr)), StreamOutputType::Screen,
+                                         OutputType::Bgra, &c.spare);
+        ASSERT_TRUE(out);
+        const auto& f = std::get<BgraFrame>(*out);
+        EXPECT_EQ(f.data, c.bpr == 8 ? iota_bytes(16) : padded);
+        EXPECT_EQ(f.data.data(), storage);
+    }
+    std::vector<uint8_t> kept(16, 0xEE);
+    auto idle = process_sample_buffer(sample(FrameStatus::Idle, nullptr), StreamOutputType::Screen, OutputType::Bgra,
+                                      &kept);
+    ASSERT_TRUE(idle);
+    EXPECT_EQ(kept, std::vector<uint8_t>(16, 0xEE));
+}
+
 TEST(ProcessSampleBuffer, BgrAndRgbDropAlphaAndPadding) {
     auto bgr = process_sample_buffer(sample(FrameStatus::Complete, image(2, 2, 12)), StreamOutputType::Screen,
                                      OutputType::Bgr);
