@@ -127,6 +127,28 @@ private:
     uint32_t n_ = 0;
 };
 
+// A Painter repainting every 4 ms on a thread of its own until stopped.
+class PaintingThread {
+public:
+    PaintingThread()
+        : thread_([this] {
+              Painter p;
+              while (!done_.load()) {
+                  p.next();
+                  std::this_thread::sleep_for(std::chrono::milliseconds(4));
+              }
+          }) {}
+    ~PaintingThread() { stop(); }
+    void stop() {
+        done_.store(true);
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
 std::optional<velquin::vornax::targets::Target> display_target() {
     auto all = velquin::vornax::targets::get_all_targets();
     if (!all || all->empty()) return std::nullopt;
@@ -210,14 +232,7 @@ void BM_Stream1080p60(benchmark::State& state) {
     o.crop_area = vornax::capturer::Area{0, 0, 1920, 1080};
     o.fps = 60;
     o.show_cursor = true;
-    std::atomic<bool> done{false};
-    std::thread painter([&] {
-        Painter p;
-        while (!done.load()) {
-            p.next();
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
-        }
-    });
+    PaintingThread painter;
     double fps = 0;
     for (auto _ : state) {
         auto built = vornax::capturer::build_capturer(o);
@@ -248,8 +263,7 @@ void BM_Stream1080p60(benchmark::State& state) {
         fps = frames / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         cap.stop();
     }
-    done.store(true);
-    painter.join();
+    painter.stop();
     state.counters["frames_per_s"] = fps;
     state.counters["target_fps"] = 60;
 }
@@ -296,14 +310,7 @@ void BM_RecordingAgainstX11grab(benchmark::State& state) {
     grab.insert(grab.end(), codec_args.begin(), codec_args.end());
     grab.push_back((dir / "x11grab.mp4").string());
 
-    std::atomic<bool> done{false};
-    std::thread painter([&] {
-        Painter p;
-        while (!done.load()) {
-            p.next();
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
-        }
-    });
+    PaintingThread painter;
     const char* env = std::getenv("VELQUIN_BENCH_ROUNDS");
     const int rounds = std::max(1, env ? std::atoi(env) : 3);
     std::vector<double> ratios, starts, ours, theirs;
@@ -343,8 +350,7 @@ void BM_RecordingAgainstX11grab(benchmark::State& state) {
             ratios.push_back(ours_s / theirs_s);
         }
     }
-    done.store(true);
-    painter.join();
+    painter.stop();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     std::printf("\nrecording 1080p60 10 s: program and encoder %.2f s of CPU, x11grab %.2f s, ratio %.2f; "

@@ -44,16 +44,15 @@ void setup_hook(commands::App& app) {
         }
     }
 
-    // Recordings a crash interrupted are finished as a stop would have, in
-    // the background: a long one takes a while to copy.
+    const auto ffmpeg = encode::locate_ffmpeg();
     // The hardware encoder probe takes a while: it runs now, in the
     // background, so that no recording start waits for it.
-    if (auto ffmpeg = encode::locate_ffmpeg()) encode::start_h264_hardware_probe(*ffmpeg);
+    if (ffmpeg) encode::start_h264_hardware_probe(*ffmpeg);
 
-    if (auto root = commands::recordings_root(app)) {
-        if (auto ffmpeg = encode::locate_ffmpeg()) {
-            async::post_blocking([root = *root, ffmpeg = *ffmpeg] { (void)recorder::finish_interrupted(root, ffmpeg); });
-        }
+    // Recordings a crash interrupted are finished as a stop would have, in
+    // the background: a long one takes a while to copy.
+    if (auto root = commands::recordings_root(app); root && ffmpeg) {
+        async::post_blocking([root = *root, ffmpeg = *ffmpeg] { (void)recorder::finish_interrupted(root, ffmpeg); });
     }
 
     std::vector<std::string> roots;

@@ -199,6 +199,12 @@ Result<capture::vornax_backend::OpenedStream> open_stream(const Recording& rec, 
     return source->open_stream(request);
 }
 
+// No frame came within the start limit.
+std::unexpected<Error> no_frames_error() {
+    return fail("screen capture did not start (no frames after " + std::to_string(kStartWaitSecs) +
+                "s) \xE2\x80\x94 check the Screen Recording permission");
+}
+
 // The first frame of the recording's size. A stop asked for meanwhile does
 // not end the wait: the recording then still gets its first frame. None
 // when no such frame came within the start limit.
@@ -293,9 +299,8 @@ void start_sound(const Recording& rec, SoundTracks& sound) {
 
 // What a start can know at once: starts the capture stream and the encoder
 // (sized by the stream), then the clock, the cursor tracker and the sound
-// tracks. Waiting for
-// the first frame and for the encoder to take it is left to `begin`, after
-// the start has answered: ffmpeg and x264 take a few hundred milliseconds to
+// tracks. Waiting for the first frame and for the encoder to take it is left
+// to `begin`, after the start has answered: ffmpeg and x264 take a few hundred milliseconds to
 // read their input, the first grab of a screen about a hundred.
 Status set_up(const Recording& rec, StartReporter& report, Running& run) {
     auto failure = [&](Error error) -> Status {
@@ -333,8 +338,9 @@ Status set_up(const Recording& rec, StartReporter& report, Running& run) {
     return {};
 }
 
-// After the start answered: the first frame and the encoder taking it. A failure here ends the recording by itself, as an
-// encoder dying mid-recording does: its stop answers the error.
+// After the start answered: the first frame and the encoder taking it. A
+// failure here ends the recording by itself, as an encoder dying
+// mid-recording does: its stop answers the error.
 Status begin(Running& run) {
     const FrameLayout& layout = run.layout;
     capture::ScreenCapture& capture = *run.capture;
@@ -342,8 +348,7 @@ Status begin(Running& run) {
     auto first = first_frame(capture, layout);
     if (!first) return std::unexpected(std::move(first.error()));
     if (!*first) {
-        return fail("screen capture did not start (no frames after " + std::to_string(kStartWaitSecs) +
-                    "s) \xE2\x80\x94 check the Screen Recording permission");
+        return no_frames_error();
     }
     run.current = kept_part(layout, (*first)->data);
     if (auto primed = run.encoder->write_frame(run.current); !primed) {
@@ -640,8 +645,7 @@ Result<RecordingHandle> start(const StartRecordingOptions& options, const std::s
     outcome->stop_requested.store(true);
     stop_flag->store(true);
     thread.detach();
-    return fail("screen capture did not start (no frames after " + std::to_string(kStartWaitSecs) +
-                "s) \xE2\x80\x94 check the Screen Recording permission");
+    return no_frames_error();
 }
 
 bool finish_audio(std::optional<audio::AudioRecorder>& track, std::string_view label) {
