@@ -7,6 +7,8 @@ import * as commands from "../api/commands";
 import * as events from "../api/events";
 import ControlsWidget from "../screens/controls/ControlsWidget";
 import RegionPicker from "../screens/region/RegionPicker";
+import * as film from "../preview/film";
+import * as filmGpu from "../preview/filmGpu";
 import { installShell, isStubShell, labelForWin } from "../shell";
 import { appStore } from "../stores/appStore";
 import { Icon } from "../ui/Icon";
@@ -45,6 +47,8 @@ function installTestHandle(): void {
     platform: platformModule,
     // Lets a browser test mount shared components on their own.
     ui: { React, createRoot, Icon, InspectorSection },
+    // The preview's film grade, both paths, on the browser's own WebGL2.
+    film: { ...film, ...filmGpu },
   };
 }
 

@@ -2,6 +2,7 @@
 // `npm run test:browser` does both).
 import { existsSync } from "node:fs";
 import { check, checkEqual, CHROMIUM, DIST_DIR, resultsPath, runCases } from "./harness.mjs";
+import { filmCases } from "./film.cases.mjs";
 import { lookCases } from "./look.cases.mjs";
 import { recordingCases } from "./recording.cases.mjs";
 import { settingsCases } from "./settings.cases.mjs";
@@ -244,4 +245,4 @@ if (!existsSync(CHROMIUM)) {
   console.log(`browser: ${CHROMIUM} is missing; install Debian's chromium package`);
   process.exit(1);
 }
-process.exit((await runCases([...cases, ...lookCases, ...settingsCases, ...recordingCases])) ? 0 : 1);
+process.exit((await runCases([...cases, ...lookCases, ...settingsCases, ...recordingCases, ...filmCases])) ? 0 : 1);
