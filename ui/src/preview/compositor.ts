@@ -15,6 +15,7 @@ import { applyCardTransform, type CardTransform } from "../motion/cursor";
 import type { OperatorMotion } from "../motion/operator";
 import { baseZoomWindow, clamp, type ZoomWindow } from "../motion/zoom";
 
+export { applyCardTransform } from "../motion/cursor";
 export type { CardTransform } from "../motion/cursor";
 export type { Rect } from "../motion/cinematic";
 
@@ -46,6 +47,7 @@ export const IMAGE_PLACEHOLDER = "#11111b";
 /** How much the cinematic tilt darkens the background at full amount. */
 export const CINE_DARKEN = 0.4;
 const STRIP = 8;
+const STRIP_OVERLAP = 0.5;
 
 // ------------------------------------------------------------ geometry
 
@@ -822,7 +824,10 @@ export function composeCinematic(
     const X0 = warpX(warp, x0);
     const X1 = warpX(warp, x0 + n);
     const s = warpScale(warp, x0 + n / 2);
-    ctx.drawImage(tiltCanvas, t, 0, n, V.h, X0, warp.cy + (V.y - warp.cy) * s, X1 - X0, V.h * s);
+    // Strip edges fall between pixels; each strip reaching half a pixel
+    // under the next keeps the background from showing through the seams.
+    const seam = t + n < V.w ? STRIP_OVERLAP : 0;
+    ctx.drawImage(tiltCanvas, t, 0, n, V.h, X0, warp.cy + (V.y - warp.cy) * s, X1 - X0 + seam, V.h * s);
   }
   ctx.restore();
   ctx.globalAlpha = 1;
