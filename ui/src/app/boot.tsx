@@ -49,6 +49,12 @@ function installTestHandle(): void {
     ui: { React, createRoot, Icon, InspectorSection },
     // The preview's film grade, both paths, on the browser's own WebGL2.
     film: { ...film, ...filmGpu },
+    // Lets a browser test draw preview frames into a canvas of its own.
+    preview: async () => ({
+      ...(await import("../motion/cinematic")),
+      ...(await import("../preview/compositor")),
+      ...(await import("../preview/overlays")),
+    }),
   };
 }
 
