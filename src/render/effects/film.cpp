@@ -7,6 +7,7 @@
 
 #include "render/numeric.hpp"
 #include "render/pool.hpp"
+#include "render/wide.hpp"
 
 namespace velquin::render::film {
 
@@ -140,33 +141,13 @@ inline uint32_t key_yp(uint32_t cy, uint32_t ph) {
     }
 }
 
-// Four pixels at a time: every lane goes through the operations of
-// grade_pixel in the same order (no fused or reordered steps; the build
-// forbids contraction), so each lane's bits are those of the scalar form.
-// The helpers below are always inlined, so no 256-bit value crosses a call.
-#pragma GCC diagnostic ignored "-Wpsabi"
-typedef double D4 __attribute__((vector_size(32)));
-typedef int64_t M4 __attribute__((vector_size(32)));
-typedef int32_t I4 __attribute__((vector_size(16)));
-typedef uint32_t U4 __attribute__((vector_size(16)));
-
-[[gnu::always_inline]] inline D4 splat(double v) { return D4{v, v, v, v}; }
-
-// clamp_f lane by lane (a NaN stays NaN).
-[[gnu::always_inline]] inline D4 clamp4(D4 v, double lo, double hi) {
-    const D4 l = splat(lo), h = splat(hi);
-    D4 r = v < l ? l : v;
-    return v > h ? h : r;
-}
-
-// to_channel lane by lane for values in [0, 255] or NaN: NaN and values not
-// above 0 give 0; otherwise the integer part, plus one from a half up.
-[[gnu::always_inline]] inline I4 channel4(D4 v) {
-    const D4 c = v > splat(0.0) ? v : splat(0.0);
-    const I4 i = __builtin_convertvector(c, I4);
-    const M4 up = (c - __builtin_convertvector(i, D4)) >= splat(0.5);
-    return i - __builtin_convertvector(up, I4);
-}
+// Four pixels at a time, lane by lane as grade_pixel (see wide.hpp).
+using wide::channel4;
+using wide::clamp4;
+using wide::D4;
+using wide::I4;
+using wide::splat;
+using wide::U4;
 
 [[gnu::always_inline]] inline void grade_row_body(const GradeJob& j, size_t y, double* hrow,
                                                   double* row_grain) {
@@ -315,7 +296,6 @@ std::atomic<GradeKernel> g_kernel{GradeKernel::Auto};
 using RowsFn = void (*)(const GradeJob&, int64_t, int64_t);
 
 RowsFn pick_rows() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
     switch (g_kernel.load(std::memory_order_relaxed)) {
         case GradeKernel::Scalar:
             return grade_rows_scalar;
@@ -324,7 +304,7 @@ RowsFn pick_rows() {
         case GradeKernel::Auto:
             break;
     }
-    return avx2 ? grade_rows_avx2 : grade_rows_portable;
+    return wide::has_avx2() ? grade_rows_avx2 : grade_rows_portable;
 }
 
 }  // namespace
