@@ -20,7 +20,9 @@
 // write; the children's CPU is not counted).
 //
 // VELQUIN_BENCH_ROUNDS sets the rounds (default 3); VELQUIN_BENCH_PROJECTS
-// (say "plain,typical") limits the projects.
+// (say "plain,typical") limits the projects; VELQUIN_BENCH_SINK_ONLY=1 runs
+// only the sink pass (no encoder, no reference), for measuring and profiling
+// the program's own work.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -251,6 +253,11 @@ bool wanted(const char* project) {
     return list.find(std::string(",") + project + ",") != std::string::npos;
 }
 
+bool sink_only() {
+    const char* env = std::getenv("VELQUIN_BENCH_SINK_ONLY");
+    return env != nullptr && std::string(env) == "1";
+}
+
 int rounds() {
     const char* env = std::getenv("VELQUIN_BENCH_ROUNDS");
     const int n = env ? std::atoi(env) : 3;
@@ -284,6 +291,15 @@ void BM_ExportSpeed(benchmark::State& state) {
                 const std::string ref_out = (f.dir / "reference.mp4").string();
                 std::vector<double> ratios, ex, rf, cpu;
                 for (int r = 0; r < n; ++r) {
+                    if (sink_only()) {
+                        const Timed s = run_export(f.sink, p, exported);
+                        if (!s.ok) {
+                            state.SkipWithError("the export into the sink failed");
+                            return;
+                        }
+                        cpu.push_back(s.cpu * 1000.0 / frames);
+                        continue;
+                    }
                     const Timed e = run_export(f.ffmpeg, p, exported);
                     if (!e.ok) {
                         state.SkipWithError("the export failed");
@@ -307,14 +323,18 @@ void BM_ExportSpeed(benchmark::State& state) {
                     }
                     cpu.push_back(s.cpu * 1000.0 / frames);
                 }
-                std::printf("%-8s %-13s %10.2f %10.2f %8.2f  %s\n", c.name, src.name, median(ex), median(rf),
-                            median(ratios), c.reference);
+                if (!sink_only()) {
+                    std::printf("%-8s %-13s %10.2f %10.2f %8.2f  %s\n", c.name, src.name, median(ex),
+                                median(rf), median(ratios), c.reference);
+                }
                 char line[160];
                 std::snprintf(line, sizeof line, "%-8s %-13s %8.1f ms of CPU per frame (median of %d)", c.name,
                               src.name, median(cpu), n);
                 own.emplace_back(line);
-                state.counters[std::string(c.name) + "/" + (src.name[0] == 't' ? "pattern" : "desktop")] =
-                    median(ratios);
+                if (!sink_only()) {
+                    state.counters[std::string(c.name) + "/" + (src.name[0] == 't' ? "pattern" : "desktop")] =
+                        median(ratios);
+                }
             }
         }
         std::printf("\nthe program's own work, encoder replaced by a sink:\n");

@@ -180,7 +180,9 @@ const compositor::Compositor& bench_compositor() {
     return c;
 }
 
-enum class Path { Rest, Zoomed, MotionBlur, Tilted, Moving };
+// MovingBlurred: the camera operator over a motion-blurred ramp (the heavy
+// export's frame).
+enum class Path { Rest, Zoomed, MotionBlur, Tilted, Moving, MovingBlurred };
 
 // The inputs of one frame on a path: a 2x zoom segment over [0, 4000) ms
 // with 600 ms ramps, evaluated mid-ramp (zoomed, blurred) or on the plateau.
@@ -213,6 +215,7 @@ FrameInput frame_input(Path path, double t_offset_ms) {
             t = 300.0;
             break;
         case Path::MotionBlur:
+        case Path::MovingBlurred:
             t = 250.0;
             break;
         case Path::Tilted:
@@ -225,8 +228,8 @@ FrameInput frame_input(Path path, double t_offset_ms) {
     t += t_offset_ms;
     in.windows = zoom::frame_windows(
         prepared, no_cursor, t, 1.0,
-        path == Path::MotionBlur ? zoom::MotionBlur::On : zoom::MotionBlur::Off, 1.0, 30, kOutW);
-    if (path == Path::Moving) {
+        path == Path::MotionBlur || path == Path::MovingBlurred ? zoom::MotionBlur::On : zoom::MotionBlur::Off, 1.0, 30, kOutW);
+    if (path == Path::Moving || path == Path::MovingBlurred) {
         in.motion = camera_operator::operator_motion({OperatorPreset::Handheld, 100.0},
                                                      1234.0 + t_offset_ms);
     }
@@ -242,7 +245,7 @@ void BM_Composite(benchmark::State& state, Path path) {
     const auto& src = synthetic_source();
     std::vector<uint8_t> out(static_cast<size_t>(kOutW) * kOutH * 4);
     const FrameInput in = frame_input(path, 0.0);
-    if (path == Path::MotionBlur && in.windows.count != 3) {
+    if ((path == Path::MotionBlur || path == Path::MovingBlurred) && in.windows.count != 3) {
         state.SkipWithError("the motion blur case did not get three windows");
         return;
     }
@@ -280,6 +283,12 @@ BENCHMARK_CAPTURE(BM_Composite, tilted, Path::Tilted)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Composite, moving, Path::Moving)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Composite, moving_blurred, Path::MovingBlurred)
     ->Arg(1)
     ->Arg(2)
     ->Arg(0)

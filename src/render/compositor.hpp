@@ -256,4 +256,11 @@ private:
     std::pair<double, double> base_crop_origin_{0.0, 0.0};
 };
 
+// How composite_moving works out the card's numbers of a row while it is not
+// tilted: Auto picks the widest form the processor runs; Portable is the form
+// for any x86-64 and Scalar one pixel at a time. All give the same frame;
+// tests and benchmarks pin one to compare them.
+enum class RowKernel { Auto, Portable, Scalar };
+void set_moving_kernel(RowKernel k);
+
 }  // namespace velquin::render::compositor

@@ -3,12 +3,16 @@
 // pixel is traced back into card space, where the outline, the chrome and
 // the content are evaluated with signed distances at the pixel's scale, so
 // they stay sharp at any angle.
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 
 #include "render/compositor.hpp"
 #include "render/compositor_detail.hpp"
+#include "render/wide.hpp"
 
 namespace velquin::render::compositor {
 
@@ -27,7 +31,155 @@ inline double rounded_distance(double ax, double ay, double hw, double hh, doubl
     return min_f(max_f(qx, qy), 0.0) + outside - r;
 }
 
+// The card's numbers for a row of pixels while it is not tilted: per column,
+// the card's and the content's coverage, and the taps
+// of every window's bilinear sample. Worked out four columns at a time in
+// the operations and order of the per-pixel formulas (see wide.hpp), so the
+// values are the same bits.
+struct FlatJob {
+    const double* colx = nullptr;  // per column: pivot.x + dx * cos
+    const double* coly = nullptr;  // per column: pivot.y - dx * sin
+    double dys = 0.0, dyc = 0.0;   // the row's dy * sin, dy * cos
+    double ccx = 0.0, ccy = 0.0, hw = 0.0, hh = 0.0, radius = 0.0, sp = 0.0;
+    double cx0 = 0.0, cx1 = 0.0, cy0 = 0.0, cy1 = 0.0;  // content edges of the zoomed card
+    double ucx = 0.0, ucw = 1.0, ucy = 0.0, uch = 1.0;  // content box at rest
+    const ZoomWindow* windows = nullptr;
+    size_t n = 1;
+    size_t src_w = 1, src_h = 1;
+};
+
+// A block of up to kFlatBlock columns of one row, kept on the stack.
+inline constexpr size_t kFlatBlock = 64;
+
+struct FlatRow {
+    double cc[kFlatBlock], wc[kFlatBlock];
+    detail::ColumnTap ct[kFlatBlock * detail::kMaxWindows];  // n per column
+    detail::RowTap rt[kFlatBlock * detail::kMaxWindows];     // n per column
+};
+
+// One column, the formulas as written.
+[[gnu::always_inline]] inline void flat_column(const FlatJob& j, size_t i, FlatRow& o) {
+    const double xc = j.colx[i] + j.dys;
+    const double yc = j.coly[i] + j.dyc;
+    const double delta =
+        rounded_distance(std::fabs(xc - j.ccx), std::fabs(yc - j.ccy), j.hw, j.hh, j.radius);
+    const double cc = clamp_f(0.5 - delta * j.sp, 0.0, 1.0);
+    double wc = clamp_f((xc - j.cx0) * j.sp + 0.5, 0.0, 1.0);
+    wc = min_f(wc, clamp_f((j.cx1 - xc) * j.sp + 0.5, 0.0, 1.0));
+    wc = min_f(wc, clamp_f((yc - j.cy0) * j.sp + 0.5, 0.0, 1.0));
+    wc = min_f(wc, clamp_f((j.cy1 - yc) * j.sp + 0.5, 0.0, 1.0));
+    wc = min_f(wc, cc);
+    o.cc[i] = cc;
+    o.wc[i] = wc;
+    const double ux = (xc - j.ucx) / j.ucw;
+    const double uy = (yc - j.ucy) / j.uch;
+    for (size_t k = 0; k < j.n; ++k) {
+        o.ct[i * j.n + k] = detail::column_tap(j.windows[k], j.src_w, ux);
+        o.rt[i * j.n + k] = detail::row_tap(j.windows[k], j.src_w, j.src_h, uy);
+    }
+}
+
+using wide::D4;
+using wide::I4;
+using wide::M4;
+using wide::splat;
+
+// split_coord lane by lane.
+[[gnu::always_inline]] inline void split4(D4 v, size_t n, I4& i0, I4& i1, D4& f) {
+    D4 c = wide::clamp4(v, 0.0, static_cast<double>(n - 1));
+    c = c != c ? splat(0.0) : c;
+    i0 = __builtin_convertvector(c, I4);
+    const int32_t last = static_cast<int32_t>(n - 1);
+    const I4 up = i0 + 1;
+    i1 = up > I4{last, last, last, last} ? I4{last, last, last, last} : up;
+    f = c - __builtin_convertvector(i0, D4);
+}
+
+[[gnu::always_inline]] inline D4 abs4(D4 v) {
+    return reinterpret_cast<D4>(reinterpret_cast<M4>(v) & INT64_MAX);
+}
+
+[[gnu::always_inline]] inline void flat_row_body(const FlatJob& j, size_t count, FlatRow& o) {
+    const D4 half = splat(0.5), sp = splat(j.sp), zero = splat(0.0);
+    const D4 dys = splat(j.dys), dyc = splat(j.dyc);
+    // Sources of at most 2^31 - 1 columns and rows (the compositor's limit
+    // is far below) keep the tap indices within 32-bit lanes.
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        D4 cx, cy;
+        std::memcpy(&cx, j.colx + i, sizeof cx);
+        std::memcpy(&cy, j.coly + i, sizeof cy);
+        const D4 xc = cx + dys;
+        const D4 yc = cy + dyc;
+        // rounded_distance
+        const D4 qx = abs4(xc - splat(j.ccx)) - splat(j.hw - j.radius);
+        const D4 qy = abs4(yc - splat(j.ccy)) - splat(j.hh - j.radius);
+        const D4 ox = wide::max4(qx, zero), oy = wide::max4(qy, zero);
+        D4 outside = zero;
+        const M4 corner = (ox != zero) | (oy != zero);
+        for (int l = 0; l < 4; ++l) {
+            if (corner[l]) outside[l] = std::sqrt(ox[l] * ox[l] + oy[l] * oy[l]);
+        }
+        const D4 delta = wide::min4(wide::max4(qx, qy), zero) + outside - splat(j.radius);
+        const D4 cc = wide::clamp4(half - delta * sp, 0.0, 1.0);
+        D4 wc = wide::clamp4((xc - splat(j.cx0)) * sp + half, 0.0, 1.0);
+        wc = wide::min4(wc, wide::clamp4((splat(j.cx1) - xc) * sp + half, 0.0, 1.0));
+        wc = wide::min4(wc, wide::clamp4((yc - splat(j.cy0)) * sp + half, 0.0, 1.0));
+        wc = wide::min4(wc, wide::clamp4((splat(j.cy1) - yc) * sp + half, 0.0, 1.0));
+        wc = wide::min4(wc, cc);
+        std::memcpy(&o.cc[i], &cc, sizeof cc);
+        std::memcpy(&o.wc[i], &wc, sizeof wc);
+        const D4 ux = (xc - splat(j.ucx)) / splat(j.ucw);
+        const D4 uy = (yc - splat(j.ucy)) / splat(j.uch);
+        const size_t row_bytes = j.src_w * 4;
+        for (size_t k = 0; k < j.n; ++k) {
+            const ZoomWindow& w = j.windows[k];
+            I4 x0, x1, y0, y1;
+            D4 fx, fy;
+            split4(splat(static_cast<double>(j.src_w)) * (splat(w.w) * ux + splat(w.x)) - half,
+                   j.src_w, x0, x1, fx);
+            split4(splat(static_cast<double>(j.src_h)) * (splat(w.h) * uy + splat(w.y)) - half,
+                   j.src_h, y0, y1, fy);
+            for (int l = 0; l < 4; ++l) {
+                const size_t at = (i + static_cast<size_t>(l)) * j.n + k;
+                o.ct[at] = {static_cast<uint32_t>(x0[l]), static_cast<uint32_t>(x1[l]), fx[l]};
+                o.rt[at] = {static_cast<size_t>(y0[l]) * row_bytes,
+                            static_cast<size_t>(y1[l]) * row_bytes, fy[l]};
+            }
+        }
+    }
+    for (; i < count; ++i) flat_column(j, i, o);
+}
+
+void flat_row_portable(const FlatJob& j, size_t count, FlatRow& o) { flat_row_body(j, count, o); }
+
+[[gnu::target("avx2")]] void flat_row_avx2(const FlatJob& j, size_t count, FlatRow& o) {
+    flat_row_body(j, count, o);
+}
+
+void flat_row_scalar(const FlatJob& j, size_t count, FlatRow& o) {
+    for (size_t i = 0; i < count; ++i) flat_column(j, i, o);
+}
+
+std::atomic<RowKernel> g_kernel{RowKernel::Auto};
+
+using FlatFn = void (*)(const FlatJob&, size_t, FlatRow&);
+
+FlatFn pick_flat() {
+    switch (g_kernel.load(std::memory_order_relaxed)) {
+        case RowKernel::Scalar:
+            return flat_row_scalar;
+        case RowKernel::Portable:
+            return flat_row_portable;
+        case RowKernel::Auto:
+            break;
+    }
+    return wide::has_avx2() ? flat_row_avx2 : flat_row_portable;
+}
+
 }  // namespace
+
+void set_moving_kernel(RowKernel k) { g_kernel.store(k, std::memory_order_relaxed); }
 
 void Compositor::composite_moving(std::span<const uint8_t> src, std::span<const ZoomWindow> windows,
                                   const ZoomWindow& layout, const OperatorMotion& motion,
@@ -108,11 +260,48 @@ void Compositor::composite_moving(std::span<const uint8_t> src, std::span<const 
     const double light_reach = light_r;
     const double pill_reach = pill_h / 2.0;
 
+    // Per column: the pivot's offset terms of the inverse transform (dx is
+    // the same for every row).
+    std::vector<double>& colx = detail::scratch().warp_cols;
+    colx.resize(2 * static_cast<size_t>(std::max<int64_t>(cols.size(), 0)));
+    double* const coly = colx.data() + (colx.size() / 2);
+    for (int64_t x = cols.begin; x < cols.end; ++x) {
+        const double px = static_cast<double>(x) + 0.5;
+        const double dx = (px - t.centre.x) / sigma;
+        const size_t i = static_cast<size_t>(x - cols.begin);
+        colx[i] = t.pivot.x + dx * t.cos;
+        coly[i] = t.pivot.y - dx * t.sin;
+    }
+
+    FlatJob flat;
+    flat.colx = colx.data();
+    flat.coly = coly;
+    flat.ccx = ccx;
+    flat.ccy = ccy;
+    flat.hw = hw;
+    flat.hh = hh;
+    flat.radius = radius;
+    flat.sp = max_f(t.scale, kEps);
+    flat.cx0 = r.content_x;
+    flat.cx1 = r.content_x + r.content_w;
+    flat.cy0 = r.content_y;
+    flat.cy1 = r.content_y + r.content_h;
+    flat.ucx = card_.content_x;
+    flat.ucw = card_.content_w;
+    flat.ucy = card_.content_y;
+    flat.uch = card_.content_h;
+    flat.windows = windows.data();
+    flat.n = windows.size();
+    flat.src_w = src_w_;
+    flat.src_h = src_h_;
+    const FlatFn flat_row = pick_flat();
+
     // One pass: each row's background and shadow, then the card over it.
     const size_t row_bytes = out_w_ * 4;
     parallel_rows(
         0, static_cast<int64_t>(out_h_), detail::grain(static_cast<int64_t>(out_w_)),
         [&](int64_t first, int64_t last) {
+            FlatRow plan;
             for (int64_t y = first; y < last; ++y) {
                 uint8_t* row = out.data() + static_cast<size_t>(y) * row_bytes;
                 bg.row(out.data(), y);
@@ -121,84 +310,112 @@ void Compositor::composite_moving(std::span<const uint8_t> src, std::span<const 
                 if (!in_box) continue;
                 const double py = static_cast<double>(y) + 0.5;
                 const double dy = (py - t.centre.y) / sigma;
-                for (int64_t x = cols.begin; x < cols.end; ++x) {
-                    uint8_t* p = row + static_cast<size_t>(x) * 4;
-                    const double px = static_cast<double>(x) + 0.5;
-                    const double dx = (px - t.centre.x) / sigma;
-                    const double cxs = t.pivot.x + dx * t.cos + dy * t.sin;
-                    const double cys = t.pivot.y - dx * t.sin + dy * t.cos;
-                    // The background's shadow, for a pixel the card does not
-                    // paint over completely.
-                    const auto shadowed = [&] {
-                        if (sh && sh->covers(x, y)) sh->model.apply(p, cxs, cys, sh->inside);
-                    };
-                    double xc = cxs, yc = cys, s = t.scale;
-                    if (v) {
-                        const double xo = cxs - v->cx;
-                        const double den = kd * v->cos - xo * v->sin;
-                        // At or beyond the vanishing line no point of the card
-                        // shows.
-                        if (!(den > 0.0)) {
-                            shadowed();
-                            continue;
+                const double dys = dy * t.sin, dyc = dy * t.cos;
+                FlatJob j = flat;
+                j.dys = dys;
+                j.dyc = dyc;
+                for (int64_t b0 = cols.begin; b0 < cols.end; b0 += static_cast<int64_t>(kFlatBlock)) {
+                    const int64_t b1 = std::min(cols.end, b0 + static_cast<int64_t>(kFlatBlock));
+                    if (!v) {
+                        j.colx = colx.data() + (b0 - cols.begin);
+                        j.coly = coly + (b0 - cols.begin);
+                        flat_row(j, static_cast<size_t>(b1 - b0), plan);
+                    }
+                    for (int64_t x = b0; x < b1; ++x) {
+                        uint8_t* p = row + static_cast<size_t>(x) * 4;
+                        const size_t i = static_cast<size_t>(x - cols.begin);
+                        const size_t bi = static_cast<size_t>(x - b0);
+                        const double cxs = colx[i] + dys;
+                        const double cys = coly[i] + dyc;
+                        // The background's shadow, for a pixel the card does not
+                        // paint over completely.
+                        const auto shadowed = [&] {
+                            if (sh && sh->covers(x, y)) sh->model.apply(p, cxs, cys, sh->inside);
+                        };
+                        double xc = cxs, yc = cys, s = t.scale;
+                        double cc, w_content;
+                        if (v) {
+                            const double xo = cxs - v->cx;
+                            const double den = kd * v->cos - xo * v->sin;
+                            // At or beyond the vanishing line no point of the card
+                            // shows.
+                            if (!(den > 0.0)) {
+                                shadowed();
+                                continue;
+                            }
+                            xc = v->cx + v->d * xo / den;
+                            const double f = kd / ((xc - v->cx) * v->sin + v->d);
+                            yc = (cys - v->cy) / f + v->cy;
+                            s = t.scale * std::fabs(f);
+                            const double sp = max_f(s, kEps);
+                            const double delta = rounded_distance(std::fabs(xc - ccx),
+                                                                  std::fabs(yc - ccy), hw, hh, radius);
+                            cc = clamp_f(0.5 - delta * sp, 0.0, 1.0);
+                            if (!(cc > 0.0)) {
+                                shadowed();
+                                continue;
+                            }
+                            w_content = clamp_f((xc - r.content_x) * sp + 0.5, 0.0, 1.0);
+                            w_content = min_f(w_content,
+                                              clamp_f((r.content_x + r.content_w - xc) * sp + 0.5, 0.0, 1.0));
+                            w_content =
+                                min_f(w_content, clamp_f((yc - r.content_y) * sp + 0.5, 0.0, 1.0));
+                            w_content = min_f(w_content,
+                                              clamp_f((r.content_y + r.content_h - yc) * sp + 0.5, 0.0, 1.0));
+                            w_content = min_f(w_content, cc);
+                        } else {
+                            cc = plan.cc[bi];
+                            if (!(cc > 0.0)) {
+                                shadowed();
+                                continue;
+                            }
+                            w_content = plan.wc[bi];
                         }
-                        xc = v->cx + v->d * xo / den;
-                        const double f = kd / ((xc - v->cx) * v->sin + v->d);
-                        yc = (cys - v->cy) / f + v->cy;
-                        s = t.scale * std::fabs(f);
-                    }
-                    const double sp = max_f(s, kEps);
-                    const double delta =
-                        rounded_distance(std::fabs(xc - ccx), std::fabs(yc - ccy), hw, hh, radius);
-                    const double cc = clamp_f(0.5 - delta * sp, 0.0, 1.0);
-                    if (!(cc > 0.0)) {
-                        shadowed();
-                        continue;
-                    }
+                        const double sp = max_f(s, kEps);
 
-                    // The weights of the chrome's parts and of the content.
-                    double w_bar = 0.0, w_light[3] = {0.0, 0.0, 0.0}, w_pill = 0.0;
-                    if (chrome) {
-                        w_bar = min_f(cc, clamp_f((r.y + ch - yc) * s + 0.5, 0.0, 1.0));
-                        // A disc or pill more than a pixel (at the pixel's
-                        // scale) above or below its extent has no weight here.
-                        if (!((std::fabs(yc - light_y) - light_reach) * s >= 1.0)) {
-                            for (int i = 0; i < 3; ++i) {
-                                const double ddx = xc - lights[i].x, ddy = yc - lights[i].y;
-                                const double dist = std::sqrt(ddx * ddx + ddy * ddy);
-                                w_light[i] =
-                                    min_f(clamp_f((light_r - dist) * s + 0.5, 0.0, 1.0), cc);
+                        // The weights of the chrome's parts.
+                        double w_bar = 0.0, w_light[3] = {0.0, 0.0, 0.0}, w_pill = 0.0;
+                        if (chrome) {
+                            w_bar = min_f(cc, clamp_f((r.y + ch - yc) * s + 0.5, 0.0, 1.0));
+                            // A disc or pill more than a pixel (at the pixel's
+                            // scale) above or below its extent has no weight here.
+                            if (!((std::fabs(yc - light_y) - light_reach) * s >= 1.0)) {
+                                for (int k = 0; k < 3; ++k) {
+                                    const double ddx = xc - lights[k].x, ddy = yc - lights[k].y;
+                                    const double dist = std::sqrt(ddx * ddx + ddy * ddy);
+                                    w_light[k] =
+                                        min_f(clamp_f((light_r - dist) * s + 0.5, 0.0, 1.0), cc);
+                                }
+                            }
+                            if (pill && !((std::fabs(yc - pill_cy) - pill_reach) * sp >= 1.0)) {
+                                const double dp =
+                                    rounded_distance(std::fabs(xc - pill_cx), std::fabs(yc - pill_cy),
+                                                     pill_w / 2.0, pill_h / 2.0, pill_r);
+                                w_pill = min_f(clamp_f(0.5 - dp * sp, 0.0, 1.0), cc);
                             }
                         }
-                        if (pill && !((std::fabs(yc - pill_cy) - pill_reach) * sp >= 1.0)) {
-                            const double dp =
-                                rounded_distance(std::fabs(xc - pill_cx), std::fabs(yc - pill_cy),
-                                                 pill_w / 2.0, pill_h / 2.0, pill_r);
-                            w_pill = min_f(clamp_f(0.5 - dp * sp, 0.0, 1.0), cc);
-                        }
-                    }
-                    double w_content = clamp_f((xc - r.content_x) * sp + 0.5, 0.0, 1.0);
-                    w_content = min_f(
-                        w_content, clamp_f((r.content_x + r.content_w - xc) * sp + 0.5, 0.0, 1.0));
-                    w_content = min_f(w_content, clamp_f((yc - r.content_y) * sp + 0.5, 0.0, 1.0));
-                    w_content = min_f(
-                        w_content, clamp_f((r.content_y + r.content_h - yc) * sp + 0.5, 0.0, 1.0));
-                    w_content = min_f(w_content, cc);
 
-                    if (!(w_bar >= 1.0 || w_light[0] >= 1.0 || w_light[1] >= 1.0 ||
-                          w_light[2] >= 1.0 || w_pill >= 1.0 || w_content >= 1.0)) {
-                        shadowed();
+                        if (!(w_bar >= 1.0 || w_light[0] >= 1.0 || w_light[1] >= 1.0 ||
+                              w_light[2] >= 1.0 || w_pill >= 1.0 || w_content >= 1.0)) {
+                            shadowed();
+                        }
+                        if (chrome) {
+                            detail::blend(p, {38, 38, 46}, w_bar);
+                            for (int k = 0; k < 3; ++k) detail::blend(p, light_rgb[k], w_light[k]);
+                            detail::blend(p, {58, 58, 68}, w_pill);
+                        }
+                        if (!(w_content > 0.0)) continue;
+                        if (!v) {
+                            const size_t n = flat.n;
+                            detail::blend(p, detail::average(src.data(), &plan.ct[bi * n], &plan.rt[bi * n], n),
+                                          w_content);
+                            continue;
+                        }
+                        const double ux = (xc - card_.content_x) / card_.content_w;
+                        const double uy = (yc - card_.content_y) / card_.content_h;
+                        detail::blend(p, detail::sample_at(src.data(), src_w_, src_h_, windows, ux, uy),
+                                      w_content);
                     }
-                    if (chrome) {
-                        detail::blend(p, {38, 38, 46}, w_bar);
-                        for (int i = 0; i < 3; ++i) detail::blend(p, light_rgb[i], w_light[i]);
-                        detail::blend(p, {58, 58, 68}, w_pill);
-                    }
-                    if (!(w_content > 0.0)) continue;
-                    const double ux = (xc - card_.content_x) / card_.content_w;
-                    const double uy = (yc - card_.content_y) / card_.content_h;
-                    detail::blend(p, detail::sample_at(src.data(), src_w_, src_h_, windows, ux, uy),
-                                  w_content);
                 }
             }
         });

@@ -614,6 +614,43 @@ TEST(MovingFrame, FrameStyleNoneHasNoBar) {
     }
 }
 
+// The row numbers of the moved card, worked out four columns at a time
+// (with the widest instructions the processor runs, and with the ones any
+// x86-64 has) or one pixel at a time, give the same frame: card widths that
+// leave a partial group of four and a partial block, one and three windows,
+// the pill and the lights of the chrome, and corners that need the round
+// part of the outline.
+TEST(MovingFrame, EveryRowFormGivesTheSameFrame) {
+    struct Reset {
+        ~Reset() { set_moving_kernel(RowKernel::Auto); }
+    } reset;
+    const std::vector<ZoomWindow> one = {{0.2, 0.1, 0.6, 0.6}};
+    const std::vector<ZoomWindow> three = {
+        {0.18, 0.1, 0.6, 0.6}, {0.2, 0.1, 0.6, 0.6}, {0.23, 0.12, 0.6, 0.6}};
+    struct Case {
+        size_t out_w, out_h;
+        FrameStyle frame;
+        double radius;
+        OperatorMotion motion;
+    };
+    const Case cases[] = {{203, 121, FrameStyle::Browser, 4, {1.03, 0.05, 0.02, -0.01}},
+                          {331, 187, FrameStyle::Macos, 9, {0.97, -0.08, -0.03, 0.02}},
+                          {150, 90, FrameStyle::None, 0, {1.2, 0.3, 0.1, 0.05}}};
+    for (const Case& k : cases) {
+        const Compositor c = make(k.out_w, k.out_h, 160, 100, style(k.frame, 12, k.radius, 55));
+        const Frame src = pattern_source(160, 100);
+        for (const auto* ws : {&one, &three}) {
+            std::vector<Frame> frames;
+            for (RowKernel form : {RowKernel::Scalar, RowKernel::Portable, RowKernel::Auto}) {
+                set_moving_kernel(form);
+                frames.push_back(compose(c, src, *ws, k.motion));
+            }
+            EXPECT_TRUE(frames[1] == frames[0]) << k.out_w << " windows " << ws->size();
+            EXPECT_TRUE(frames[2] == frames[0]) << k.out_w << " windows " << ws->size();
+        }
+    }
+}
+
 TEST(MovingFrame, IdentityMotionDrawsTheCardAtRest) {
     // The traced-back card (signed distances) and the card at rest
     // (coverage mask, baked shadow) agree away from the outline.

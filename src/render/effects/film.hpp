@@ -50,6 +50,12 @@ struct FilmGrade {
     void apply_to(std::span<uint8_t> frame, size_t width, size_t height, double t) const;
 };
 
+// How apply_to walks a row: Auto picks the widest form the processor runs;
+// Portable is the form for any x86-64 and Scalar one pixel at a time. All
+// give the same bytes; tests and benchmarks pin one to compare them.
+enum class GradeKernel { Auto, Portable, Scalar };
+void set_grade_kernel(GradeKernel k);
+
 // Grain value in [0, 1) of grain cell (cx, cy) at phase ph.
 double grain_hash(uint32_t cx, uint32_t cy, uint32_t ph);
 

@@ -189,5 +189,41 @@ TEST(FilmGrade, ShortBuffersAreGradedOnlyForTheirWholeRows) {
     EXPECT_TRUE(std::equal(img.rgba.begin() + 10 * 4 * 3, img.rgba.end(), before.rgba.begin() + 10 * 4 * 3));
 }
 
+// Every form of the row loop (the widest the processor runs, the one for any
+// x86-64, and one pixel at a time) gives the same bytes: all presets, widths
+// that leave a partial group of four, heights above and below 1080 (grain
+// cells of one and of several pixels) and times across grain phases.
+TEST(FilmGrade, EveryRowLoopGivesTheSameBytes) {
+    struct Case {
+        size_t width;
+        size_t height;
+        double t;
+    };
+    const Case cases[] = {{1, 5, 0.0}, {3, 7, 0.2}, {13, 9, 1.3}, {64, 36, 2.05}, {37, 1200, 0.7},
+                          {7, 2161, 4.0}};
+    struct Reset {
+        ~Reset() { set_grade_kernel(GradeKernel::Auto); }
+    } reset;
+    for (uint8_t preset = 0; preset < 6; ++preset) {
+        for (double intensity : {35.0, 100.0}) {
+            const auto g = FilmGrade::resolve(preset, intensity);
+            ASSERT_TRUE(g);
+            for (const Case& c : cases) {
+                const Image src = test::patterned(c.width, c.height);
+                std::vector<std::vector<uint8_t>> results;
+                for (GradeKernel k : {GradeKernel::Scalar, GradeKernel::Portable, GradeKernel::Auto}) {
+                    set_grade_kernel(k);
+                    Image img = src;
+                    g->apply_to(img.rgba, c.width, c.height, c.t);
+                    results.push_back(img.rgba);
+                }
+                ASSERT_NE(results[0], src.rgba);
+                EXPECT_EQ(results[1], results[0]) << int(preset) << " " << c.width << "x" << c.height;
+                EXPECT_EQ(results[2], results[0]) << int(preset) << " " << c.width << "x" << c.height;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velquin::render::film
