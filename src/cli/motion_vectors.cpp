@@ -1,5 +1,7 @@
 #include "cli/motion_vectors.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -9,11 +11,13 @@
 #include "json/record.hpp"
 #include "render/camera_operator.hpp"
 #include "render/cinematic.hpp"
+#include "render/compositor.hpp"
 #include "render/effects/cursor_render.hpp"
 #include "render/timemap.hpp"
 #include "render/zoom.hpp"
 #include "types/cursor_data.hpp"
 #include "types/film.hpp"
+#include "types/style.hpp"
 #include "types/timeline.hpp"
 #include "types/zoom.hpp"
 
@@ -433,6 +437,135 @@ void write_cursor(Writer& w) {
     w.end_object();
 }
 
+// -------------------------------------------------------------- compositor
+
+// The card's layout at rest, magnified for zoom windows and moved by the
+// camera operator, for several canvases, sources, reframing aspects and
+// styles (the page lays out its preview card with the same numbers).
+struct CardCase {
+    std::string_view name;
+    uint32_t out_w, out_h, src_w, src_h;
+    double aspect;
+    double padding_pct, corner_radius_pct;
+    FrameStyle frame;
+};
+
+void write_rect(Writer& w, std::string_view key, double x, double y, double wd, double ht) {
+    write_numbers(w, key, std::vector<double>{x, y, wd, ht});
+}
+
+void write_card(Writer& w, std::string_view key, const render::compositor::CardLayout& c) {
+    w.key(key);
+    w.begin_object();
+    write_rect(w, "card", c.x, c.y, c.w, c.h);
+    write_rect(w, "video", c.content_x, c.content_y, c.content_w, c.content_h);
+    w.key("radius");
+    w.f64(c.radius);
+    w.key("barH");
+    w.f64(c.chrome_h);
+    w.end_object();
+}
+
+void write_compositor(Writer& w) {
+    namespace cp = render::compositor;
+    const std::vector<CardCase> cases{
+        {"padding 6, radius 2.5, no chrome", 1280, 720, 1920, 1080, 1.0, 6.0, 2.5, FrameStyle::None},
+        {"padding 6, radius 2.5, macos chrome", 1280, 720, 1920, 1080, 1.0, 6.0, 2.5, FrameStyle::Macos},
+        {"browser chrome on a taller source", 1280, 720, 1440, 1080, 1.0, 12.0, 8.0, FrameStyle::Browser},
+        {"reframed to a portrait output", 1080, 1920, 1920, 1080, 9.0 / 16.0, 4.0, 3.0, FrameStyle::Macos},
+        {"padding and radius above their limits", 640, 480, 2560, 1440, 4.0 / 3.0, 55.0, 70.0,
+         FrameStyle::Browser},
+        {"a canvas too small for its padding", 20, 20, 1920, 1080, 1.0, 40.0, -3.0, FrameStyle::None},
+    };
+    const std::vector<render::camera_operator::OperatorMotion> motions{
+        {1.0, 0.0, 0.0, 0.0},
+        {1.1, 0.05, 0.02, -0.01},
+        {1.6, 0.3, 0.4, 0.3},
+        {0.9, -0.2, -0.1, 0.05},
+    };
+    w.key("compositor");
+    w.begin_array();
+    for (const CardCase& c : cases) {
+        StyleSettings style;
+        style.background.kind = BackgroundStyle::Solid{"#101018"};
+        style.padding_pct = c.padding_pct;
+        style.corner_radius_pct = c.corner_radius_pct;
+        style.frame = c.frame;
+        style.shadow = 0.0;
+        auto made = cp::Compositor::create(c.out_w, c.out_h, c.src_w, c.src_h, style, c.aspect);
+        if (!made) continue;
+        const cp::Compositor& comp = *made;
+        const render::zoom::ZoomWindow base = render::zoom::base_crop(c.aspect);
+        w.begin_object();
+        w.key("name");
+        w.string(c.name);
+        write_numbers(w, "canvas", std::vector<double>{double(c.out_w), double(c.out_h)});
+        write_numbers(w, "source", std::vector<double>{double(c.src_w), double(c.src_h)});
+        w.key("aspect");
+        w.f64(c.aspect);
+        w.key("style");
+        w.begin_object();
+        w.key("paddingPct");
+        w.f64(c.padding_pct);
+        w.key("cornerRadiusPct");
+        w.f64(c.corner_radius_pct);
+        w.key("frame");
+        json::Codec<FrameStyle>::write(w, c.frame);
+        w.end_object();
+        write_card(w, "layout", comp.card());
+
+        // Zoom windows: the crop itself, one of its size elsewhere (no
+        // magnification), and zooms in the middle and near the edges.
+        std::vector<render::zoom::ZoomWindow> windows{base, {0.0, 0.0, base.w, base.h}};
+        for (auto [cx, cy, z] : {std::array<double, 3>{0.5, 0.5, 2.0}, {0.97, 0.92, 2.5}, {0.08, 0.03, 1.6}}) {
+            const double ww = base.w / z, hh = base.h / z;
+            windows.push_back({std::clamp(cx - ww / 2.0, 0.0, 1.0 - ww), std::clamp(cy - hh / 2.0, 0.0, 1.0 - hh), ww, hh});
+        }
+        w.key("windows");
+        w.begin_array();
+        for (const auto& win : windows) {
+            const auto outer = comp.outer_window(win);
+            w.begin_object();
+            write_rect(w, "window", win.x, win.y, win.w, win.h);
+            write_rect(w, "cardWindow", outer.x, outer.y, outer.w, outer.h);
+            write_card(w, "layout", comp.zoomed_card(win, outer));
+            w.end_object();
+        }
+        w.end_array();
+
+        const cp::CardLayout& card = comp.card();
+        const std::vector<Point> probes{{card.x, card.y},
+                                        {card.x + card.w, card.y + card.h},
+                                        {card.content_x + card.content_w / 2.0, card.content_y + card.content_h / 2.0},
+                                        {card.x + 0.3 * card.w, card.y + 0.8 * card.h}};
+        w.key("motions");
+        w.begin_array();
+        for (const auto& m : motions) {
+            const auto t = comp.card_transform(m);
+            w.begin_object();
+            write_numbers(w, "motion", std::vector<double>{m.scale, m.angle, m.tx, m.ty});
+            w.key("fit");
+            w.f64(t.scale / m.scale);
+            w.key("points");
+            w.begin_array();
+            for (const Point& p : probes) {
+                const Point q = t.map(p);
+                w.begin_array();
+                w.f64(p.x);
+                w.f64(p.y);
+                w.f64(q.x);
+                w.f64(q.y);
+                w.end_array();
+            }
+            w.end_array();
+            w.end_object();
+        }
+        w.end_array();
+        w.end_object();
+    }
+    w.end_array();
+}
+
 }  // namespace
 
 std::string motion_vectors_json() {
@@ -445,6 +578,7 @@ std::string motion_vectors_json() {
     write_tilt(w);
     write_operator(w);
     write_cursor(w);
+    write_compositor(w);
     w.end_object();
     return w.take() + "\n";
 }
