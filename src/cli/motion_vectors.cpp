@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "render/cinematic.hpp"
 #include "render/compositor.hpp"
 #include "render/effects/cursor_render.hpp"
+#include "render/effects/film.hpp"
+#include "render/effects/layers.hpp"
 #include "render/timemap.hpp"
 #include "render/zoom.hpp"
 #include "types/cursor_data.hpp"
@@ -566,6 +569,140 @@ void write_compositor(Writer& w) {
     w.end_array();
 }
 
+
+// ------------------------------------------------------------------- film
+
+// Bytes as lower-case hex, two digits each: a graded picture stays one line.
+std::string hex_bytes(std::span<const uint8_t> bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (uint8_t b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+// A picture with every kind of pixel the grade treats apart: black, white,
+// greys, saturated and mixed colours, and alphas that must come out as they
+// went in. Pixel (x, y) depends only on x, y and the size.
+std::vector<uint8_t> film_picture(size_t width, size_t height) {
+    static const uint8_t fixed[][4] = {
+        {0, 0, 0, 255},     {255, 255, 255, 255}, {128, 128, 128, 255}, {255, 0, 0, 255},
+        {0, 255, 0, 128},   {0, 0, 255, 0},       {12, 8, 4, 255},      {250, 245, 240, 200},
+        {64, 128, 192, 255}, {200, 120, 40, 17},  {1, 2, 3, 4},         {127, 128, 129, 255},
+    };
+    std::vector<uint8_t> px(width * height * 4);
+    for (size_t y = 0; y < height; ++y) {
+        for (size_t x = 0; x < width; ++x) {
+            const size_t i = y * width + x;
+            uint8_t* p = &px[i * 4];
+            if (i < std::size(fixed)) {
+                for (int k = 0; k < 4; ++k) p[k] = fixed[i][k];
+            } else {
+                p[0] = static_cast<uint8_t>((x * 53 + y * 29 + i * 7) % 256);
+                p[1] = static_cast<uint8_t>((x * 17 + y * 71 + 40) % 256);
+                p[2] = static_cast<uint8_t>((i * 97 + 13) % 256);
+                p[3] = static_cast<uint8_t>(255 - (i * 31) % 64);
+            }
+        }
+    }
+    return px;
+}
+
+struct FilmCase {
+    std::string_view preset;  // as a project stores it; unknown strings read as classic
+    double intensity;
+    double t;  // output seconds
+    size_t width, height;
+};
+
+std::vector<FilmCase> film_cases() {
+    std::vector<FilmCase> c;
+    for (std::string_view p : json::PresetNames<FilmPreset>::names) {
+        c.push_back({p, 100.0, 0.0, 9, 7});
+        c.push_back({p, 100.0, 2.51, 9, 7});  // another grain pattern
+        c.push_back({p, 50.0, 0.0, 9, 7});
+    }
+    c.push_back({"classic", 0.0, 0.0, 9, 7});
+    c.push_back({"noir", 33.0, 1.0, 9, 7});
+    c.push_back({"vintage", 250.0, 0.75, 9, 7});  // above 100 grades fully
+    c.push_back({"sepia", 100.0, 0.0, 9, 7});
+    c.push_back({"vintage", 100.0, 0.3, 1, 7});
+    c.push_back({"noir", 100.0, 0.3, 9, 1});
+    c.push_back({"cinema", 100.0, 0.3, 1, 1});
+    // Taller than the grain grid: one grain cell spans several rows.
+    c.push_back({"vintage", 100.0, 4.2, 3, 1500});
+    return c;
+}
+
+void write_film(Writer& w) {
+    w.key("film");
+    w.begin_object();
+    w.key("luts");
+    w.begin_array();
+    for (uint8_t i = 0; i < 6; ++i) {
+        const auto grade = render::film::FilmGrade::resolve(i, 100.0);
+        w.begin_object();
+        w.key("preset");
+        w.string(json::PresetNames<FilmPreset>::names[i]);
+        w.key("tables");
+        w.begin_array();
+        for (const auto& table : grade->tables) {
+            w.begin_array();
+            for (double v : table) w.f64(v);
+            w.end_array();
+        }
+        w.end_array();
+        w.end_object();
+    }
+    w.end_array();
+
+    w.key("grainHash");
+    w.begin_array();
+    const uint32_t top = UINT32_MAX;
+    const uint32_t cells[][3] = {{0, 0, 0},     {1, 0, 0},         {0, 1, 0},        {0, 0, 1},
+                                 {5, 7, 24},    {1919, 1079, 240}, {123, 456, 789},  {top, 0, 0},
+                                 {0, top, top}, {top, top, top},   {65535, 65536, 7}, {2147483648u, 3, 99}};
+    for (const auto& k : cells) {
+        w.begin_array();
+        for (uint32_t v : k) w.u64(v);
+        w.f64(render::film::grain_hash(k[0], k[1], k[2]));
+        w.end_array();
+    }
+    w.end_array();
+
+    w.key("grades");
+    w.begin_array();
+    for (const FilmCase& c : film_cases()) {
+        const std::vector<uint8_t> input = film_picture(c.width, c.height);
+        std::vector<uint8_t> output = input;
+        const FilmPreset preset = json::CatchAllPresetCodec<FilmPreset>::lookup(c.preset);
+        const auto grade =
+            render::film::FilmGrade::resolve(render::effects::film_preset_index(preset), c.intensity);
+        if (grade) grade->apply_to(output, c.width, c.height, c.t);
+        w.begin_object();
+        w.key("preset");
+        w.string(c.preset);
+        w.key("intensity");
+        w.f64(c.intensity);
+        w.key("t");
+        w.f64(c.t);
+        w.key("width");
+        w.u64(c.width);
+        w.key("height");
+        w.u64(c.height);
+        w.key("input");
+        w.string(hex_bytes(input));
+        w.key("output");
+        w.string(hex_bytes(output));
+        w.end_object();
+    }
+    w.end_array();
+    w.end_object();
+}
+
 }  // namespace
 
 std::string motion_vectors_json() {
@@ -579,6 +716,7 @@ std::string motion_vectors_json() {
     write_operator(w);
     write_cursor(w);
     write_compositor(w);
+    write_film(w);
     w.end_object();
     return w.take() + "\n";
 }
