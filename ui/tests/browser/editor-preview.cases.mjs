@@ -58,10 +58,10 @@ const ZOOM_ID = "zoom-1";
  * Opens the editor on a project of the clip: a 16:9 output, no frame chrome,
  * one zoom segment over 1–2 s aimed at (0.3, 0.3), selected.
  */
-async function openEditor(open, port, clip) {
+async function openEditor(open, port, clip, extra = {}) {
   const page = await open("", { answers: { get_settings: DONE, media_server_info: { port, token: TOKEN } } });
   await page.evaluate(
-    ({ clip, zoomId }) => {
+    ({ clip, zoomId, extra }) => {
       const t = window.__velquinTest;
       const project = t.newProject({
         videoPath: clip,
@@ -79,9 +79,10 @@ async function openEditor(open, port, clip) {
       project.zoomSegments = [
         { id: zoomId, startMs: 1000, endMs: 2000, zoom: 2, cx: 0.3, cy: 0.3, transitionMs: 300, mode: "fixed", keyframes: [], visualStyle: "standard", cinematic: null },
       ];
+      Object.assign(project, extra);
       t.appStore.getState().openEditor(project, { cursorData: null });
     },
-    { clip, zoomId: ZOOM_ID },
+    { clip, zoomId: ZOOM_ID, extra },
   );
   await page.waitForSelector("[data-testid=preview-canvas]");
   await page.waitForFunction(() => !!window.__velquinTest.editorStore);
@@ -124,7 +125,54 @@ export function editorPreviewCases() {
     if (dir) rmSync(dir, { recursive: true, force: true });
   };
 
+  /** Plays from the start with the play button and gathers the shown time of every drawn frame until playback ends. */
+  const playThrough = async (page) => {
+    await seekAndDraw(page, 0);
+    await page.evaluate(() => {
+      window.__shown = [];
+      window.__velquinPreviewDrawn = (_canvas, ms) => window.__shown.push(ms);
+    });
+    await page.click("[data-testid=transport-play]");
+    await page.waitForFunction(() => window.__velquinTest.editorStore.getState().playing);
+    checkEqual(await page.getAttribute("[data-testid=transport-play]", "aria-label"), "Pause", "play button while playing");
+    await page.waitForFunction(() => !window.__velquinTest.editorStore.getState().playing, null, { timeout: 20000 });
+    // The end's frame is drawn once the video has sought there.
+    await page.waitForFunction(() => window.__shown.at(-1) === window.__velquinTest.editorStore.getState().playheadMs);
+    return page.evaluate(() => ({ shown: window.__shown, playhead: window.__velquinTest.editorStore.getState().playheadMs }));
+  };
+  // WebM frame times are whole milliseconds, so the first presented frame may
+  // lie a fraction of a millisecond before the clock's own time of it.
+  const nonDecreasing = (xs) => xs.every((x, i) => i === 0 || x > xs[i - 1] - 1);
+
   return [
+    [
+      "preview: without cuts the video is the clock and playback stops at the end",
+      async ({ open }) => {
+        await setUp();
+        const page = await openEditor(open, media.port, clip);
+        const { shown, playhead } = await playThrough(page);
+        check(shown.length >= 10, `frames drawn while playing: ${shown.length}`);
+        check(nonDecreasing(shown), `shown times never go back: ${shown.join(", ")}`);
+        // Each shown time is a presented frame's time (30 fps), the last one the end.
+        const offGrid = shown.slice(0, -1).filter((ms) => Math.abs(ms / (1000 / 30) - Math.round(ms / (1000 / 30))) > 0.05);
+        checkEqual(offGrid, [], "shown times off the frame grid");
+        checkEqual([shown.at(-1), playhead], [3000, 3000], "last shown time and playhead");
+        checkEqual(await page.getAttribute("[data-testid=transport-play]", "aria-label"), "Play", "play button after the end");
+      },
+    ],
+    [
+      "preview: a cut is skipped by the output clock, and playback ends at the last kept moment",
+      async ({ open }) => {
+        await setUp();
+        const page = await openEditor(open, media.port, clip, { cuts: [{ id: "cut-1", startMs: 1000, endMs: 2000 }] });
+        const { shown, playhead } = await playThrough(page);
+        check(nonDecreasing(shown), `shown times never go back: ${shown.join(", ")}`);
+        const inCut = shown.filter((ms) => ms > 1000 && ms < 2000);
+        checkEqual(inCut, [], "shown times inside the cut");
+        check(shown.some((ms) => ms < 1000) && shown.some((ms) => ms >= 2000 && ms < 3000), `frames on both sides of the cut: ${shown.join(", ")}`);
+        checkEqual([shown.at(-1), playhead], [3000, 3000], "last shown time and playhead");
+      },
+    ],
     [
       "preview: the editor shows the recording on its card, and a screenshot is taken",
       async ({ open }) => {
