@@ -33,7 +33,7 @@
 //   velquin-cli motion-vectors [FILE]
 //       Writes the renderer's motion vectors (zoom windows, time-map spans
 //       and lookups, tilt states and warps, camera-operator motion, cursor
-//       points) as JSON to FILE, or to standard output. The checked-in copy
+//       points, film tone curves, grain and graded pictures) as JSON to FILE, or to standard output. The checked-in copy
 //       is tests/fixtures/motion/motion-vectors.json, which the page's tests
 //       read.
 #include <charconv>

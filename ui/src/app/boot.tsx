@@ -8,6 +8,8 @@ import * as events from "../api/events";
 import { newProject } from "../motion/project";
 import ControlsWidget from "../screens/controls/ControlsWidget";
 import RegionPicker from "../screens/region/RegionPicker";
+import * as film from "../preview/film";
+import * as filmGpu from "../preview/filmGpu";
 import { installShell, isStubShell, labelForWin } from "../shell";
 import { appStore } from "../stores/appStore";
 import { Icon } from "../ui/Icon";
@@ -53,6 +55,8 @@ function installTestHandle(): void {
       ...(await import("../preview/compositor")),
       ...(await import("../preview/overlays")),
     }),
+    // The preview's film grade, both paths, on the browser's own WebGL2.
+    film: { ...film, ...filmGpu },
   };
 }
 
