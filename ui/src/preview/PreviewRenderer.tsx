@@ -13,7 +13,7 @@ import { outputToSourceMs, sourceToOutputMs, spanAtSource, type TimeMap } from "
 import { appStore, useAppStore } from "../stores/appStore";
 import { editorStore, useEditorStore } from "../stores/editorStore";
 import { drawFrame, type FilmState } from "./drawFrame";
-import { isGpuFilmAvailable } from "./gpuFilm";
+import { isGpuFilmAvailable } from "./filmGpu";
 import {
   accumulateFrame,
   backingSize,

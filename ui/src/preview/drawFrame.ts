@@ -13,7 +13,7 @@ import { prepareZoomSegments, zoomWindowAtPrepared, type PreparedZoomSegment, ty
 import type { SelectedKind } from "../stores/editorStore";
 import { cardWindow, composeFrame, layoutCard, reframeCropSize } from "./compositor";
 import { gradeFilmCpu } from "./film";
-import { renderFilmGpu } from "./gpuFilm";
+import { renderFilmGpu } from "./filmGpu";
 import { drawAnnotations, drawBlurRegions, drawCameraBubble, drawCaption, drawKeystrokes } from "./overlays";
 import { outputSize, reframeCropAspect } from "./playback";
 
