@@ -5,6 +5,7 @@ import { StrictMode, type ComponentType } from "react";
 import { createRoot } from "react-dom/client";
 import * as commands from "../api/commands";
 import * as events from "../api/events";
+import { newProject } from "../motion/project";
 import ControlsWidget from "../screens/controls/ControlsWidget";
 import RegionPicker from "../screens/region/RegionPicker";
 import * as film from "../preview/film";
@@ -44,6 +45,7 @@ function installTestHandle(): void {
     commands,
     events,
     windows,
+    newProject,
     platform: platformModule,
     // Lets a browser test mount shared components on their own.
     ui: { React, createRoot, Icon, InspectorSection },
@@ -55,6 +57,8 @@ function installTestHandle(): void {
       ...(await import("../preview/compositor")),
       ...(await import("../preview/overlays")),
     }),
+    // The preview's film grade, both paths, on the browser's own WebGL2.
+    film: { ...film, ...filmGpu },
   };
 }
 
