@@ -57,8 +57,6 @@ function installTestHandle(): void {
       ...(await import("../preview/compositor")),
       ...(await import("../preview/overlays")),
     }),
-    // The preview's film grade, both paths, on the browser's own WebGL2.
-    film: { ...film, ...filmGpu },
   };
 }
 
