@@ -1,7 +1,10 @@
 #include "cli/motion_vectors.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -9,11 +12,15 @@
 #include "json/record.hpp"
 #include "render/camera_operator.hpp"
 #include "render/cinematic.hpp"
+#include "render/compositor.hpp"
 #include "render/effects/cursor_render.hpp"
+#include "render/effects/film.hpp"
+#include "render/effects/layers.hpp"
 #include "render/timemap.hpp"
 #include "render/zoom.hpp"
 #include "types/cursor_data.hpp"
 #include "types/film.hpp"
+#include "types/style.hpp"
 #include "types/timeline.hpp"
 #include "types/zoom.hpp"
 
@@ -433,6 +440,269 @@ void write_cursor(Writer& w) {
     w.end_object();
 }
 
+// -------------------------------------------------------------- compositor
+
+// The card's layout at rest, magnified for zoom windows and moved by the
+// camera operator, for several canvases, sources, reframing aspects and
+// styles (the page lays out its preview card with the same numbers).
+struct CardCase {
+    std::string_view name;
+    uint32_t out_w, out_h, src_w, src_h;
+    double aspect;
+    double padding_pct, corner_radius_pct;
+    FrameStyle frame;
+};
+
+void write_rect(Writer& w, std::string_view key, double x, double y, double wd, double ht) {
+    write_numbers(w, key, std::vector<double>{x, y, wd, ht});
+}
+
+void write_card(Writer& w, std::string_view key, const render::compositor::CardLayout& c) {
+    w.key(key);
+    w.begin_object();
+    write_rect(w, "card", c.x, c.y, c.w, c.h);
+    write_rect(w, "video", c.content_x, c.content_y, c.content_w, c.content_h);
+    w.key("radius");
+    w.f64(c.radius);
+    w.key("barH");
+    w.f64(c.chrome_h);
+    w.end_object();
+}
+
+void write_compositor(Writer& w) {
+    namespace cp = render::compositor;
+    const std::vector<CardCase> cases{
+        {"padding 6, radius 2.5, no chrome", 1280, 720, 1920, 1080, 1.0, 6.0, 2.5, FrameStyle::None},
+        {"padding 6, radius 2.5, macos chrome", 1280, 720, 1920, 1080, 1.0, 6.0, 2.5, FrameStyle::Macos},
+        {"browser chrome on a taller source", 1280, 720, 1440, 1080, 1.0, 12.0, 8.0, FrameStyle::Browser},
+        {"reframed to a portrait output", 1080, 1920, 1920, 1080, 9.0 / 16.0, 4.0, 3.0, FrameStyle::Macos},
+        {"padding and radius above their limits", 640, 480, 2560, 1440, 4.0 / 3.0, 55.0, 70.0,
+         FrameStyle::Browser},
+        {"a canvas too small for its padding", 20, 20, 1920, 1080, 1.0, 40.0, -3.0, FrameStyle::None},
+    };
+    const std::vector<render::camera_operator::OperatorMotion> motions{
+        {1.0, 0.0, 0.0, 0.0},
+        {1.1, 0.05, 0.02, -0.01},
+        {1.6, 0.3, 0.4, 0.3},
+        {0.9, -0.2, -0.1, 0.05},
+    };
+    w.key("compositor");
+    w.begin_array();
+    for (const CardCase& c : cases) {
+        StyleSettings style;
+        style.background.kind = BackgroundStyle::Solid{"#101018"};
+        style.padding_pct = c.padding_pct;
+        style.corner_radius_pct = c.corner_radius_pct;
+        style.frame = c.frame;
+        style.shadow = 0.0;
+        auto made = cp::Compositor::create(c.out_w, c.out_h, c.src_w, c.src_h, style, c.aspect);
+        if (!made) continue;
+        const cp::Compositor& comp = *made;
+        const render::zoom::ZoomWindow base = render::zoom::base_crop(c.aspect);
+        w.begin_object();
+        w.key("name");
+        w.string(c.name);
+        write_numbers(w, "canvas", std::vector<double>{double(c.out_w), double(c.out_h)});
+        write_numbers(w, "source", std::vector<double>{double(c.src_w), double(c.src_h)});
+        w.key("aspect");
+        w.f64(c.aspect);
+        w.key("style");
+        w.begin_object();
+        w.key("paddingPct");
+        w.f64(c.padding_pct);
+        w.key("cornerRadiusPct");
+        w.f64(c.corner_radius_pct);
+        w.key("frame");
+        json::Codec<FrameStyle>::write(w, c.frame);
+        w.end_object();
+        write_card(w, "layout", comp.card());
+
+        // Zoom windows: the crop itself, one of its size elsewhere (no
+        // magnification), and zooms in the middle and near the edges.
+        std::vector<render::zoom::ZoomWindow> windows{base, {0.0, 0.0, base.w, base.h}};
+        for (auto [cx, cy, z] : {std::array<double, 3>{0.5, 0.5, 2.0}, {0.97, 0.92, 2.5}, {0.08, 0.03, 1.6}}) {
+            const double ww = base.w / z, hh = base.h / z;
+            windows.push_back({std::clamp(cx - ww / 2.0, 0.0, 1.0 - ww), std::clamp(cy - hh / 2.0, 0.0, 1.0 - hh), ww, hh});
+        }
+        w.key("windows");
+        w.begin_array();
+        for (const auto& win : windows) {
+            const auto outer = comp.outer_window(win);
+            w.begin_object();
+            write_rect(w, "window", win.x, win.y, win.w, win.h);
+            write_rect(w, "cardWindow", outer.x, outer.y, outer.w, outer.h);
+            write_card(w, "layout", comp.zoomed_card(win, outer));
+            w.end_object();
+        }
+        w.end_array();
+
+        const cp::CardLayout& card = comp.card();
+        const std::vector<Point> probes{{card.x, card.y},
+                                        {card.x + card.w, card.y + card.h},
+                                        {card.content_x + card.content_w / 2.0, card.content_y + card.content_h / 2.0},
+                                        {card.x + 0.3 * card.w, card.y + 0.8 * card.h}};
+        w.key("motions");
+        w.begin_array();
+        for (const auto& m : motions) {
+            const auto t = comp.card_transform(m);
+            w.begin_object();
+            write_numbers(w, "motion", std::vector<double>{m.scale, m.angle, m.tx, m.ty});
+            w.key("fit");
+            w.f64(t.scale / m.scale);
+            w.key("points");
+            w.begin_array();
+            for (const Point& p : probes) {
+                const Point q = t.map(p);
+                w.begin_array();
+                w.f64(p.x);
+                w.f64(p.y);
+                w.f64(q.x);
+                w.f64(q.y);
+                w.end_array();
+            }
+            w.end_array();
+            w.end_object();
+        }
+        w.end_array();
+        w.end_object();
+    }
+    w.end_array();
+}
+
+
+// ------------------------------------------------------------------- film
+
+// Bytes as lower-case hex, two digits each: a graded picture stays one line.
+std::string hex_bytes(std::span<const uint8_t> bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (uint8_t b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+// A picture with every kind of pixel the grade treats apart: black, white,
+// greys, saturated and mixed colours, and alphas that must come out as they
+// went in. Pixel (x, y) depends only on x, y and the size.
+std::vector<uint8_t> film_picture(size_t width, size_t height) {
+    static const uint8_t fixed[][4] = {
+        {0, 0, 0, 255},     {255, 255, 255, 255}, {128, 128, 128, 255}, {255, 0, 0, 255},
+        {0, 255, 0, 128},   {0, 0, 255, 0},       {12, 8, 4, 255},      {250, 245, 240, 200},
+        {64, 128, 192, 255}, {200, 120, 40, 17},  {1, 2, 3, 4},         {127, 128, 129, 255},
+    };
+    std::vector<uint8_t> px(width * height * 4);
+    for (size_t y = 0; y < height; ++y) {
+        for (size_t x = 0; x < width; ++x) {
+            const size_t i = y * width + x;
+            uint8_t* p = &px[i * 4];
+            if (i < std::size(fixed)) {
+                for (int k = 0; k < 4; ++k) p[k] = fixed[i][k];
+            } else {
+                p[0] = static_cast<uint8_t>((x * 53 + y * 29 + i * 7) % 256);
+                p[1] = static_cast<uint8_t>((x * 17 + y * 71 + 40) % 256);
+                p[2] = static_cast<uint8_t>((i * 97 + 13) % 256);
+                p[3] = static_cast<uint8_t>(255 - (i * 31) % 64);
+            }
+        }
+    }
+    return px;
+}
+
+struct FilmCase {
+    std::string_view preset;  // as a project stores it; unknown strings read as classic
+    double intensity;
+    double t;  // output seconds
+    size_t width, height;
+};
+
+std::vector<FilmCase> film_cases() {
+    std::vector<FilmCase> c;
+    for (std::string_view p : json::PresetNames<FilmPreset>::names) {
+        c.push_back({p, 100.0, 0.0, 9, 7});
+        c.push_back({p, 100.0, 2.51, 9, 7});  // another grain pattern
+        c.push_back({p, 50.0, 0.0, 9, 7});
+    }
+    c.push_back({"classic", 0.0, 0.0, 9, 7});
+    c.push_back({"noir", 33.0, 1.0, 9, 7});
+    c.push_back({"vintage", 250.0, 0.75, 9, 7});  // above 100 grades fully
+    c.push_back({"sepia", 100.0, 0.0, 9, 7});
+    c.push_back({"vintage", 100.0, 0.3, 1, 7});
+    c.push_back({"noir", 100.0, 0.3, 9, 1});
+    c.push_back({"cinema", 100.0, 0.3, 1, 1});
+    // Taller than the grain grid: one grain cell spans several rows.
+    c.push_back({"vintage", 100.0, 4.2, 3, 1500});
+    return c;
+}
+
+void write_film(Writer& w) {
+    w.key("film");
+    w.begin_object();
+    w.key("luts");
+    w.begin_array();
+    for (uint8_t i = 0; i < 6; ++i) {
+        const auto grade = render::film::FilmGrade::resolve(i, 100.0);
+        w.begin_object();
+        w.key("preset");
+        w.string(json::PresetNames<FilmPreset>::names[i]);
+        w.key("tables");
+        w.begin_array();
+        for (const auto& table : grade->tables) {
+            w.begin_array();
+            for (double v : table) w.f64(v);
+            w.end_array();
+        }
+        w.end_array();
+        w.end_object();
+    }
+    w.end_array();
+
+    w.key("grainHash");
+    w.begin_array();
+    const uint32_t top = UINT32_MAX;
+    const uint32_t cells[][3] = {{0, 0, 0},     {1, 0, 0},         {0, 1, 0},        {0, 0, 1},
+                                 {5, 7, 24},    {1919, 1079, 240}, {123, 456, 789},  {top, 0, 0},
+                                 {0, top, top}, {top, top, top},   {65535, 65536, 7}, {2147483648u, 3, 99}};
+    for (const auto& k : cells) {
+        w.begin_array();
+        for (uint32_t v : k) w.u64(v);
+        w.f64(render::film::grain_hash(k[0], k[1], k[2]));
+        w.end_array();
+    }
+    w.end_array();
+
+    w.key("grades");
+    w.begin_array();
+    for (const FilmCase& c : film_cases()) {
+        const std::vector<uint8_t> input = film_picture(c.width, c.height);
+        std::vector<uint8_t> output = input;
+        const FilmPreset preset = json::CatchAllPresetCodec<FilmPreset>::lookup(c.preset);
+        const auto grade =
+            render::film::FilmGrade::resolve(render::effects::film_preset_index(preset), c.intensity);
+        if (grade) grade->apply_to(output, c.width, c.height, c.t);
+        w.begin_object();
+        w.key("preset");
+        w.string(c.preset);
+        w.key("intensity");
+        w.f64(c.intensity);
+        w.key("t");
+        w.f64(c.t);
+        w.key("width");
+        w.u64(c.width);
+        w.key("height");
+        w.u64(c.height);
+        w.key("input");
+        w.string(hex_bytes(input));
+        w.key("output");
+        w.string(hex_bytes(output));
+        w.end_object();
+    }
+    w.end_array();
+    w.end_object();
+}
+
 }  // namespace
 
 std::string motion_vectors_json() {
@@ -445,6 +715,8 @@ std::string motion_vectors_json() {
     write_tilt(w);
     write_operator(w);
     write_cursor(w);
+    write_compositor(w);
+    write_film(w);
     w.end_object();
     return w.take() + "\n";
 }

@@ -45,6 +45,12 @@ function installTestHandle(): void {
     platform: platformModule,
     // Lets a browser test mount shared components on their own.
     ui: { React, createRoot, Icon, InspectorSection },
+    // Lets a browser test draw preview frames into a canvas of its own.
+    preview: async () => ({
+      ...(await import("../motion/cinematic")),
+      ...(await import("../preview/compositor")),
+      ...(await import("../preview/overlays")),
+    }),
   };
 }
 

@@ -3,6 +3,7 @@
 import { existsSync } from "node:fs";
 import { check, checkEqual, CHROMIUM, DIST_DIR, resultsPath, runCases } from "./harness.mjs";
 import { lookCases } from "./look.cases.mjs";
+import { previewCases } from "./preview.cases.mjs";
 import { recordingCases } from "./recording.cases.mjs";
 import { settingsCases } from "./settings.cases.mjs";
 
@@ -244,4 +245,4 @@ if (!existsSync(CHROMIUM)) {
   console.log(`browser: ${CHROMIUM} is missing; install Debian's chromium package`);
   process.exit(1);
 }
-process.exit((await runCases([...cases, ...lookCases, ...settingsCases, ...recordingCases])) ? 0 : 1);
+process.exit((await runCases([...cases, ...lookCases, ...settingsCases, ...recordingCases, ...previewCases])) ? 0 : 1);
