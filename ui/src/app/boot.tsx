@@ -5,6 +5,7 @@ import { StrictMode, type ComponentType } from "react";
 import { createRoot } from "react-dom/client";
 import * as commands from "../api/commands";
 import * as events from "../api/events";
+import { newProject } from "../motion/project";
 import ControlsWidget from "../screens/controls/ControlsWidget";
 import RegionPicker from "../screens/region/RegionPicker";
 import { installShell, isStubShell, labelForWin } from "../shell";
@@ -42,6 +43,7 @@ function installTestHandle(): void {
     commands,
     events,
     windows,
+    newProject,
     platform: platformModule,
     // Lets a browser test mount shared components on their own.
     ui: { React, createRoot, Icon, InspectorSection },

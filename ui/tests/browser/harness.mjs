@@ -82,7 +82,10 @@ export async function openPage(context, base, query, config = {}, { before } = {
   page.warnings = [];
   page.on("pageerror", (err) => page.problems.push(`page error: ${err.message}`));
   page.on("console", (msg) => {
-    if (msg.type() === "error") page.problems.push(`console error: ${msg.text()}`);
+    // The stub shell's file URLs name pretend files the browser cannot load
+    // (a project's recording seen by the editor's preview): not a page fault.
+    const stubFile = msg.text().includes("stub-asset://") || (msg.location()?.url ?? "").startsWith("stub-asset://");
+    if (msg.type() === "error" && !stubFile) page.problems.push(`console error: ${msg.text()}`);
     if (msg.type() === "warning") page.warnings.push(msg.text());
   });
   await page.addInitScript((c) => {

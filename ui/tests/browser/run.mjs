@@ -2,6 +2,7 @@
 // `npm run test:browser` does both).
 import { existsSync } from "node:fs";
 import { check, checkEqual, CHROMIUM, DIST_DIR, resultsPath, runCases } from "./harness.mjs";
+import { editorPreviewCases } from "./editor-preview.cases.mjs";
 import { lookCases } from "./look.cases.mjs";
 import { previewCases } from "./preview.cases.mjs";
 import { recordingCases } from "./recording.cases.mjs";
@@ -245,4 +246,4 @@ if (!existsSync(CHROMIUM)) {
   console.log(`browser: ${CHROMIUM} is missing; install Debian's chromium package`);
   process.exit(1);
 }
-process.exit((await runCases([...cases, ...lookCases, ...settingsCases, ...recordingCases, ...previewCases])) ? 0 : 1);
+process.exit((await runCases([...cases, ...lookCases, ...settingsCases, ...recordingCases, ...previewCases, ...editorPreviewCases()])) ? 0 : 1);

@@ -1,0 +1,247 @@
+// Browser cases of the editor's live preview: a real VP9 recording made by
+// ffmpeg, served by a small loopback server the way the program's media
+// server serves it (token in the path, byte ranges, CORS), then the aim tool,
+// keyframes, an annotation drag and a screenshot for a person to look at.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { check, checkEqual, screensPath } from "./harness.mjs";
+
+const DONE = { onboardingDone: true, hotkeysEnabled: true, defaultFps: 30, defaultQuality: "medium", countdownSecs: 3, captureCursor: false, diagnostics: false };
+const TOKEN = "0123456789abcdef0123456789abcdef";
+
+/** A 320 × 180, 3 s, 30 fps VP9 clip of ffmpeg's moving test pattern. */
+function makeClip(dir) {
+  const path = join(dir, "recording.webm");
+  execFileSync(
+    "ffmpeg",
+    ["-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=320x180:r=30:d=3", "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "400k", "-pix_fmt", "yuv420p", path],
+    { stdio: ["ignore", "ignore", "inherit"] },
+  );
+  return path;
+}
+
+/** GET "/" + token + "/" + the encoded path, with single byte ranges and CORS. */
+function serveMedia() {
+  const server = createServer((req, res) => {
+    const [, token, encoded] = new URL(req.url, "http://x").pathname.split("/");
+    let file;
+    try {
+      file = decodeURIComponent(encoded ?? "");
+      if (token !== TOKEN || !statSync(file).isFile()) throw new Error("no such file");
+    } catch {
+      res.writeHead(404, { "access-control-allow-origin": "*" });
+      res.end();
+      return;
+    }
+    const data = readFileSync(file);
+    const headers = { "access-control-allow-origin": "*", "accept-ranges": "bytes", "content-type": "video/webm" };
+    const range = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range ?? "");
+    if (range) {
+      const start = range[1] === "" ? Math.max(0, data.length - Number(range[2])) : Number(range[1]);
+      const end = range[1] !== "" && range[2] !== "" ? Math.min(Number(range[2]), data.length - 1) : data.length - 1;
+      res.writeHead(206, { ...headers, "content-range": `bytes ${start}-${end}/${data.length}`, "content-length": end - start + 1 });
+      res.end(req.method === "HEAD" ? undefined : data.subarray(start, end + 1));
+      return;
+    }
+    res.writeHead(200, { ...headers, "content-length": data.length });
+    res.end(req.method === "HEAD" ? undefined : data);
+  });
+  return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok({ server, port: server.address().port })));
+}
+
+const ZOOM_ID = "zoom-1";
+
+/**
+ * Opens the editor on a project of the clip: a 16:9 output, no frame chrome,
+ * one zoom segment over 1–2 s aimed at (0.3, 0.3), selected.
+ */
+async function openEditor(open, port, clip) {
+  const page = await open("", { answers: { get_settings: DONE, media_server_info: { port, token: TOKEN } } });
+  await page.evaluate(
+    ({ clip, zoomId }) => {
+      const t = window.__velquinTest;
+      const project = t.newProject({
+        videoPath: clip,
+        cursorDataPath: "",
+        width: 320,
+        height: 180,
+        fps: 30,
+        durationMs: 3000,
+        hasAudio: false,
+        cursorReliable: false,
+        cursorCaptured: false,
+      });
+      project.name = "Preview check";
+      project.style = { ...project.style, frame: "none", background: { kind: "gradient", from: "#3b1d60", to: "#f0864a", angleDeg: 135 }, shadow: 60 };
+      project.zoomSegments = [
+        { id: zoomId, startMs: 1000, endMs: 2000, zoom: 2, cx: 0.3, cy: 0.3, transitionMs: 300, mode: "fixed", keyframes: [], visualStyle: "standard", cinematic: null },
+      ];
+      t.appStore.getState().openEditor(project, { cursorData: null });
+    },
+    { clip, zoomId: ZOOM_ID },
+  );
+  await page.waitForSelector("[data-testid=preview-canvas]");
+  await page.waitForFunction(() => !!window.__velquinTest.editorStore);
+  return page;
+}
+
+/** Seeks, and waits until the preview has drawn the frame of that time. */
+async function seekAndDraw(page, ms) {
+  await page.evaluate(
+    (t) =>
+      new Promise((ok) => {
+        window.__velquinPreviewDrawn = (_canvas, shown) => {
+          if (shown !== t) return;
+          window.__velquinPreviewDrawn = undefined;
+          ok();
+        };
+        window.__velquinTest.editorStore.getState().seekTo(t);
+      }),
+    ms,
+  );
+}
+
+const canvasBox = (page) => page.locator("[data-testid=preview-canvas]").boundingBox();
+const zoomSegment = (page) => page.evaluate((id) => window.__velquinTest.appStore.getState().project.zoomSegments.find((s) => s.id === id), ZOOM_ID);
+const near = (a, b, eps = 0.01) => Math.abs(a - b) <= eps;
+
+export function editorPreviewCases() {
+  let dir = null;
+  let media = null;
+  let clip = null;
+  const setUp = async () => {
+    if (media) return;
+    dir = mkdtempSync(join(tmpdir(), "velquin-preview-"));
+    process.once("exit", tearDown);
+    clip = makeClip(dir);
+    media = await serveMedia();
+  };
+  const tearDown = () => {
+    media?.server.close();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  };
+
+  return [
+    [
+      "preview: the editor shows the recording on its card, and a screenshot is taken",
+      async ({ open }) => {
+        await setUp();
+        const page = await openEditor(open, media.port, clip);
+        await seekAndDraw(page, 500);
+        const seen = await page.evaluate(() => {
+          const canvas = document.querySelector("[data-testid=preview-canvas]");
+          const ctx = canvas.getContext("2d");
+          const px = (fx, fy) => [...ctx.getImageData(Math.floor(fx * canvas.width), Math.floor(fy * canvas.height), 1, 1).data];
+          const content = [];
+          for (let i = 1; i < 6; i++) for (let j = 1; j < 6; j++) content.push(px(0.1 + 0.8 * (i / 6), 0.5 + 0.3 * (j / 6 - 0.5)).slice(0, 3).join(","));
+          const video = document.querySelector("[data-testid=preview-video]");
+          const box = canvas.getBoundingClientRect();
+          return {
+            colours: new Set(content).size,
+            corner: px(0.005, 0.005),
+            ratio: box.width / box.height,
+            videoHidden: getComputedStyle(video).opacity === "0" && video.getBoundingClientRect().width <= 1,
+            classes: canvas.className,
+            title: canvas.title,
+          };
+        });
+        check(seen.colours >= 6, `the content shows the test pattern (${seen.colours} distinct colours)`);
+        check(seen.corner[0] > 40 && seen.corner[2] > 60 && seen.corner[1] < seen.corner[2], `the corner shows the gradient background, got ${seen.corner}`);
+        check(near(seen.ratio, 16 / 9, 0.01), `the canvas keeps the output's 16:9 shape, got ${seen.ratio}`);
+        check(seen.videoHidden, "the screen video stays hidden");
+        checkEqual([seen.classes, seen.title], ["preview-canvas", ""], "canvas class and tooltip without a selection");
+        await page.screenshot({ path: screensPath("editor-preview.png") });
+      },
+    ],
+    [
+      "preview: a click at the content's centre aims the selected zoom at (0.5, 0.5); Shift-click adds a keyframe, a second within 120 ms replaces it",
+      async ({ open }) => {
+        await setUp();
+        const page = await openEditor(open, media.port, clip);
+        await page.evaluate((id) => window.__velquinTest.editorStore.getState().select("zoom", id), ZOOM_ID);
+        await seekAndDraw(page, 200);
+        const canvas = page.locator("[data-testid=preview-canvas]");
+        checkEqual(
+          [await canvas.getAttribute("class"), await canvas.getAttribute("title")],
+          ["preview-canvas targeting", "Click to set the zoom target for the selected segment"],
+          "aim class and tooltip",
+        );
+        const box = await canvasBox(page);
+        const centre = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+        const pastBefore = await page.evaluate(() => window.__velquinTest.appStore.getState().past.length);
+        await page.mouse.click(centre.x, centre.y);
+        let seg = await zoomSegment(page);
+        check(near(seg.cx, 0.5) && near(seg.cy, 0.5), `aimed at ${seg.cx}, ${seg.cy}`);
+        checkEqual(seg.keyframes, [], "keyframes after a plain click");
+        checkEqual(await page.evaluate(() => window.__velquinTest.appStore.getState().past.length), pastBefore + 1, "undo steps of one aim");
+
+        // A click on the background beside the card changes nothing.
+        await page.mouse.click(box.x + 3, box.y + 3);
+        checkEqual((await zoomSegment(page)).cx, seg.cx, "cx after a click on the background");
+
+        // Inside the segment, zoomed 2× on its target (0.5, 0.5 since the click): the centre shows that point.
+        await seekAndDraw(page, 1500);
+        await page.keyboard.down("Shift");
+        await page.mouse.click(centre.x, centre.y);
+        await page.keyboard.up("Shift");
+        seg = await zoomSegment(page);
+        checkEqual(seg.keyframes.length, 1, "keyframes after a Shift-click");
+        checkEqual(seg.keyframes[0].tMs, 1500, "keyframe time");
+        check(near(seg.keyframes[0].cx, 0.5) && near(seg.keyframes[0].cy, 0.5), `keyframe point ${seg.keyframes[0].cx}, ${seg.keyframes[0].cy}`);
+
+        await seekAndDraw(page, 1600);
+        await page.mouse.click(centre.x + box.width / 4, centre.y);
+        seg = await zoomSegment(page);
+        checkEqual(
+          seg.keyframes.map((k) => k.tMs),
+          [1600],
+          "a click within 120 ms of a keyframe replaces it (keyframes exist, so no Shift is needed)",
+        );
+        check(seg.keyframes[0].cx > 0.5, `the replacing keyframe lies right of the centre, got ${seg.keyframes[0].cx}`);
+      },
+    ],
+    [
+      "preview: dragging a rectangle places one annotation in one undo step for the whole drag",
+      async ({ open }) => {
+        await setUp();
+        const page = await openEditor(open, media.port, clip);
+        await seekAndDraw(page, 400);
+        await page.evaluate(() => window.__velquinTest.editorStore.getState().setTool("rect"));
+        const canvas = page.locator("[data-testid=preview-canvas]");
+        await page.waitForFunction(() => document.querySelector("[data-testid=preview-canvas]").title === "Drag to place the annotation");
+        checkEqual(await canvas.getAttribute("class"), "preview-canvas targeting", "canvas class with a drawing tool");
+        const box = await canvasBox(page);
+        const past = () => page.evaluate(() => window.__velquinTest.appStore.getState().past.length);
+        const before = await past();
+        // Dragged up and to the left, in many small moves.
+        await page.mouse.move(box.x + box.width * 0.7, box.y + box.height * 0.7);
+        await page.mouse.down();
+        await page.mouse.move(box.x + box.width * 0.3, box.y + box.height * 0.4, { steps: 12 });
+        await page.mouse.up();
+        const state = await page.evaluate(() => {
+          const t = window.__velquinTest;
+          const ed = t.editorStore.getState();
+          return { annotations: t.appStore.getState().project.annotations, tool: ed.tool, selected: [ed.selectedKind, ed.selectedId] };
+        });
+        checkEqual(state.annotations.length, 1, "annotations");
+        const a = state.annotations[0];
+        checkEqual([a.kind, a.startMs, a.endMs, a.color, a.size, a.text], ["rect", 400, 3000, "#f9e2af", 0.5, ""], "the new annotation");
+        check(near(a.x, 0.7) && near(a.y, 0.7) && near(a.w, -0.4) && near(a.h, -0.3), `box ${a.x}, ${a.y}, ${a.w}, ${a.h}`);
+        checkEqual(state.selected, ["annotation", a.id], "selection");
+        checkEqual(state.tool, "aim", "tool after the drag");
+        checkEqual((await past()) - before, 2, "undo steps: the placement and the whole drag");
+        const afterUndo = await page.evaluate(() => {
+          const s = window.__velquinTest.appStore;
+          s.getState().undo();
+          const one = s.getState().project.annotations.map((x) => [x.w, x.h]);
+          s.getState().undo();
+          return [one, s.getState().project.annotations.length];
+        });
+        checkEqual(afterUndo, [[[0, 0]], 0], "one undo takes back the drag, a second the placement");
+      },
+    ],
+  ];
+}
