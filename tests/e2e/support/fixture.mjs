@@ -80,7 +80,7 @@ function drawNumber(buf, n) {
  * complement do not clearly disagree. Self-contained: the tests send it into
  * the page as text.
  */
-export function decodeFrameNumber(read, bits = BITS, band = BAND) {
+export function decodeFrameNumber(read, bits, band) {
   let n = 0;
   for (let k = 0; k < bits; k++) {
     const fx = (k + 0.5) / bits;
