@@ -113,7 +113,7 @@ export async function makeRecording(folder, { durationMs = 6000 } = {}) {
       // Tagged BT.709 so that every decoder turns the pixels back into the same colours.
       "-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
       "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv",
-      "-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-g", String(FPS),
+      "-c:v", "libx264", "-preset", "ultrafast", "-crf", "16", "-g", String(FPS),
       "-c:a", "aac", "-b:a", "96k",
       "-movflags", "+faststart", videoPath,
     ],
