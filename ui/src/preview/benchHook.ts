@@ -15,8 +15,10 @@ export interface FrameTimingOptions {
   /** Canvas size in pixels. */
   width: number;
   height: number;
-  /** How many frames, at source times spread evenly over the trimmed recording. */
+  /** How many frames, at source times scattered over the trimmed recording. */
   frames: number;
+  /** Where in the sequence of times to begin, so that several calls continue one sequence. */
+  offset?: number;
   /** Film intensity for the run (0 turns the film look off); the project's own otherwise. */
   filmIntensity?: number;
   /** Grade on the CPU even where the WebGL pass is available. */
@@ -61,7 +63,8 @@ export function timeDrawFrames(options: FrameTimingOptions): FrameTimings {
   const span = Math.max(project.trimEndMs - start, 1);
   const ms: number[] = [];
   let dropped = 0;
-  for (let i = 0; i < options.frames; i++) {
+  const first = options.offset ?? 0;
+  for (let i = first; i < first + options.frames; i++) {
     // Times spread over the whole range in a scattered order, so that
     // neighbouring frames do not share every cached layer.
     const z = start + ((i * 0.618034) % 1) * span;
