@@ -68,8 +68,9 @@ export async function boot(): Promise<void> {
     installTestHandle();
   } else if (navigator.webdriver) {
     // A WebDriver session of the desktop program: the end-to-end tests read
-    // the open project from the store.
-    window.__velquinTest = { appStore };
+    // the open project from the store; the preview's tests and benchmark load
+    // their tools (editor store, frame timer) on demand.
+    window.__velquinTest = { appStore, previewTools: () => import("../preview/benchHook") };
   }
   await probeMediaServer();
   const Root = rootFor(win);
