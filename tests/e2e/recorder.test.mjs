@@ -21,7 +21,9 @@ describe("recorder screen", () => {
     await waitFor("onboarding saved", async () => (await app.bridge({ cmd: "get_settings", args: {} })).ok.onboardingDone === true);
     // Open the expanded layout, as a user who chose it earlier.
     await driver.executeScript('localStorage.setItem("velquin.recorder.expanded", "1"); location.reload();');
-    await driver.wait(until.elementLocated(By.css('[data-testid="recorder-screen"].is-expanded')), 20000);
+    // While the page reloads WebDriver may find no frame at all; keep asking.
+    await waitFor("the expanded recorder", async () =>
+      (await driver.findElements(By.css('[data-testid="recorder-screen"].is-expanded'))).length > 0);
   });
 
   after(async () => {
