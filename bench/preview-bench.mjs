@@ -73,6 +73,10 @@ async function main() {
     await waitFor("the preview's video to hold a frame", () =>
       driver.executeScript('const v = document.querySelector("[data-testid=preview-video]"); return v && v.readyState >= 2;'),
     );
+    // The screen fades in; a picture taken during that shows a blur, not the editor.
+    await waitFor("the editor's entry animations to end", () =>
+      driver.executeScript('return document.getAnimations().every((a) => a.playState !== "running");'),
+    );
     await app.screenshot("editor");
 
     const runs = [

@@ -14,6 +14,7 @@ import { appStore, useAppStore } from "../stores/appStore";
 import { editorStore, useEditorStore } from "../stores/editorStore";
 import { drawFrame, type FilmState } from "./drawFrame";
 import { isGpuFilmAvailable } from "./filmGpu";
+import { loadOverlayFont } from "./overlays";
 import {
   accumulateFrame,
   backingSize,
@@ -156,6 +157,18 @@ export function PreviewRenderer({ timemap }: { timemap: TimeMap | null }) {
   const videoUrl = useMemo(() => (project ? mediaUrl(project.recording.videoPath) : null), [project?.recording.videoPath]);
   const cameraUrl = useMemo(() => (project?.camera ? mediaUrl(project.camera.path) : null), [project?.camera?.path]);
   const musicUrl = useMemo(() => (project?.audio.music ? mediaUrl(project.audio.music.path) : null), [project?.audio.music?.path]);
+
+  // Canvas text needs its face loaded before the first paused frame, which is
+  // otherwise kept as drawn: once the face is there the still frame is redrawn.
+  useEffect(() => {
+    let alive = true;
+    void loadOverlayFont().then(() => {
+      if (alive) pb.current.still = null;
+    });
+    return () => {
+      alive = false;
+    };
+  }, []);
 
   // Frame tracking: each presented frame counts and carries its media time.
   useEffect(() => {
