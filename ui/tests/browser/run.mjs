@@ -2,6 +2,7 @@
 // `npm run test:browser` does both).
 import { existsSync } from "node:fs";
 import { check, checkEqual, CHROMIUM, DIST_DIR, resultsPath, runCases } from "./harness.mjs";
+import { editorCases } from "./editor.cases.mjs";
 import { editorPreviewCases } from "./editor-preview.cases.mjs";
 import { filmCases } from "./film.cases.mjs";
 import { lookCases } from "./look.cases.mjs";
@@ -247,4 +248,4 @@ if (!existsSync(CHROMIUM)) {
   console.log(`browser: ${CHROMIUM} is missing; install Debian's chromium package`);
   process.exit(1);
 }
-process.exit((await runCases([...cases, ...lookCases, ...settingsCases, ...recordingCases, ...previewCases, ...filmCases, ...editorPreviewCases()])) ? 0 : 1);
+process.exit((await runCases([...cases, ...lookCases, ...settingsCases, ...recordingCases, ...previewCases, ...filmCases, ...editorPreviewCases(), ...editorCases()])) ? 0 : 1);
