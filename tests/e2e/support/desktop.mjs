@@ -206,10 +206,11 @@ export async function startDesktop({ name = "e2e" } = {}) {
       /**
        * Answers the program's native save dialog the way a person would: waits
        * for the GTK file chooser, copies the proposed name out of its name
-       * field, types `file` (an absolute path) over it and presses Return.
-       * Gives the proposed name.
+       * field, runs `whileOpen` (a screenshot, say), types `file` (an
+       * absolute path) over the name and presses Return. Gives the proposed
+       * name.
        */
-      async answerSaveDialog(file) {
+      async answerSaveDialog(file, whileOpen) {
         const wid = await waitFor("the save dialog", () => {
           try {
             return app.x("xdotool", "search", "--onlyvisible", "--name", "^Save$").split("\n")[0];
@@ -226,6 +227,7 @@ export async function startDesktop({ name = "e2e" } = {}) {
             return null;
           }
         });
+        if (whileOpen) await whileOpen();
         app.x("xdotool", "type", "--delay", "5", file);
         app.x("xdotool", "key", "Return");
         await waitFor("the save dialog to close", () => {
