@@ -3,6 +3,7 @@
 import { existsSync } from "node:fs";
 import { check, checkEqual, CHROMIUM, DIST_DIR, resultsPath, runCases } from "./harness.mjs";
 import { editorPreviewCases } from "./editor-preview.cases.mjs";
+import { exportCases } from "./export.cases.mjs";
 import { filmCases } from "./film.cases.mjs";
 import { lookCases } from "./look.cases.mjs";
 import { previewCases } from "./preview.cases.mjs";
@@ -247,4 +248,4 @@ if (!existsSync(CHROMIUM)) {
   console.log(`browser: ${CHROMIUM} is missing; install Debian's chromium package`);
   process.exit(1);
 }
-process.exit((await runCases([...cases, ...lookCases, ...settingsCases, ...recordingCases, ...previewCases, ...filmCases, ...editorPreviewCases()])) ? 0 : 1);
+process.exit((await runCases([...cases, ...lookCases, ...settingsCases, ...recordingCases, ...previewCases, ...filmCases, ...editorPreviewCases(), ...exportCases])) ? 0 : 1);
