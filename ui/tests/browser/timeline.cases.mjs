@@ -210,6 +210,7 @@ export const timelineCases = [
       checkEqual([await page.getAttribute(tool, "aria-pressed"), await undoSteps(page)], ["false", 1], "tool off, one undo step");
 
       await page.click("[data-testid=timeline-tool-speed]");
+      await page.locator("[data-testid=timeline]").screenshot({ path: screensPath("timeline-range-tool.png") });
       await page.mouse.click(g.x(15_000), g.y.zoom);
       const p = await project(page);
       checkEqual([p.speedSegments.length, p.cuts.length], [0, 1], "a click without moving adds no speed ramp");
@@ -264,6 +265,12 @@ export const timelineCases = [
       checkEqual(await page.locator("[data-testid=timeline-menu]").count(), 0, "menu closed by Esc");
       checkEqual(await page.evaluate(() => window.__escReached), false, "Esc goes no further");
       checkEqual((await project(page)).speedSegments.length, 1, "the speed ramp stays");
+      checkEqual(
+        await page.evaluate(() => [...document.querySelectorAll(".speed-block.selected .ramp-handle")].map((e) => [e.className, e.title])),
+        [["ramp-handle in", "Ramp in — 300 ms (drag)"], ["ramp-handle out", "Ramp out — 300 ms (drag)"]],
+        "ramp handles of the selected speed ramp",
+      );
+      await page.locator("[data-testid=timeline]").screenshot({ path: screensPath("timeline-speed-selected.png") });
     },
   ],
 ];
