@@ -9,6 +9,7 @@ import { lookCases } from "./look.cases.mjs";
 import { previewCases } from "./preview.cases.mjs";
 import { recordingCases } from "./recording.cases.mjs";
 import { settingsCases } from "./settings.cases.mjs";
+import { timelineCases } from "./timeline.cases.mjs";
 
 const DONE = { onboardingDone: true, hotkeysEnabled: true, defaultFps: 30, defaultQuality: "medium", countdownSecs: 3, captureCursor: false, diagnostics: false };
 
@@ -248,4 +249,4 @@ if (!existsSync(CHROMIUM)) {
   console.log(`browser: ${CHROMIUM} is missing; install Debian's chromium package`);
   process.exit(1);
 }
-process.exit((await runCases([...cases, ...lookCases, ...settingsCases, ...recordingCases, ...previewCases, ...filmCases, ...editorPreviewCases(), ...editorCases()])) ? 0 : 1);
+process.exit((await runCases([...cases, ...lookCases, ...settingsCases, ...recordingCases, ...previewCases, ...filmCases, ...editorPreviewCases(), ...editorCases(), ...timelineCases])) ? 0 : 1);
