@@ -236,12 +236,13 @@ export function editorCases() {
         for (const [stored, width] of [["250", 300], ["700", 600], ["wide", 360], [null, 360], ["480", 480]]) {
           const page = await openEditor(open, {
             path: "/p/a.screenproj",
-            before: stored === null ? [] : [`localStorage.setItem("velquin.editor.sideWidth", ${JSON.stringify(stored)})`],
+            before: stored === null ? 'localStorage.removeItem("velquin.editor.sideWidth")' : `localStorage.setItem("velquin.editor.sideWidth", ${JSON.stringify(stored)})`,
           });
           checkEqual(await sideWidth(page), width, `width opened from ${stored}`);
           await page.close();
         }
-        const page = await openEditor(open, { path: "/p/a.screenproj" });
+        // Pages of one case share their storage: start this one without a width.
+        const page = await openEditor(open, { path: "/p/a.screenproj", before: 'localStorage.removeItem("velquin.editor.sideWidth")' });
         const handle = page.locator("[data-testid=side-resize-handle]");
         checkEqual(
           await handle.evaluate((h) => [h.getAttribute("role"), h.getAttribute("aria-orientation"), h.getAttribute("aria-valuenow"), h.getAttribute("aria-valuemin"), h.getAttribute("aria-valuemax"), h.tabIndex, h.title]),
