@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { By, Origin, until } from "selenium-webdriver";
+import { By, Key, Origin, until } from "selenium-webdriver";
 import { binary, startDesktop, waitFor } from "./support/desktop.mjs";
 
 const cli = path.join(path.dirname(binary), "velquin-cli");
@@ -245,15 +245,19 @@ describe("editing a recording", () => {
     await waitFor("the project to be saved", async () => (await state("s.dirty")) === false);
     await waitFor("no recovery copy", () => !fs.existsSync(recovery));
 
+    // The new name is typed over the old one: every edit comes after `typed`.
     const name = await find('[data-testid="project-name"]');
-    await name.clear();
     const typed = Date.now();
-    await name.sendKeys("Crash test");
-    await waitFor("the recovery copy", () => fs.existsSync(recovery));
-    const copy = JSON.parse(execFileSync(cli, ["read", "Project"], { input: fs.readFileSync(recovery), encoding: "utf8" }));
-    assert.equal(copy.name, "Crash test");
-    // Written after the pause in editing, never on the keystroke itself.
-    assert.ok(fs.statSync(recovery).mtimeMs - typed >= 1500, `written ${fs.statSync(recovery).mtimeMs - typed} ms after typing began`);
+    await name.sendKeys(Key.chord(Key.CONTROL, "a"), "Crash test");
+    const readCopy = () => JSON.parse(execFileSync(cli, ["read", "Project"], { input: fs.readFileSync(recovery), encoding: "utf8" }));
+    const written = [];
+    await waitFor("the recovery copy with the new name", () => {
+      if (!fs.existsSync(recovery)) return false;
+      written.push(fs.statSync(recovery).mtimeMs - typed);
+      return readCopy().name === "Crash test";
+    });
+    // Written after the pause in editing, never on a keystroke itself.
+    assert.ok(written.every((ms) => ms >= 1500), `copies written ${written} ms after the typing began`);
 
     await app.kill();
     await app.relaunch();
