@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { By, Key, Origin, until } from "selenium-webdriver";
+import { By, Origin, until } from "selenium-webdriver";
 import { binary, startDesktop, waitFor } from "./support/desktop.mjs";
 
 const cli = path.join(path.dirname(binary), "velquin-cli");
@@ -248,7 +248,8 @@ describe("editing a recording", () => {
     // The new name is typed over the old one: every edit comes after `typed`.
     const name = await find('[data-testid="project-name"]');
     const typed = Date.now();
-    await name.sendKeys(Key.chord(Key.CONTROL, "a"), "Crash test");
+    await driver().executeScript("arguments[0].select()", name);
+    await name.sendKeys("Crash test");
     const readCopy = () => JSON.parse(execFileSync(cli, ["read", "Project"], { input: fs.readFileSync(recovery), encoding: "utf8" }));
     const written = [];
     await waitFor("the recovery copy with the new name", () => {
