@@ -128,7 +128,13 @@ describe("recording flow", () => {
   });
 
   test("a region drawn in the region window records just that region", async () => {
-    await driver.findElement(By.xpath("//button[normalize-space()='Close']")).click();
+    // Home leaves the editor; the new recording is unsaved, so it asks first.
+    // The click runs after the script has answered (a script call with a
+    // dialog open is refused).
+    await driver.executeScript(`setTimeout(() => document.querySelector('[data-testid="editor-home"]').click(), 200);`);
+    const alert = await driver.wait(until.alertIsPresent(), 20000);
+    assert.equal(await alert.getText(), "Discard unsaved changes to this project?");
+    await alert.accept();
     await find(".source-tile.selected");
     await (await find("button.region-pick")).click();
     const region = await otherWindow();

@@ -103,6 +103,39 @@ function kill(proc) {
   }
 }
 
+/** True once the process is gone or a zombie. */
+export function ended(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2).startsWith("Z");
+  } catch {
+    return true;
+  }
+}
+
+/** WebKitWebDriver on a free port and a session that starts `velquin --automation`. */
+async function launchProgram(dir, env) {
+  const port = await freePort();
+  const driverLog = fs.openSync(path.join(dir, "driver.log"), "a");
+  const driverProc = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", driverLog, driverLog], env });
+  try {
+    const url = `http://127.0.0.1:${port}`;
+    await waitFor("WebKitWebDriver", async () => (await fetch(`${url}/status`)).ok);
+    const driver = await new Builder()
+      .usingServer(url)
+      .withCapabilities({
+        browserName: "velquin",
+        "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+      })
+      .build();
+    const programPid = await waitFor("the program's process", () => childPids(driverProc.pid)[0]);
+    return { driver, driverProc, programPid };
+  } catch (err) {
+    kill(driverProc);
+    throw err;
+  }
+}
+
 export async function startDesktop({ name = "e2e" } = {}) {
   if (!fs.existsSync(binary)) throw new Error(`no program at ${binary}: build it first`);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "velquin-e2e-"));
@@ -138,36 +171,90 @@ export async function startDesktop({ name = "e2e" } = {}) {
     await waitFor("PulseAudio", () => fs.existsSync(pulse.socket));
     env.PULSE_SERVER = pulse.server;
 
-    const port = await freePort();
-    const driverLog = fs.openSync(path.join(dir, "driver.log"), "w");
-    const driverProc = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", driverLog, driverLog], env });
-    procs.push(driverProc);
-    const url = `http://127.0.0.1:${port}`;
-    await waitFor("WebKitWebDriver", async () => (await fetch(`${url}/status`)).ok);
-
-    const driver = await new Builder()
-      .usingServer(url)
-      .withCapabilities({
-        browserName: "velquin",
-        "webkitgtk:browserOptions": { binary, args: ["--automation"] },
-      })
-      .build();
-    const programPid = await waitFor("the program's process", () => childPids(driverProc.pid)[0]);
-
+    const session = await launchProgram(dir, env);
+    procs.push(session.driverProc);
     fs.mkdirSync(outDir, { recursive: true });
     const app = {
-      driver,
+      driver: session.driver,
       env,
       display,
       dir,
-      programPid,
+      programPid: session.programPid,
+      /**
+       * Kills the program with SIGKILL (no chance to clean up, like a crash)
+       * and ends its driver; `relaunch()` starts it again on the same display,
+       * sound server and HOME.
+       */
+      async kill() {
+        process.kill(app.programPid, "SIGKILL");
+        await waitFor("the killed program to end", () => ended(app.programPid));
+        try {
+          await app.driver.quit();
+        } catch {
+          // the session went with the program
+        }
+        kill(session.driverProc);
+      },
+      async relaunch() {
+        const next = await launchProgram(dir, env);
+        procs.push(next.driverProc);
+        session.driverProc = next.driverProc;
+        app.driver = next.driver;
+        app.programPid = next.programPid;
+        return app.driver;
+      },
+      /**
+       * Answers the program's native save dialog the way a person would: waits
+       * for the GTK file chooser, copies the proposed name out of its name
+       * field, runs `whileOpen` (a screenshot, say), types `file` (an
+       * absolute path) over the name and presses Return. Gives the proposed
+       * name.
+       */
+      async answerSaveDialog(file, whileOpen) {
+        const wid = await waitFor("the save dialog", () => {
+          try {
+            return app.x("xdotool", "search", "--onlyvisible", "--name", "^Save$").split("\n")[0];
+          } catch {
+            return null; // xdotool fails while no window matches
+          }
+        });
+        app.x("xdotool", "windowfocus", "--sync", wid);
+        app.x("xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+c");
+        const proposed = await waitFor("the proposed name on the clipboard", () => {
+          try {
+            return app.x("xclip", "-o", "-selection", "clipboard");
+          } catch {
+            return null;
+          }
+        });
+        if (whileOpen) await whileOpen();
+        app.x("xdotool", "type", "--delay", "5", file);
+        app.x("xdotool", "key", "Return");
+        await waitFor("the save dialog to close", () => {
+          try {
+            app.x("xdotool", "search", "--onlyvisible", "--name", "^Save$");
+            return false;
+          } catch {
+            return true;
+          }
+        });
+        return proposed;
+      },
+      /** A screenshot of the whole X display (native dialogs included). */
+      displayShot(file) {
+        const target = path.join(outDir, `${name}-${file}.png`);
+        execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1080", "-i", display, "-frames:v", "1", target], {
+          env,
+        });
+        return target;
+      },
       /** Runs an X tool (xdotool, ...) on the private display. */
       x(tool, ...args) {
         return execFileSync(tool, args, { env, encoding: "utf8" }).trim();
       },
       /** Sends one bridge message from the current window; {ok} or {err}. */
       async bridge(message) {
-        return driver.executeAsyncScript(
+        return app.driver.executeAsyncScript(
           `const done = arguments[arguments.length - 1];
            window.webkit.messageHandlers.invoke.postMessage(arguments[0])
              .then((r) => done({ ok: typeof r === "string" && r !== "" ? JSON.parse(r) : (r ?? null) }),
@@ -177,7 +264,7 @@ export async function startDesktop({ name = "e2e" } = {}) {
       },
       /** Records the events that reach the current window's page in window.__seen. */
       async recordEvents() {
-        await driver.executeScript(`
+        await app.driver.executeScript(`
           if (!window.__seen) {
             window.__seen = [];
             const deliver = window.__velquinEvent;
@@ -188,25 +275,25 @@ export async function startDesktop({ name = "e2e" } = {}) {
           }`);
       },
       async seen() {
-        return driver.executeScript("return window.__seen || []");
+        return app.driver.executeScript("return window.__seen || []");
       },
       /** A screenshot of the current window, after two animation frames. */
       async screenshot(file) {
-        await driver.executeAsyncScript(
+        await app.driver.executeAsyncScript(
           "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
         );
         const target = path.join(outDir, `${name}-${file}.png`);
-        fs.writeFileSync(target, Buffer.from(await driver.takeScreenshot(), "base64"));
+        fs.writeFileSync(target, Buffer.from(await app.driver.takeScreenshot(), "base64"));
         return target;
       },
       async stop() {
         try {
-          await driver.quit();
+          await app.driver.quit();
         } catch {
           // the session may be gone with the program
         }
         try {
-          process.kill(programPid, "SIGTERM");
+          process.kill(app.programPid, "SIGTERM");
         } catch {
           // already gone
         }

@@ -51,6 +51,13 @@ function installTestHandle(): void {
     ui: { React, createRoot, Icon, InspectorSection },
     // The preview's film grade, both paths, on the browser's own WebGL2.
     film: { ...film, ...filmGpu },
+    // Lets a browser test mount the editor's timeline on its own.
+    timeline: async () => ({
+      ...(await import("../screens/editor/timeline/Timeline")),
+      editorStore: (await import("../stores/editorStore")).editorStore,
+    }),
+    // Lets a browser test mount the export dialog on its own.
+    exportDialog: async () => (await import("../screens/editor/export/ExportDialog")).ExportDialog,
     // Lets a browser test draw preview frames into a canvas of its own.
     preview: async () => ({
       ...(await import("../motion/cinematic")),

@@ -213,4 +213,15 @@ describe("screens and flags", () => {
     expect(s().past).toHaveLength(1);
     expect(s()).toMatchObject({ projectPath: "/z", dirty: false });
   });
+
+  it.each([
+    ["the saved project is still the open one", false, false],
+    ["an edit came after the saved project", true, true],
+  ])("markSaved with the saved project: %s", (_what, editDuringSave, dirtyAfter) => {
+    editAt(1_000_000, null);
+    const saved = s().project!;
+    if (editDuringSave) editAt(1_000_100, null);
+    s().markSaved("/z", saved);
+    expect(s()).toMatchObject({ projectPath: "/z", dirty: dirtyAfter });
+  });
 });

@@ -37,7 +37,12 @@ export interface AppState {
   redo(): void;
   canUndo(): boolean;
   canRedo(): boolean;
-  markSaved(path: string): void;
+  /**
+   * The project `saved` now lies in the file at `path`. Only when it is still
+   * the open project is the project clean: edits made while the save was
+   * under way are not in the file and stay unsaved.
+   */
+  markSaved(path: string, saved?: Project): void;
 }
 
 /** `now` is the wall clock in milliseconds; tests pass their own. */
@@ -130,7 +135,8 @@ export function createAppStore(now: () => number = Date.now): Store<AppState> {
     canUndo: () => get().past.length > 0,
     canRedo: () => get().future.length > 0,
 
-    markSaved: (path) => set({ projectPath: path, dirty: false }),
+    markSaved: (path, saved) =>
+      set((s) => ({ projectPath: path, dirty: saved !== undefined && saved !== s.project ? s.dirty : false })),
   }));
 }
 

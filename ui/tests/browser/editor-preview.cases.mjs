@@ -10,10 +10,10 @@ import { join } from "node:path";
 import { check, checkEqual, screensPath } from "./harness.mjs";
 
 const DONE = { onboardingDone: true, hotkeysEnabled: true, defaultFps: 30, defaultQuality: "medium", countdownSecs: 3, captureCursor: false, diagnostics: false };
-const TOKEN = "0123456789abcdef0123456789abcdef";
+export const TOKEN = "0123456789abcdef0123456789abcdef";
 
 /** A 320 × 180, 3 s, 30 fps VP9 clip of ffmpeg's moving test pattern. */
-function makeClip(dir) {
+export function makeClip(dir) {
   const path = join(dir, "recording.webm");
   execFileSync(
     "ffmpeg",
@@ -24,7 +24,7 @@ function makeClip(dir) {
 }
 
 /** GET "/" + token + "/" + the encoded path, with single byte ranges and CORS. */
-function serveMedia() {
+export function serveMedia() {
   const server = createServer((req, res) => {
     const [, token, encoded] = new URL(req.url, "http://x").pathname.split("/");
     let file;

@@ -1,17 +1,52 @@
-// The editor screen: the toolbar, the live preview and a transport bar with
-// play and pause; the timeline and the inspector come later.
-import { useEffect, useMemo } from "react";
-import { loadCursorData } from "../../api/commands";
-import { projectTimeMap } from "../../motion/timeMap";
+// The editor screen: the toolbar (home, name, undo and redo, save, export),
+// the live preview beside the resizable inspector, and the footer with the
+// transport bar and the timeline. It owns the editor's keyboard shortcuts,
+// saving to a file and the timed recovery copy of unsaved work.
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { audioPeaks, clearRecovery, loadCursorData, saveProject, saveRecovery } from "../../api/commands";
+import { confirmDialog, saveFileDialog } from "../../api/dialogs";
+import { redoShortcutLabel, undoShortcutLabel } from "../../app/platform";
+import { projectTimeMap, removeItemByKind, type RemovableKind } from "../../motion/timeMap";
 import { PreviewRenderer } from "../../preview/PreviewRenderer";
 import { appStore, useAppStore } from "../../stores/appStore";
 import { editorStore, useEditorStore } from "../../stores/editorStore";
 import { Icon } from "../../ui/Icon";
+import type { IconName } from "../../ui/icons";
+import { ExportDialog } from "./export/ExportDialog";
+import { AutoZoomSection } from "./inspector/AutoZoomSection";
+import { Timeline } from "./timeline/Timeline";
+import {
+  clampSideWidth,
+  defaultProjectFileName,
+  PEAK_BUCKETS,
+  readSideWidth,
+  RECOVERY_DELAY_MS,
+  SIDE_DEFAULT,
+  SIDE_MAX,
+  SIDE_MIN,
+  sideWidthAfterKey,
+  storeSideWidth,
+  tabAfterKey,
+  type TabId,
+} from "./editorRules";
+import { TransportClock } from "./TransportClock";
 import "./editor.css";
 
 // Tests (the stub shell's page and a WebDriver session) steer the playhead,
 // the selection and the tool through the editor's store.
 if (typeof window !== "undefined" && window.__velquinTest) window.__velquinTest.editorStore = editorStore;
+
+const TABS: readonly { id: TabId; label: string; icon: IconName }[] = [
+  { id: "scene", label: "Scene", icon: "sparkles" },
+  { id: "motion", label: "Motion", icon: "move" },
+  { id: "audio", label: "Audio", icon: "volume" },
+  { id: "overlays", label: "Overlays", icon: "layers" },
+];
+
+const REMOVABLE: readonly string[] = ["zoom", "speed", "cut", "annotation", "caption"];
+
+const errorText = (err: unknown): string => (err instanceof Error ? err.message : String(err));
+const ignore = () => undefined;
 
 /** Starts or stops playback; a start before the trim start begins there. */
 export function togglePlayback(): void {
@@ -21,6 +56,40 @@ export function togglePlayback(): void {
   editorStore.getState().setPlaying(!ed.playing);
 }
 
+/** Removes the selected timeline block as one undo step of its own. */
+function removeSelected(): void {
+  const { selectedId, selectedKind } = editorStore.getState();
+  if (selectedId === null || selectedKind === null || !REMOVABLE.includes(selectedKind)) return;
+  appStore.getState().updateProject((p) => removeItemByKind(p, selectedKind as RemovableKind, selectedId));
+  editorStore.getState().select(null, null);
+}
+
+/**
+ * Saves the project of this moment: to its file, or for a project without
+ * one to the file the user picks. Answers the failure text, or null.
+ */
+export async function saveCurrentProject(): Promise<string | null> {
+  const { project, projectPath } = appStore.getState();
+  if (!project) return null;
+  try {
+    let path = projectPath;
+    if (path === null) {
+      path = await saveFileDialog({
+        defaultPath: defaultProjectFileName(project.name),
+        filters: [{ name: "Velquin project", extensions: ["screenproj"] }],
+      });
+      if (!path) return null;
+    }
+    await saveProject(path, project);
+    appStore.getState().markSaved(path, project);
+    // Edits made during the save are only in the recovery copy: keep it.
+    if (!appStore.getState().dirty) clearRecovery().catch(ignore);
+    return null;
+  } catch (err) {
+    return errorText(err);
+  }
+}
+
 function isTyping(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
   return target.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName);
@@ -28,15 +97,37 @@ function isTyping(target: EventTarget | null): boolean {
 
 export function EditorScreen() {
   const project = useAppStore((s) => s.project);
+  const dirty = useAppStore((s) => s.dirty);
   const cursorData = useAppStore((s) => s.cursorData);
-  const closeEditor = useAppStore((s) => s.closeEditor);
+  const canUndo = useAppStore((s) => s.past.length > 0);
+  const canRedo = useAppStore((s) => s.future.length > 0);
   const playing = useEditorStore((s) => s.playing);
 
+  const [exportOpen, setExportOpen] = useState(false);
+  const [saveError, setSaveError] = useState<string | null>(null);
+  const [tab, setTab] = useState<TabId>("scene");
+  const [sideWidth, setSideWidth] = useState(readSideWidth);
+  const [resizing, setResizing] = useState(false);
+  const drag = useRef<{ x: number; width: number } | null>(null);
+  const widthRef = useRef(sideWidth);
+  widthRef.current = sideWidth;
+
+  // Opening: a fresh editor state at the trim start, and the waveform's peaks.
   useEffect(() => {
     const ed = editorStore.getState();
     ed.reset();
     const p = appStore.getState().project;
-    if (p) ed.seekTo(p.trimStartMs);
+    if (!p) return;
+    ed.seekTo(p.trimStartMs);
+    if (!p.recording.hasAudio) return;
+    let live = true;
+    audioPeaks(p.recording.videoPath, PEAK_BUCKETS).then(
+      (peaks) => live && editorStore.getState().setPeaks(peaks),
+      () => live && editorStore.getState().setPeaks(null),
+    );
+    return () => {
+      live = false;
+    };
   }, []);
 
   // Only these four edits change the map; everything else keeps the same one.
@@ -52,6 +143,7 @@ export function EditorScreen() {
         : projectTimeMap({ trimStartMs, trimEndMs, cuts, speedSegments, recording: { durationMs: durationMs ?? Infinity } }),
     [trimStartMs, trimEndMs, cuts, speedSegments, durationMs],
   );
+  const showSrc = (cuts?.length ?? 0) > 0 || (speedSegments?.length ?? 0) > 0;
 
   // The cursor track, when the project names one and it is not loaded yet.
   const cursorPath = project?.recording.cursorDataPath;
@@ -63,41 +155,219 @@ export function EditorScreen() {
         const s = appStore.getState();
         if (live && s.project?.recording.cursorDataPath === cursorPath && s.cursorData === null) appStore.setState({ cursorData: data });
       })
-      .catch(() => undefined);
+      .catch(ignore);
     return () => {
       live = false;
     };
   }, [cursorPath, cursorData]);
 
+  // The recovery copy: 1500 ms after the last change of a dirty project.
+  useEffect(() => {
+    if (!project || !dirty) return;
+    const timer = setTimeout(() => {
+      const current = appStore.getState().project;
+      if (current) saveRecovery(current).catch(ignore);
+    }, RECOVERY_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [project, dirty]);
+
+  const save = useCallback(async () => {
+    setSaveError(null);
+    setSaveError(await saveCurrentProject());
+  }, []);
+
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.code !== "Space" || isTyping(e.target)) return;
-      e.preventDefault();
-      togglePlayback();
+      if (e.key === "Escape") {
+        const ed = editorStore.getState();
+        ed.select(null, null);
+        ed.setTool("aim");
+        return;
+      }
+      if (isTyping(e.target)) return;
+      const mod = e.metaKey || e.ctrlKey;
+      if (e.code === "Space") {
+        e.preventDefault();
+        togglePlayback();
+      } else if (e.key === "Delete" || e.key === "Backspace") {
+        removeSelected();
+      } else if (mod && e.key.toLowerCase() === "z") {
+        e.preventDefault();
+        if (e.shiftKey) appStore.getState().redo();
+        else appStore.getState().undo();
+      } else if (mod && e.key.toLowerCase() === "s") {
+        e.preventDefault();
+        void save();
+      }
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  }, [save]);
 
   useEffect(() => () => editorStore.getState().setPlaying(false), []);
 
+  const goHome = async () => {
+    if (appStore.getState().dirty && !(await confirmDialog("Discard unsaved changes to this project?"))) return;
+    editorStore.getState().setPlaying(false);
+    clearRecovery().catch(ignore);
+    appStore.getState().closeEditor();
+  };
+
+  const applyWidth = (w: number) => {
+    setSideWidth(w);
+    storeSideWidth(w);
+  };
+  const onHandleDown = (e: ReactPointerEvent<HTMLDivElement>) => {
+    e.preventDefault();
+    drag.current = { x: e.clientX, width: widthRef.current };
+    setResizing(true);
+    e.currentTarget.setPointerCapture(e.pointerId);
+  };
+  const onHandleMove = (e: ReactPointerEvent<HTMLDivElement>) => {
+    const start = drag.current;
+    // Dragging left widens the inspector, which sits on the right.
+    if (start) setSideWidth(clampSideWidth(start.width - (e.clientX - start.x)));
+  };
+  const onHandleUp = (e: ReactPointerEvent<HTMLDivElement>) => {
+    if (!drag.current) return;
+    drag.current = null;
+    setResizing(false);
+    try {
+      e.currentTarget.releasePointerCapture(e.pointerId);
+    } catch {
+      // The capture may already be gone with the pointer.
+    }
+    storeSideWidth(widthRef.current);
+  };
+  const onHandleKey = (e: ReactKeyboardEvent<HTMLDivElement>) => {
+    const w = sideWidthAfterKey(widthRef.current, e.key, e.altKey);
+    if (w === null) return;
+    e.preventDefault();
+    applyWidth(w);
+  };
+
+  const tabRefs = useRef(new Map<TabId, HTMLButtonElement>());
+  const onTabKey = (e: ReactKeyboardEvent<HTMLButtonElement>) => {
+    const next = tabAfterKey(tab, e.key);
+    if (next === null) return;
+    e.preventDefault();
+    setTab(next);
+    tabRefs.current.get(next)?.focus();
+  };
+
   if (!project) return null;
+  const undoLabel = undoShortcutLabel();
+  const redoLabel = redoShortcutLabel();
   return (
     <div className="editor" data-testid="editor-screen">
-      <div className="editor-toolbar">
-        <span className="project-name">{project.name}</span>
-        <button type="button" onClick={closeEditor}>
-          Close
+      <header className="editor-toolbar">
+        <button type="button" className="ghost" title="Back to recorder" onClick={goHome} data-testid="editor-home">
+          <Icon name="arrowLeft" size={16} /> Home
         </button>
-      </div>
-      <main className="editor-main">
+        <div className="toolbar-divider" />
+        <input
+          className="project-name"
+          aria-label="Project name"
+          value={project.name}
+          onChange={(e) => {
+            const name = e.target.value;
+            appStore.getState().updateProject((p) => ({ ...p, name }), "name");
+          }}
+          data-testid="project-name"
+        />
+        {dirty && <span className="dirty-dot" title="Unsaved changes" data-testid="dirty-dot" />}
+        <div className="spacer" />
+        <div className="toolbar-group">
+          <button
+            type="button"
+            className="ghost icon-btn"
+            aria-label="Undo"
+            title={`Undo (${undoLabel})`}
+            disabled={!canUndo}
+            onClick={() => appStore.getState().undo()}
+          >
+            <Icon name="undo" size={17} />
+          </button>
+          <button
+            type="button"
+            className="ghost icon-btn"
+            aria-label="Redo"
+            title={`Redo (${redoLabel})`}
+            disabled={!canRedo}
+            onClick={() => appStore.getState().redo()}
+          >
+            <Icon name="redo" size={17} />
+          </button>
+        </div>
+        {saveError !== null && (
+          <div className="banner error" role="alert" data-testid="save-error">
+            {saveError}
+          </div>
+        )}
+        <div className="toolbar-divider" />
+        <button type="button" onClick={() => void save()} data-testid="editor-save">
+          Save
+        </button>
+        <button type="button" className="primary" onClick={() => setExportOpen(true)} data-testid="editor-export">
+          <Icon name="film" size={15} /> Export
+        </button>
+      </header>
+      <main className={resizing ? "editor-main dragging" : "editor-main"}>
         <PreviewRenderer timemap={timemap} />
+        <div
+          className={resizing ? "side-resize-handle dragging" : "side-resize-handle"}
+          role="separator"
+          aria-orientation="vertical"
+          aria-label="Resize inspector panel"
+          aria-valuenow={sideWidth}
+          aria-valuemin={SIDE_MIN}
+          aria-valuemax={SIDE_MAX}
+          tabIndex={0}
+          title="Drag to resize · double-click to reset"
+          onPointerDown={onHandleDown}
+          onPointerMove={onHandleMove}
+          onPointerUp={onHandleUp}
+          onPointerCancel={onHandleUp}
+          onKeyDown={onHandleKey}
+          onDoubleClick={() => applyWidth(SIDE_DEFAULT)}
+          data-testid="side-resize-handle"
+        />
+        <aside className="editor-side" style={{ width: sideWidth }} data-testid="inspector">
+          <nav className="side-tabs" role="tablist" aria-label="Inspector categories">
+            {TABS.map((t) => (
+              <button
+                key={t.id}
+                ref={(el) => {
+                  if (el) tabRefs.current.set(t.id, el);
+                  else tabRefs.current.delete(t.id);
+                }}
+                type="button"
+                id={`side-tab-${t.id}`}
+                className={t.id === tab ? "side-tab active" : "side-tab"}
+                role="tab"
+                aria-selected={t.id === tab}
+                aria-controls="side-tabpanel"
+                tabIndex={t.id === tab ? 0 : -1}
+                title={t.label}
+                onClick={() => setTab(t.id)}
+                onKeyDown={onTabKey}
+              >
+                <Icon name={t.icon} size={18} />
+                {t.label}
+              </button>
+            ))}
+          </nav>
+          {/* A new key per tab rebuilds the panel: its sections start afresh. */}
+          <div key={tab} className="side-panel-content" role="tabpanel" id="side-tabpanel" aria-labelledby={`side-tab-${tab}`}>
+            {tab === "motion" && <AutoZoomSection />}
+          </div>
+        </aside>
       </main>
       <footer className="editor-footer">
         <div className="transport">
           <button
             type="button"
-            className="ghost transport-play transport-knob ring-amber"
+            className="ghost icon-btn transport-play transport-knob ring-amber"
             aria-label={playing ? "Pause" : "Play"}
             data-testid="transport-play"
             onClick={togglePlayback}
@@ -106,8 +376,25 @@ export function EditorScreen() {
           >
             <Icon name={playing ? "pause" : "play"} size={16} />
           </button>
+          <TransportClock timemap={timemap} showSrc={showSrc} />
+          <div className="spacer" />
+          <div className="transport-hints" aria-hidden="true">
+            <span className="transport-hint">
+              <span className="kbd">Space</span> play
+            </span>
+            <span className="dot-sep" />
+            <span className="transport-hint">
+              <span className="kbd">{undoLabel}</span> undo
+            </span>
+            <span className="dot-sep" />
+            <span className="transport-hint">
+              <span className="kbd">Del</span> remove block
+            </span>
+          </div>
         </div>
+        <Timeline />
       </footer>
+      {exportOpen && <ExportDialog onClose={() => setExportOpen(false)} />}
     </div>
   );
 }
