@@ -56,6 +56,8 @@ function installTestHandle(): void {
       ...(await import("../screens/editor/timeline/Timeline")),
       editorStore: (await import("../stores/editorStore")).editorStore,
     }),
+    // Lets a browser test mount the export dialog on its own.
+    exportDialog: async () => (await import("../screens/editor/export/ExportDialog")).ExportDialog,
     // Lets a browser test draw preview frames into a canvas of its own.
     preview: async () => ({
       ...(await import("../motion/cinematic")),

@@ -4,6 +4,7 @@ import { existsSync } from "node:fs";
 import { check, checkEqual, CHROMIUM, DIST_DIR, resultsPath, runCases } from "./harness.mjs";
 import { editorCases } from "./editor.cases.mjs";
 import { editorPreviewCases } from "./editor-preview.cases.mjs";
+import { exportCases } from "./export.cases.mjs";
 import { filmCases } from "./film.cases.mjs";
 import { lookCases } from "./look.cases.mjs";
 import { previewCases } from "./preview.cases.mjs";
@@ -249,4 +250,4 @@ if (!existsSync(CHROMIUM)) {
   console.log(`browser: ${CHROMIUM} is missing; install Debian's chromium package`);
   process.exit(1);
 }
-process.exit((await runCases([...cases, ...lookCases, ...settingsCases, ...recordingCases, ...previewCases, ...filmCases, ...editorPreviewCases(), ...editorCases(), ...timelineCases])) ? 0 : 1);
+process.exit((await runCases([...cases, ...lookCases, ...settingsCases, ...recordingCases, ...previewCases, ...filmCases, ...editorPreviewCases(), ...editorCases(), ...timelineCases, ...exportCases])) ? 0 : 1);
