@@ -128,7 +128,8 @@ describe("recording flow", () => {
   });
 
   test("a region drawn in the region window records just that region", async () => {
-    await driver.findElement(By.xpath("//button[normalize-space()='Close']")).click();
+    // The fresh recording is unsaved, so Home would ask first: leave through the store.
+    await state("s.closeEditor()");
     await find(".source-tile.selected");
     await (await find("button.region-pick")).click();
     const region = await otherWindow();
