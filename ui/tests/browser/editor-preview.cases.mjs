@@ -255,7 +255,10 @@ export function editorPreviewCases() {
       "preview: dragging a rectangle places one annotation in one undo step for the whole drag",
       async ({ open }) => {
         await setUp();
-        const page = await openEditor(open, media.port, clip);
+        // A caption late in the clip gives the timeline its overlay lane from the
+        // start, so the first annotation does not add the lane and move the
+        // preview under the pointer in the middle of the drag.
+        const page = await openEditor(open, media.port, clip, { captions: [{ id: "cap-1", startMs: 2500, endMs: 2900, text: "late", words: [] }] });
         await seekAndDraw(page, 400);
         await page.evaluate(() => window.__velquinTest.editorStore.getState().setTool("rect"));
         const canvas = page.locator("[data-testid=preview-canvas]");

@@ -397,6 +397,8 @@ export function editorCases() {
         await page.click("[data-testid=editor-export]");
         await page.waitForSelector("[data-testid=export-dialog]");
         await page.screenshot({ path: screensPath("editor-export-open.png") });
+        await page.click("[data-testid=export-dialog] >> text=Close");
+        await page.waitForSelector("[data-testid=export-dialog]", { state: "detached" });
       },
     ],
   ];
