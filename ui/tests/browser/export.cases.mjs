@@ -237,7 +237,8 @@ export const exportCases = [
       await page.waitForSelector("[data-body=busy]");
       checkEqual(await busyView(page), { text: "preparing", value: "0", name: "Export progress", fill: "0%", lcd: "0%", buttons: ["Cancel"] }, "preparing");
       await clickOverlay(page);
-      checkEqual([await closed(page), await body(page)], [0, "busy"], "the overlay does not close a busy dialog");
+      checkEqual(await closed(page), 0, "the overlay does not close a busy dialog");
+      checkEqual(await body(page), "busy", "still busy after a click on the overlay");
 
       await deliver(page, event("rendering", 30, 120));
       await page.waitForFunction(() => document.querySelector("[data-testid=export-progress-text]")?.textContent === "Rendering frame 30 / 120");
