@@ -14,6 +14,16 @@ import { Icon } from "../../ui/Icon";
 import type { IconName } from "../../ui/icons";
 import { ExportDialog } from "./export/ExportDialog";
 import { AutoZoomSection } from "./inspector/AutoZoomSection";
+import { AnnotationsSection } from "./inspector/AnnotationsSection";
+import { AudioSections } from "./inspector/AudioSections";
+import { CameraBubbleSection } from "./inspector/CameraBubbleSection";
+import { CameraOperatorSection } from "./inspector/CameraOperatorSection";
+import { CaptionsSection } from "./inspector/CaptionsSection";
+import { CursorSections } from "./inspector/CursorSections";
+import { FilmSection } from "./inspector/FilmSection";
+import { PrivacyBlurSection } from "./inspector/PrivacyBlurSection";
+import { SelectionPopout } from "./inspector/SelectionPopout";
+import { StyleSections } from "./inspector/StyleSections";
 import { Timeline } from "./timeline/Timeline";
 import {
   clampSideWidth,
@@ -357,9 +367,32 @@ export function EditorScreen() {
               </button>
             ))}
           </nav>
+          {/* The selected block's panel lies outside the tab panel, so it stays on every tab. */}
+          <SelectionPopout />
           {/* A new key per tab rebuilds the panel: its sections start afresh. */}
           <div key={tab} className="side-panel-content" role="tabpanel" id="side-tabpanel" aria-labelledby={`side-tab-${tab}`}>
-            {tab === "motion" && <AutoZoomSection />}
+            {tab === "scene" && (
+              <>
+                <CameraOperatorSection />
+                <StyleSections />
+                <FilmSection />
+              </>
+            )}
+            {tab === "motion" && (
+              <>
+                <AutoZoomSection />
+                <CursorSections />
+              </>
+            )}
+            {tab === "audio" && <AudioSections />}
+            {tab === "overlays" && (
+              <>
+                <AnnotationsSection />
+                <CaptionsSection />
+                <PrivacyBlurSection />
+                <CameraBubbleSection />
+              </>
+            )}
           </div>
         </aside>
       </main>

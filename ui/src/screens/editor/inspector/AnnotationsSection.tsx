@@ -1,0 +1,6 @@
+// Placeholder until the section is built.
+export function AnnotationsSection() {
+  return null;
+}
+
+export default AnnotationsSection;

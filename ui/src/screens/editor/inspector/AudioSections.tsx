@@ -1,0 +1,6 @@
+// Placeholder until the section is built.
+export function AudioSections() {
+  return null;
+}
+
+export default AudioSections;

@@ -1,0 +1,6 @@
+// Placeholder until the section is built.
+export function CameraOperatorSection() {
+  return null;
+}
+
+export default CameraOperatorSection;

@@ -1,0 +1,6 @@
+// Placeholder until the section is built.
+export function CursorSections() {
+  return null;
+}
+
+export default CursorSections;

@@ -1,0 +1,6 @@
+// Placeholder until the section is built.
+export function FilmSection() {
+  return null;
+}
+
+export default FilmSection;

@@ -1,0 +1,6 @@
+// Placeholder until the section is built.
+export function SelectionPopout() {
+  return null;
+}
+
+export default SelectionPopout;

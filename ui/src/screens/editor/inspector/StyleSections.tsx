@@ -1,0 +1,6 @@
+// Placeholder until the section is built.
+export function StyleSections() {
+  return null;
+}
+
+export default StyleSections;
