@@ -12,6 +12,7 @@ import { mediaUrl } from "../app/media";
 import { outputToSourceMs, sourceToOutputMs, spanAtSource, type TimeMap } from "../motion/timeMap";
 import { appStore, useAppStore } from "../stores/appStore";
 import { editorStore, useEditorStore } from "../stores/editorStore";
+import { backgroundImageLoads } from "./compositor";
 import { drawFrame, type FilmState } from "./drawFrame";
 import { isGpuFilmAvailable } from "./filmGpu";
 import { loadOverlayFont } from "./overlays";
@@ -451,7 +452,7 @@ export function PreviewRenderer({ timemap }: { timemap: TimeMap | null }) {
       }
       const camera = cameraRef.current;
       const camPart = camera ? `${camera.readyState}:${Math.round(camera.currentTime * 1000)}` : "";
-      const sig = [z, bw, bh, ed.selectedKind, ed.selectedId, state.frame.serial, camPart].join("|");
+      const sig = [z, bw, bh, ed.selectedKind, ed.selectedId, state.frame.serial, camPart, backgroundImageLoads()].join("|");
       const still = state.still;
       if (!ed.playing && still && still.sig === sig && still.project === project && still.cursor === cursorData) return;
 

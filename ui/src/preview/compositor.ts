@@ -259,12 +259,25 @@ function sized(c: HTMLCanvasElement, w: number, h: number): HTMLCanvasElement {
 // ------------------------------------------------------------ backgrounds
 
 const images = new Map<string, HTMLImageElement>();
+let imageLoads = 0;
+
+/**
+ * How many background images have finished loading. A paused frame drawn
+ * while its image was still on the way shows the placeholder; a change of
+ * this count tells the preview to draw that frame again.
+ */
+export function backgroundImageLoads(): number {
+  return imageLoads;
+}
 
 function cachedImage(url: string): HTMLImageElement {
   let img = images.get(url);
   if (!img) {
     const created = new Image();
     created.crossOrigin = "anonymous";
+    created.onload = () => {
+      imageLoads++;
+    };
     // A failed load is forgotten, so the next frame asks again.
     created.onerror = () => {
       if (images.get(url) === created) images.delete(url);

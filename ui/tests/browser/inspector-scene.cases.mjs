@@ -41,27 +41,27 @@ function expectConsoleErrors(page) {
   };
 }
 
+const WALLPAPERS = [
+  ["dunes", "gradients=s=320x180:c0=0xf4a261:c1=0x264653:seed=3"],
+  ["aurora", "gradients=s=320x180:c0=0x34e89e:c1=0x0f3443:seed=5"],
+  ["grid", "testsrc2=s=320x180"],
+  ["mine", "color=c=0xd62828:s=320x180"],
+  ["logo", "mandelbrot=s=320x180"],
+];
+
 export function inspectorSceneCases() {
-  let dir = null;
+  // The folder is named now so the cases can name its images; they are made on first use.
+  const dir = mkdtempSync(join(tmpdir(), "velquin-scene-"));
+  const images = Object.fromEntries(WALLPAPERS.map(([name]) => [name, join(dir, `${name}.png`)]));
   let media = null;
   let clip = null;
-  const images = {};
+  process.once("exit", () => {
+    media?.server.close();
+    rmSync(dir, { recursive: true, force: true });
+  });
   const setUp = async () => {
     if (media) return;
-    dir = mkdtempSync(join(tmpdir(), "velquin-scene-"));
-    process.once("exit", () => {
-      media?.server.close();
-      rmSync(dir, { recursive: true, force: true });
-    });
-    // Small wallpapers for the thumbnails, made here.
-    for (const [name, source] of [
-      ["dunes", "gradients=s=320x180:c0=0xf4a261:c1=0x264653:seed=3"],
-      ["aurora", "gradients=s=320x180:c0=0x34e89e:c1=0x0f3443:seed=5"],
-      ["grid", "testsrc2=s=320x180"],
-      ["mine", "color=c=0xd62828:s=320x180"],
-      ["logo", "mandelbrot=s=320x180"],
-    ]) {
-      images[name] = join(dir, `${name}.png`);
+    for (const [name, source] of WALLPAPERS) {
       execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", source, "-frames:v", "1", images[name]]);
     }
     clip = makeClip(dir);
@@ -94,6 +94,12 @@ export function inspectorSceneCases() {
           cursorCaptured: false,
         });
         p.name = "Scene check";
+        // The colour the preview last painted near its left edge, in the background.
+        window.__edge = null;
+        window.__velquinPreviewDrawn = (canvas) => {
+          const d = canvas.getContext("2d").getImageData(Math.round(canvas.width * 0.015), Math.round(canvas.height / 2), 1, 1).data;
+          window.__edge = [d[0], d[1], d[2]];
+        };
         p.style = { ...p.style, ...style };
         if (cameraOperator) p.cameraOperator = cameraOperator;
         if (film) p.film = film;
@@ -295,6 +301,22 @@ export function inspectorSceneCases() {
           // The thumbnail click did not reach the thumbnail under the ×.
           checkEqual(await undoSteps(page), banner ? 0 : 1, `${what}: undo steps`);
         }
+      },
+    ],
+    [
+      "scene: a paused preview repaints its background once the chosen image has loaded",
+      async ({ open }) => {
+        const page = await openScene(open, {
+          style: { background: { kind: "solid", color: "#336699" } },
+          answers: { list_background_presets: [preset("mine")] },
+        });
+        const edgeNear = (rgb) =>
+          page.waitForFunction((c) => window.__edge && window.__edge.every((v, i) => Math.abs(v - c[i]) <= 8), rgb, { timeout: 15000 });
+        await edgeNear([0x33, 0x66, 0x99]);
+        await button(section(page, "Background"), "Image").click();
+        checkEqual((await project(page)).style.background, { kind: "image", path: images.mine }, "background");
+        // Nothing else changes: only the image's arrival can bring its colour.
+        await edgeNear([0xd6, 0x28, 0x28]);
       },
     ],
     [
