@@ -368,14 +368,16 @@ export function inspectorSceneCases() {
             return out;
           });
           checkEqual(faults, [], `${w}x${h}: layout faults`);
-          // The inspector scrolls: one picture from its top, one from its end.
+          // The inspector scrolls: pictures from its top, from "Background" down, and from its end.
           const scrollTo = (where) =>
             page.evaluate((w) => {
               let el = document.querySelector("#side-tabpanel");
               while (el && !(el.scrollHeight > el.clientHeight + 1 && getComputedStyle(el).overflowY !== "visible")) el = el.parentElement;
-              if (el) el.scrollTop = w === "top" ? 0 : el.scrollHeight;
+              if (!el) return;
+              const head = document.querySelector("[data-testid=scene-background]").closest("section");
+              el.scrollTop = w === "top" ? 0 : w === "bottom" ? el.scrollHeight : head.getBoundingClientRect().top - el.getBoundingClientRect().top + el.scrollTop;
             }, where);
-          for (const where of ["top", "bottom"]) {
+          for (const where of ["top", "background", "bottom"]) {
             await scrollTo(where);
             await pause(page, 100);
             await page.screenshot({ path: screensPath(`scene-${w}x${h}-${where}.png`) });
