@@ -63,6 +63,13 @@ async function openAllSections(page) {
   for (const head of await page.locator(".side-panel-content .inspector-section-head[aria-expanded=false]").all()) await head.click();
 }
 
+/** Scrolls the inspector to its top or bottom. */
+const scrollInspector = (page, where) =>
+  page.evaluate((w) => {
+    const side = document.querySelector("[data-testid=inspector]");
+    side.scrollTop = w === "top" ? 0 : side.scrollHeight;
+  }, where);
+
 /** Nothing in the inspector runs out of it sideways. */
 async function checkInspectorFits(page, what) {
   const over = await page.evaluate(() => {
@@ -420,7 +427,10 @@ export function inspectorMotionCases() {
             await openAllSections(page);
             await page.evaluate(() => new Promise((r) => setTimeout(r, 350)));
             await checkInspectorFits(page, `${tab} at ${w}×${h}`);
+            await scrollInspector(page, "top");
             await page.screenshot({ path: screensPath(`inspector-${tab.toLowerCase()}-${w}x${h}.png`) });
+            await scrollInspector(page, "bottom");
+            await page.screenshot({ path: screensPath(`inspector-${tab.toLowerCase()}-${w}x${h}-end.png`) });
           }
           await showTab(page, "Motion");
           for (const [kind, id] of [
@@ -434,7 +444,12 @@ export function inspectorMotionCases() {
             await popout(page).waitFor();
             await page.evaluate(() => new Promise((r) => setTimeout(r, 350)));
             await checkInspectorFits(page, `${kind} pop-out at ${w}×${h}`);
-            await popout(page).screenshot({ path: screensPath(`popout-${kind}-${w}x${h}.png`) });
+            await scrollInspector(page, "top");
+            await page.locator("[data-testid=inspector]").screenshot({ path: screensPath(`popout-${kind}-${w}x${h}.png`) });
+            if (kind === "zoom") {
+              await button(popout(page), "Delete segment").scrollIntoViewIfNeeded();
+              await page.locator("[data-testid=inspector]").screenshot({ path: screensPath(`popout-${kind}-${w}x${h}-end.png`) });
+            }
           }
           await page.screenshot({ path: screensPath(`popout-inspector-${w}x${h}.png`) });
         }

@@ -73,7 +73,7 @@ export function AudioSections() {
           </button>
         ) : (
           <>
-            <div className="row">
+            <div className="row music-row">
               <span className="recorder-subtitle music-file" title={music.path}>
                 {fileBaseName(music.path)}
               </span>
