@@ -4,7 +4,9 @@ import { newProject } from "../../../motion/project";
 import { formatDuration, keyframesWithPan, musicOffsetMax, shownCinematic, speedRampView, viewCentreAt } from "./popoutRules";
 
 const kf = (tMs: number, cx = 0.1, cy = 0.2) => ({ tMs, cx, cy });
-const seg = (keyframes = [kf(2000)]) => ({ startMs: 1000, endMs: 5000, keyframes });
+const seg = (keyframes = [kf(2000)]): ZoomSegment => ({
+  id: "z", startMs: 1000, endMs: 5000, zoom: 2, cx: 0.5, cy: 0.5, transitionMs: 300, mode: "fixed", keyframes, visualStyle: "standard", cinematic: null,
+});
 
 describe("keyframesWithPan", () => {
   // [what, playhead, existing keyframe times, resulting keyframe times or null]

@@ -7,9 +7,7 @@ import { smoothCursorAt } from "../../../motion/cursor";
 import { fitRamps } from "../../../motion/timeMap";
 import { zoomWindowAt } from "../../../motion/zoom";
 import { reframeCropAspect } from "../../../preview/playback";
-
-/** A new keyframe this close to an existing one (or closer) takes its place. */
-export const KEYFRAME_REPLACE_MS = 120;
+import { aimZoomSegment } from "../../../preview/tools";
 
 /** The tilt a cinematic zoom gets until the user picks its own. */
 export const DEFAULT_CINEMATIC: Readonly<CinematicZoom> = Object.freeze({ direction: "right", intensity: 75, blur: true });
@@ -24,19 +22,13 @@ export function shownCinematic(seg: Pick<ZoomSegment, "cinematic">): CinematicZo
 
 /**
  * The keyframes after a pan keyframe at playhead `p` aims at (`cx`, `cy`),
- * or null when the playhead lies on or outside the segment's ends. A keyframe
- * within 120 ms of `p` (inclusive) is replaced, so repeated aiming at almost
- * the same moment does not pile up keyframes.
+ * or null when the playhead lies on or outside the segment's ends. It is the
+ * preview's aiming with a keyframe asked for, so a keyframe within 120 ms
+ * (inclusive) is replaced the same way by both.
  */
-export function keyframesWithPan(
-  seg: Pick<ZoomSegment, "startMs" | "endMs" | "keyframes">,
-  p: number,
-  cx: number,
-  cy: number,
-): ZoomKeyframe[] | null {
-  if (!Number.isFinite(p) || p <= seg.startMs || p >= seg.endMs) return null;
-  const kept = (seg.keyframes ?? []).filter((k) => Math.abs(k.tMs - p) > KEYFRAME_REPLACE_MS);
-  return [...kept, { tMs: Math.round(p), cx, cy }].sort((a, b) => a.tMs - b.tMs);
+export function keyframesWithPan(seg: ZoomSegment, p: number, cx: number, cy: number): ZoomKeyframe[] | null {
+  if (!(seg.startMs < p && p < seg.endMs)) return null;
+  return aimZoomSegment(seg, p, cx, cy, true).keyframes;
 }
 
 /**
