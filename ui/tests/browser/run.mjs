@@ -7,6 +7,7 @@ import { editorPreviewCases } from "./editor-preview.cases.mjs";
 import { exportCases } from "./export.cases.mjs";
 import { filmCases } from "./film.cases.mjs";
 import { inspectorSceneCases } from "./inspector-scene.cases.mjs";
+import { inspectorMotionCases } from "./inspector-motion.cases.mjs";
 import { lookCases } from "./look.cases.mjs";
 import { previewCases } from "./preview.cases.mjs";
 import { recordingCases } from "./recording.cases.mjs";
@@ -251,4 +252,4 @@ if (!existsSync(CHROMIUM)) {
   console.log(`browser: ${CHROMIUM} is missing; install Debian's chromium package`);
   process.exit(1);
 }
-process.exit((await runCases([...cases, ...lookCases, ...settingsCases, ...recordingCases, ...previewCases, ...filmCases, ...editorPreviewCases(), ...editorCases(), ...timelineCases, ...exportCases, ...inspectorSceneCases()])) ? 0 : 1);
+process.exit((await runCases([...cases, ...lookCases, ...settingsCases, ...recordingCases, ...previewCases, ...filmCases, ...editorPreviewCases(), ...editorCases(), ...timelineCases, ...exportCases, ...inspectorSceneCases(), ...inspectorMotionCases()])) ? 0 : 1);
