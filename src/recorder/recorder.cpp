@@ -300,8 +300,9 @@ void start_sound(const Recording& rec, SoundTracks& sound) {
 // What a start can know at once: starts the capture stream and the encoder
 // (sized by the stream), then the clock, the cursor tracker and the sound
 // tracks. Waiting for the first frame and for the encoder to take it is left
-// to `begin`, after the start has answered: ffmpeg and x264 take a few hundred milliseconds to
-// read their input, the first grab of a screen about a hundred.
+// to `begin`, after the start has answered: ffmpeg and x264 take a few
+// hundred milliseconds to read their input, the first grab of a screen about
+// a hundred.
 Status set_up(const Recording& rec, StartReporter& report, Running& run) {
     auto failure = [&](Error error) -> Status {
         report.failure(error);
@@ -347,9 +348,7 @@ Status begin(Running& run) {
 
     auto first = first_frame(capture, layout);
     if (!first) return std::unexpected(std::move(first.error()));
-    if (!*first) {
-        return no_frames_error();
-    }
+    if (!*first) return no_frames_error();
     run.current = kept_part(layout, (*first)->data);
     if (auto primed = run.encoder->write_frame(run.current); !primed) {
         return std::unexpected(std::move(primed.error()).context("priming video encoder"));

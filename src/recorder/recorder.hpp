@@ -6,12 +6,12 @@
 // folder, the clock and the stop flag, starts the thread "recorder" and waits
 // (at most 15 s) until that thread reports the end of its set-up: capture
 // stream and encoder started, clock, cursor tracker and audio tracks running.
-// The thread then waits for the first frame (at most 15 s) and
-// for the encoder to take it; a failure there ends the recording by itself
-// and its stop answers the error. It captures until the stop flag is raised,
-// or until the capture stream or the encoder gives out, and finishes the
-// recording on its own: video, audio mix, cursor data. `RecordingHandle::stop` ends a pause, raises the flag and joins
-// the thread for its result.
+// The thread then waits for the first frame (at most 15 s) and for the
+// encoder to take it; a failure there ends the recording by itself and its
+// stop answers the error. It captures until the stop flag is raised, or until
+// the capture stream or the encoder gives out, and finishes the recording on
+// its own: video, audio mix, cursor data. `RecordingHandle::stop` ends a
+// pause, raises the flag and joins the thread for its result.
 //
 // Threads of a recording: "recorder", "recorder-encode" (the paced encoder
 // feed), "cursor-tracker" with its scroll listener, and one audio input

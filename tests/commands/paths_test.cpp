@@ -80,10 +80,13 @@ TEST(SetupHook, NeverFailsAndRegistersTheMediaServerState) {
     setup_hook(app);
     std::string err = testing::internal::GetCapturedStderr();
     unsetenv("XDG_DATA_HOME");
-    // Every line the hook logs is a warning of the library's root module.
+    // Every line the hook logs is a warning of the library's root module. The
+    // hardware-encoder probe it starts in the background may report its
+    // finding meanwhile; that line is the encoder module's.
     auto only_warnings = [](const std::string& text) {
         std::istringstream lines(text);
         for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("[INFO] velquin_lib::encode::ffmpeg \u2014 ")) continue;
             EXPECT_TRUE(line.starts_with("[WARN] velquin_lib \u2014 ")) << line;
         }
     };

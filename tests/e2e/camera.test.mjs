@@ -53,7 +53,7 @@ describe("camera clip", () => {
     assert.deepEqual(seen, { camera: 1, microphone: 1, recorded: 0 });
   });
 
-  test("about 3 s of camera frames become camera.mp4 in the recording folder", async () => {
+  test("3 s or more of camera frames become camera.mp4 in the recording folder", async () => {
     const log = await app.bridge({ cmd: "diagnostics_log_path", args: {} });
     const recordings = path.join(path.dirname(log.ok), "recordings");
     const folder = path.join(recordings, "rec-camera");
@@ -81,7 +81,8 @@ describe("camera clip", () => {
         const ctx = canvas.getContext("2d");
         const start = performance.now();
         let sent = 0;
-        while (performance.now() - start < 3000) {
+        // At least ten frames, however long a busy machine takes to draw them.
+        while (performance.now() - start < 3000 || sent < 10) {
           const at = Math.round(performance.now() - start);
           ctx.drawImage(video, 0, 0, 960, 540);
           const blob = await new Promise((ok) => canvas.toBlob(ok, "image/jpeg", 0.8));

@@ -11,7 +11,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, until } from "selenium-webdriver";
-import { binary, outDir, startDesktop, waitFor } from "./support/desktop.mjs";
+import { binary, outDir, reloadPage, startDesktop, waitFor } from "./support/desktop.mjs";
 import {
   BAND,
   BITS,
@@ -67,8 +67,7 @@ describe("live preview", () => {
   async function open(project, { frameCallbacks = true } = {}) {
     const file = path.join(folder, "preview.screenproj");
     fs.writeFileSync(file, JSON.stringify(project, null, 2));
-    await driver.executeScript("location.reload()");
-    await find('[data-testid="recorder-screen"]');
+    await reloadPage(driver, '[data-testid="recorder-screen"]');
     const loaded = await app.bridge({ cmd: "load_project", args: { path: file } });
     assert.equal(loaded.err, undefined, `load_project: ${loaded.err}`);
     const cursor = await app.bridge({ cmd: "load_cursor_data", args: { path: project.recording.cursorDataPath } });
@@ -135,7 +134,17 @@ describe("live preview", () => {
     await app.screenshot(`${++shot}-${name}`);
     // A starved page (a busy machine) draws few frames and its clock advances
     // at most 100 ms per frame: allow for that.
-    await waitFor("playback to end", async () => !(await editor("s.playing")), 240000);
+    try {
+      await waitFor("playback to end", async () => !(await editor("s.playing")), 240000);
+    } catch (e) {
+      // What the media element and the clock were doing when playback stuck.
+      const state = await driver.executeScript(`const v = document.querySelector('[data-testid="preview-video"]');
+        const d = window.__drawn;
+        return JSON.stringify({ t: v.currentTime, seeking: v.seeking, paused: v.paused, ended: v.ended, ready: v.readyState,
+          network: v.networkState, rate: v.playbackRate, error: v.error && v.error.message, buffered: Array.from({ length: v.buffered.length }, (_, i) => [v.buffered.start(i), v.buffered.end(i)]),
+          drawn: d.length, last: d.slice(-5) });`);
+      throw new Error(`${e.message}; video: ${state}`);
+    }
     // The end's own frame is drawn once the video has moved there.
     await waitFor("the frame at the end", () =>
       driver.executeScript("const d = window.__drawn; return d.length > 0 && !d[d.length - 1].playing"),

@@ -40,6 +40,18 @@ export async function waitFor(what, check, ms = 20000) {
   throw new Error(`timed out waiting for ${what} (last: ${last})`);
 }
 
+/**
+ * Reloads the page and waits for the new one to show `readyCss`. The old page
+ * is marked first: right after the reload call it may still answer, and a
+ * script sent to it then dies with the unload.
+ */
+export async function reloadPage(driver, readyCss) {
+  await driver.executeScript("window.__beforeReload = true; location.reload();");
+  await waitFor("the reloaded page", () =>
+    driver.executeScript("return !window.__beforeReload && document.querySelector(arguments[0]) !== null", readyCss),
+  );
+}
+
 function freePort() {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();

@@ -368,6 +368,10 @@ export function PreviewRenderer({ timemap }: { timemap: TimeMap | null }) {
         forced = true;
       }
       const v = state.frame.supported ? state.frame.mediaTimeMs : video.currentTime * 1000;
+      // A video that ran ahead of a starved clock past the last kept frame
+      // has shown the whole output. Seeking it back to the clock would let
+      // it run past the end again before the next frame, for ever.
+      if (video.ended || v >= timemap.spans[timemap.spans.length - 1].srcEndMs) return reachEnd(video, timemap);
       const span = spanAtSource(timemap, v);
       if (span) setRate(video, speedAt(timemap, v));
       let advance = 0;

@@ -126,8 +126,17 @@ export function editorPreviewCases() {
   };
 
   /** Plays from the start with the play button and gathers the shown time of every drawn frame until playback ends. */
-  const playThrough = async (page) => {
+  const playThrough = async (page, { starved = false } = {}) => {
     await seekAndDraw(page, 0);
+    if (starved) {
+      // A page too busy for more than one animation frame a second: the
+      // clock then moves at most 100 ms per frame while the video plays on.
+      await page.evaluate(() => {
+        const raf = window.requestAnimationFrame.bind(window);
+        window.requestAnimationFrame = (cb) => setTimeout(() => raf(cb), 1000);
+        window.cancelAnimationFrame = (id) => clearTimeout(id);
+      });
+    }
     await page.evaluate(() => {
       window.__shown = [];
       window.__velquinPreviewDrawn = (_canvas, ms) => window.__shown.push(ms);
@@ -171,6 +180,18 @@ export function editorPreviewCases() {
         checkEqual(inCut, [], "shown times inside the cut");
         check(shown.some((ms) => ms < 1000) && shown.some((ms) => ms >= 2000 && ms < 3000), `frames on both sides of the cut: ${shown.join(", ")}`);
         checkEqual([shown.at(-1), playhead], [3000, 3000], "last shown time and playhead");
+      },
+    ],
+    [
+      "preview: on a starved page the video runs ahead of the clock, and playback still ends at the last kept moment",
+      async ({ open }) => {
+        await setUp();
+        // The trim ends before the file does, so the video can play past it.
+        const page = await openEditor(open, media.port, clip, { cuts: [{ id: "cut-1", startMs: 1000, endMs: 2000 }], trimEndMs: 2600 });
+        const { shown, playhead } = await playThrough(page, { starved: true });
+        check(nonDecreasing(shown), `shown times never go back: ${shown.join(", ")}`);
+        checkEqual(shown.filter((ms) => ms > 1000 && ms < 2000), [], "shown times inside the cut");
+        checkEqual([shown.at(-1), playhead], [2600, 2600], "last shown time and playhead");
       },
     ],
     [
