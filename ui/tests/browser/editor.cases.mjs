@@ -409,10 +409,10 @@ export function editorCases() {
           const r = document.querySelector("[data-testid=timeline-track]").getBoundingClientRect();
           return { l: r.left, r: r.right, y: r.top + r.height / 2, w: r.width };
         });
-        // [handle, press x (2 px inside the track's end), release at this fraction, the trim field, its value after]
+        // [handle, press x (on the track's outermost pixel), release at this fraction, the trim field, its value after]
         const table = [
-          ["Trim start", track.l + 2, 0.3, "trimStartMs", 900],
-          ["Trim end", track.r - 2, 0.7, "trimEndMs", 2100],
+          ["Trim start", track.l + 0.5, 0.3, "trimStartMs", 900],
+          ["Trim end", track.r - 0.5, 0.7, "trimEndMs", 2100],
         ];
         for (const [title, x, to, field, want] of table) {
           const hit = await page.evaluate(([px, py]) => document.elementFromPoint(px, py)?.getAttribute("title") ?? null, [x, track.y]);
