@@ -232,15 +232,28 @@ export function editorCases() {
     [
       "editor: the inspector width opens clamped from storage, follows drags, arrows and double-click, and is remembered",
       async ({ open }) => {
-        // [stored value, width at opening]
-        for (const [stored, width] of [["250", 300], ["700", 600], ["wide", 360], [null, 360], ["480", 480]]) {
-          const page = await openEditor(open, {
-            path: "/p/a.screenproj",
-            before: stored === null ? 'localStorage.removeItem("velquin.editor.sideWidth")' : `localStorage.setItem("velquin.editor.sideWidth", ${JSON.stringify(stored)})`,
-          });
-          checkEqual(await sideWidth(page), width, `width opened from ${stored}`);
-          await page.close();
+        // [stored value, width at opening]; the first row opens a fresh page,
+        // the others leave the editor and open it again in the same page
+        // (the width is read each time the editor screen is built).
+        const rows = [["250", 300], ["700", 600], ["wide", 360], [null, 360], ["480", 480]];
+        const store = (value) => (value === null ? 'localStorage.removeItem("velquin.editor.sideWidth")' : `localStorage.setItem("velquin.editor.sideWidth", ${JSON.stringify(value)})`);
+        const first = await openEditor(open, { path: "/p/a.screenproj", before: store(rows[0][0]) });
+        for (const [i, [stored, width]] of rows.entries()) {
+          if (i > 0) {
+            await first.evaluate(() => {
+              window.__project = window.__velquinTest.appStore.getState().project;
+              window.__velquinTest.appStore.getState().closeEditor();
+            });
+            await first.waitForSelector("[data-testid=editor-screen]", { state: "detached" });
+            await first.evaluate((script) => {
+              new Function(script)();
+              window.__velquinTest.appStore.getState().openEditor(window.__project, { path: "/p/a.screenproj", cursorData: null });
+            }, store(stored));
+            await first.waitForSelector("[data-testid=editor-screen]");
+          }
+          checkEqual(await sideWidth(first), width, `width opened from ${stored}`);
         }
+        await first.close();
         // Pages of one case share their storage: start this one without a width.
         const page = await openEditor(open, { path: "/p/a.screenproj", before: 'localStorage.removeItem("velquin.editor.sideWidth")' });
         const handle = page.locator("[data-testid=side-resize-handle]");
