@@ -108,7 +108,7 @@ describe("editing a recording", () => {
     if (app) await app.stop();
   });
 
-  test("both trim handles can be grabbed where a new project has them", { todo: "the track clips the start handle at 0" }, async () => {
+  test("both trim handles can be grabbed where a new project has them", async () => {
     const hit = await driver().executeScript(`
       return [...document.querySelectorAll(".trim-handle")].map((h) => {
         const r = h.getBoundingClientRect();
@@ -119,6 +119,13 @@ describe("editing a recording", () => {
     assert.deepEqual(hit, [true, true]);
   });
 
+  test("the project-name field shows the new recording's default name whole", async () => {
+    const name = await find('[data-testid="project-name"]');
+    const seen = await driver().executeScript("const f = arguments[0]; return { value: f.value, scroll: f.scrollWidth, client: f.clientWidth };", name);
+    assert.match(seen.value, /^Recording /);
+    assert.ok(seen.scroll <= seen.client, `"${seen.value}" needs ${seen.scroll} px in a ${seen.client} px field`);
+  });
+
   test("trim and a cut made on the timeline are saved to the file the save dialog names", async () => {
     const project = await state("s.project");
     const duration = project.recording.durationMs;
@@ -127,8 +134,9 @@ describe("editing a recording", () => {
     const track = await find(".timeline-track");
     await find(".lane-audio .waveform");
 
-    // Each trim handle is dragged from where it stands, at the track's ends:
-    // pressed in the middle of its part inside the track (the track clips it).
+    // Each trim handle is dragged from where a new project has it, at the
+    // track's ends: pressed in the middle of its part inside the track (the
+    // track clips the other half).
     const trackRect = await rect(track);
     const handleAt = async (title) => {
       const r = await rect(await find(`.trim-handle[title="${title}"]`));
@@ -136,11 +144,6 @@ describe("editing a recording", () => {
       const right = Math.min(r.x + r.width, trackRect.x + trackRect.width);
       return ((left + right) / 2 - trackRect.x) / trackRect.width;
     };
-    // At 0 the start handle lies wholly outside the track's clipped box and
-    // cannot be grabbed (see the case below): start it a little inside.
-    await driver().executeScript(
-      "window.__velquinTest.appStore.getState().updateProject((p) => ({ ...p, trimStartMs: Math.round(p.recording.durationMs * 0.05) }))",
-    );
     await drag(track, await handleAt("Trim start"), 0.15);
     await drag(track, await handleAt("Trim end"), 0.9);
     await (await button("Cut range")).click();
@@ -180,6 +183,8 @@ describe("editing a recording", () => {
     await (await find('[data-testid="editor-export"]')).click();
     await find('[data-testid="export-dialog"]');
     await app.screenshot("export-dialog");
+    const dialog = await driver().executeScript("const d = document.querySelector('[data-testid=\"export-dialog\"]'); return [d.scrollHeight, d.clientHeight, innerHeight];");
+    assert.ok(dialog[0] <= dialog[1], `the export form scrolls in a ${dialog[2]} px high window: ${dialog[0]} > ${dialog[1]}`);
     await watchProgress();
     const file = path.join(out, "edited.mp4");
     await (await button("Export MP4…")).click();

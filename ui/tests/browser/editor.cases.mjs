@@ -232,15 +232,28 @@ export function editorCases() {
     [
       "editor: the inspector width opens clamped from storage, follows drags, arrows and double-click, and is remembered",
       async ({ open }) => {
-        // [stored value, width at opening]
-        for (const [stored, width] of [["250", 300], ["700", 600], ["wide", 360], [null, 360], ["480", 480]]) {
-          const page = await openEditor(open, {
-            path: "/p/a.screenproj",
-            before: stored === null ? 'localStorage.removeItem("velquin.editor.sideWidth")' : `localStorage.setItem("velquin.editor.sideWidth", ${JSON.stringify(stored)})`,
-          });
-          checkEqual(await sideWidth(page), width, `width opened from ${stored}`);
-          await page.close();
+        // [stored value, width at opening]; the first row opens a fresh page,
+        // the others leave the editor and open it again in the same page
+        // (the width is read each time the editor screen is built).
+        const rows = [["250", 300], ["700", 600], ["wide", 360], [null, 360], ["480", 480]];
+        const store = (value) => (value === null ? 'localStorage.removeItem("velquin.editor.sideWidth")' : `localStorage.setItem("velquin.editor.sideWidth", ${JSON.stringify(value)})`);
+        const first = await openEditor(open, { path: "/p/a.screenproj", before: store(rows[0][0]) });
+        for (const [i, [stored, width]] of rows.entries()) {
+          if (i > 0) {
+            await first.evaluate(() => {
+              window.__project = window.__velquinTest.appStore.getState().project;
+              window.__velquinTest.appStore.getState().closeEditor();
+            });
+            await first.waitForSelector("[data-testid=editor-screen]", { state: "detached" });
+            await first.evaluate((script) => {
+              new Function(script)();
+              window.__velquinTest.appStore.getState().openEditor(window.__project, { path: "/p/a.screenproj", cursorData: null });
+            }, store(stored));
+            await first.waitForSelector("[data-testid=editor-screen]");
+          }
+          checkEqual(await sideWidth(first), width, `width opened from ${stored}`);
         }
+        await first.close();
         // Pages of one case share their storage: start this one without a width.
         const page = await openEditor(open, { path: "/p/a.screenproj", before: 'localStorage.removeItem("velquin.editor.sideWidth")' });
         const handle = page.locator("[data-testid=side-resize-handle]");
@@ -399,6 +412,89 @@ export function editorCases() {
         await page.screenshot({ path: screensPath("editor-export-open.png") });
         await page.click("[data-testid=export-dialog] >> text=Close");
         await page.waitForSelector("[data-testid=export-dialog]", { state: "detached" });
+      },
+    ],
+    [
+      "editor: both trim handles are grabbed at the track's ends, where a new project has them",
+      async ({ open }) => {
+        const page = await openEditor(open, { hasAudio: true });
+        const track = await page.evaluate(() => {
+          const r = document.querySelector("[data-testid=timeline-track]").getBoundingClientRect();
+          return { l: r.left, r: r.right, y: r.top + r.height / 2, w: r.width };
+        });
+        // [handle, press x (on the track's outermost pixel), release at this fraction, the trim field, its value after]
+        const table = [
+          ["Trim start", track.l + 0.5, 0.3, "trimStartMs", 900],
+          ["Trim end", track.r - 0.5, 0.7, "trimEndMs", 2100],
+        ];
+        for (const [title, x, to, field, want] of table) {
+          const hit = await page.evaluate(([px, py]) => document.elementFromPoint(px, py)?.getAttribute("title") ?? null, [x, track.y]);
+          checkEqual(hit, title, `${title}: what lies under the pointer at the track's end`);
+          await page.mouse.move(x, track.y);
+          await page.mouse.down();
+          await page.mouse.move(track.l + to * track.w, track.y, { steps: 4 });
+          await page.mouse.up();
+          const got = (await state(page)).project[field];
+          check(Math.abs(got - want) <= 10, `${title}: ${field} after the drag: expected about ${want}, got ${got}`);
+        }
+        await page.screenshot({ path: screensPath("editor-trimmed.png") });
+      },
+    ],
+    [
+      "editor: the first annotation adds the overlay lane without changing the footer's height or the preview's size",
+      async ({ open }) => {
+        for (const hasAudio of [false, true]) {
+          const page = await openEditor(open, { hasAudio });
+          const sizes = () =>
+            page.evaluate(() => {
+              const size = (sel) => {
+                const r = document.querySelector(sel).getBoundingClientRect();
+                return [Math.round(r.width), Math.round(r.height)];
+              };
+              return { footer: size(".editor-footer"), preview: size("[data-testid=preview]"), lanes: document.querySelectorAll(".timeline-track .lane").length };
+            });
+          const before = await sizes();
+          await page.evaluate(() =>
+            window.__velquinTest.appStore.getState().updateProject((p) => ({
+              ...p,
+              annotations: [{ id: "a-1", kind: "text", text: "Hi", startMs: 500, endMs: 1500, x: 0.1, y: 0.1, w: 0.3, h: 0.1, color: "#ff8636", size: 1 }],
+            })),
+          );
+          await page.waitForSelector(".lane-overlay .overlay-block");
+          const after = await sizes();
+          checkEqual(after.lanes, before.lanes + 1, `audio ${hasAudio}: lanes after the first annotation`);
+          checkEqual([after.footer, after.preview], [before.footer, before.preview], `audio ${hasAudio}: footer and preview sizes`);
+          if (hasAudio) await page.screenshot({ path: screensPath("editor-overlay-lane.png") });
+          await page.close();
+        }
+      },
+    ],
+    [
+      "editor: the project-name field shows a default name whole at 1280 px; a very long name stays inside the toolbar",
+      async ({ open }) => {
+        const page = await openEditor(open);
+        await page.setViewportSize({ width: 1280, height: 820 });
+        // [name, must be shown whole]
+        const table = [
+          ["Recording 2026-12-15 05-40", true],
+          ["Recording 12/15/2026, 5:55:58 AM", true],
+          ["A project name far too long for any toolbar to show whole, typed by someone who likes words", false],
+        ];
+        for (const [name, whole] of table) {
+          await editName(page, name);
+          const seen = await page.evaluate(() => {
+            const field = document.querySelector("[data-testid=project-name]");
+            const exportRight = document.querySelector("[data-testid=editor-export]").getBoundingClientRect().right;
+            const undoLeft = document.querySelector(".toolbar-group").getBoundingClientRect().left;
+            const r = field.getBoundingClientRect();
+            return { cut: field.scrollWidth > field.clientWidth, width: Math.round(r.width), right: r.right, undoLeft, exportRight };
+          });
+          if (whole) check(!seen.cut, `"${name}" is cut off in a ${seen.width} px field`);
+          check(seen.width >= 260, `"${name}": the field is ${seen.width} px wide`);
+          check(seen.right <= seen.undoLeft && seen.exportRight <= 1280, `"${name}": the toolbar overflows ${JSON.stringify(seen)}`);
+        }
+        await editName(page, table[0][0]);
+        await page.screenshot({ path: screensPath("editor-toolbar-name.png"), clip: { x: 0, y: 0, width: 1280, height: 64 } });
       },
     ],
   ];

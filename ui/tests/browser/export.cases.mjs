@@ -222,6 +222,36 @@ export const exportCases = [
     },
   ],
   [
+    "export: in a 1280 × 820 window the form fits without scrolling and every choice of every select shows whole",
+    async ({ open }) => {
+      // [what, project export settings] (an error banner on top may still make it scroll)
+      const table = [
+        ["MP4 with the encoder section", { format: "mp4", encoder: "software", speed: "quality" }],
+        ["WebM", { format: "webm" }],
+        ["GIF", { format: "gif" }],
+      ];
+      for (const [what, exportSettings] of table) {
+        const page = await openDialog(open, { exportSettings });
+        const seen = await page.evaluate(() => {
+          const dialog = document.querySelector("[data-testid=export-dialog]");
+          const ctx = document.createElement("canvas").getContext("2d");
+          const cut = [];
+          for (const sel of dialog.querySelectorAll("select")) {
+            const css = getComputedStyle(sel);
+            ctx.font = `${css.fontWeight} ${css.fontSize} ${css.fontFamily}`;
+            const room = sel.clientWidth - parseFloat(css.paddingLeft) - parseFloat(css.paddingRight);
+            for (const o of sel.options) if (ctx.measureText(o.textContent).width > room) cut.push(`${o.textContent} (${Math.ceil(ctx.measureText(o.textContent).width)} > ${room})`);
+          }
+          const r = dialog.getBoundingClientRect();
+          return { scrolls: dialog.scrollHeight > dialog.clientHeight, heights: [dialog.scrollHeight, dialog.clientHeight], inside: r.top >= 0 && r.bottom <= innerHeight, cut };
+        });
+        checkEqual(seen.cut, [], `${what}: choices cut off`);
+        check(!seen.scrolls && seen.inside, `${what}: the dialog scrolls or leaves the window ${JSON.stringify(seen)}`);
+        await page.close();
+      }
+    },
+  ],
+  [
     "export: save dialog, progress from preparing to done, then Copy file and Show in folder",
     async ({ open }) => {
       const page = await openDialog(open);

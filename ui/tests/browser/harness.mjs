@@ -88,6 +88,14 @@ export async function openPage(context, base, query, config = {}, { before } = {
     if (msg.type() === "error" && !stubFile) page.problems.push(`console error: ${msg.text()}`);
     if (msg.type() === "warning") page.warnings.push(msg.text());
   });
+  // A screenshot waits until every entry animation (fade-in, scale-in …) has
+  // ended, so it shows the settled look and not a half-faded frame. Endless
+  // animations (pulsing dots) are left running.
+  const shoot = page.screenshot.bind(page);
+  page.screenshot = async (options) => {
+    await settleAnimations(page);
+    return shoot(options);
+  };
   await page.addInitScript((c) => {
     window.__velquinStubConfig = c;
   }, config);
@@ -95,6 +103,18 @@ export async function openPage(context, base, query, config = {}, { before } = {
   await page.goto(`${base}/index.html${query}`);
   await page.waitForSelector("html[data-booted]");
   return page;
+}
+
+/** Resolves once every animation of the page that ends has ended. */
+export function settleAnimations(page) {
+  return page.evaluate(async () => {
+    for (let round = 0; round < 10; round++) {
+      const ending = document.getAnimations().filter((a) => a.playState === "running" && a.effect?.getComputedTiming().iterations !== Infinity);
+      if (ending.length === 0) return;
+      // A cancelled animation rejects its promise: that counts as ended too.
+      await Promise.all(ending.map((a) => a.finished.catch(() => undefined)));
+    }
+  });
 }
 
 export function resultsPath(name) {
@@ -124,14 +144,22 @@ export function checkEqual(actual, expected, what) {
   if (a !== e) throw new AssertionError(`${what}: expected ${e}, got ${a}`);
 }
 
-/** Runs the cases one after another; each gets a fresh browser context. */
+/**
+ * Runs the cases one after another; each gets a fresh browser context and
+ * its line tells how long it took. VELQUIN_BROWSER_ONLY=<text>|<text>… runs
+ * only the cases whose name contains one of the texts.
+ */
 export async function runCases(cases) {
+  const only = (process.env.VELQUIN_BROWSER_ONLY ?? "").split("|").filter(Boolean);
   let passed = 0;
   let failed = 0;
   const { server, base } = await serveDist();
   const { browser, close } = await launchBrowser();
   try {
     for (const [name, body] of cases) {
+      if (only.length > 0 && !only.some((o) => name.includes(o))) continue;
+      const started = performance.now();
+      const took = () => `(${((performance.now() - started) / 1000).toFixed(1)} s)`;
       const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
       const pages = [];
       const open = async (...args) => {
@@ -144,10 +172,10 @@ export async function runCases(cases) {
         const problems = pages.flatMap((p) => p.problems);
         check(problems.length === 0, problems.join("; "));
         passed++;
-        console.log(`ok - ${name}`);
+        console.log(`ok - ${name} ${took()}`);
       } catch (err) {
         failed++;
-        console.log(`not ok - ${name}: ${err instanceof AssertionError ? err.message : (err?.stack ?? err)}`);
+        console.log(`not ok - ${name} ${took()}: ${err instanceof AssertionError ? err.message : (err?.stack ?? err)}`);
       } finally {
         await context.close();
       }

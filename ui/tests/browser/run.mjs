@@ -87,6 +87,24 @@ function alphaAt(page, png, points) {
 
 const cases = [
   [
+    "a screenshot waits for entry animations to end and does not wait for endless ones",
+    async ({ open }) => {
+      const page = await open("");
+      await page.evaluate(() => {
+        for (const [name, iterations] of [["entry", 1], ["pulse", Infinity]]) {
+          const el = document.createElement("div");
+          el.id = name;
+          el.style.cssText = "position:fixed;left:0;top:0;width:40px;height:40px;background:#fff";
+          document.body.append(el);
+          el.animate([{ opacity: 0 }, { opacity: 1 }], { duration: 3000, iterations });
+        }
+      });
+      await page.screenshot({ path: resultsPath("settled.png") });
+      const states = await page.evaluate(() => ["entry", "pulse"].map((id) => document.getElementById(id).getAnimations()[0]?.playState ?? "finished"));
+      checkEqual(states, ["finished", "running"], "animation states right after the screenshot");
+    },
+  ],
+  [
     "?win=controls renders only the controls bar on a transparent body",
     async ({ open }) => {
       const page = await open("?win=controls");

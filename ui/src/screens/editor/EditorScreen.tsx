@@ -275,16 +275,19 @@ export function EditorScreen() {
           <Icon name="arrowLeft" size={16} /> Home
         </button>
         <div className="toolbar-divider" />
-        <input
-          className="project-name"
-          aria-label="Project name"
-          value={project.name}
-          onChange={(e) => {
-            const name = e.target.value;
-            appStore.getState().updateProject((p) => ({ ...p, name }), "name");
-          }}
-          data-testid="project-name"
-        />
+        {/* The box sizes itself to the name (mirrored by its ::after), so a long name shows whole. */}
+        <span className="project-name-box" data-value={project.name}>
+          <input
+            className="project-name"
+            aria-label="Project name"
+            value={project.name}
+            onChange={(e) => {
+              const name = e.target.value;
+              appStore.getState().updateProject((p) => ({ ...p, name }), "name");
+            }}
+            data-testid="project-name"
+          />
+        </span>
         {dirty && <span className="dirty-dot" title="Unsaved changes" data-testid="dirty-dot" />}
         <div className="spacer" />
         <div className="toolbar-group">

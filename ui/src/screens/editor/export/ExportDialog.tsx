@@ -83,56 +83,62 @@ function ExportForm({ project, onClose, onExport }: { project: Project; onClose:
   const states = controlStates(ex);
   return (
     <>
-      <div className="bracket-label">Social presets</div>
-      <div className="preset-tiles">
-        {SOCIAL_PRESETS.map((preset) => {
-          const active = presetActive(project, preset);
-          const [w, h] = PRESET_FRAME_SIZES[preset.aspect];
-          return (
-            <button
-              key={preset.label}
-              type="button"
-              className={active ? "preview-tile active" : "preview-tile"}
-              aria-pressed={active}
-              onClick={() => appStore.getState().updateProject((p) => applyPreset(p, preset))}
-            >
-              <span className="preset-frame">
-                <span className="preset-frame-box" style={{ width: w, height: h }} />
-              </span>
-              <span className="preview-tile-label">{preset.label}</span>
-              <span className="hint">{presetHint(preset)}</span>
-            </button>
-          );
-        })}
-      </div>
+      <section className="export-section">
+        <div className="bracket-label">Social presets</div>
+        <div className="preset-tiles">
+          {SOCIAL_PRESETS.map((preset) => {
+            const active = presetActive(project, preset);
+            const [w, h] = PRESET_FRAME_SIZES[preset.aspect];
+            return (
+              <button
+                key={preset.label}
+                type="button"
+                className={active ? "preview-tile active" : "preview-tile"}
+                aria-pressed={active}
+                onClick={() => appStore.getState().updateProject((p) => applyPreset(p, preset))}
+              >
+                <span className="preset-frame">
+                  <span className="preset-frame-box" style={{ width: w, height: h }} />
+                </span>
+                <span className="preview-tile-label">{preset.label}</span>
+                <span className="hint">{presetHint(preset)}</span>
+              </button>
+            );
+          })}
+        </div>
+      </section>
 
-      <div className="bracket-label">Delivery</div>
-      <div className="field-grid">
-        <SelectField label="Format" wide value={ex.format} choices={FORMAT_CHOICES} onChange={(v) => setExport("format", v as ExportSettings["format"])} />
-        <SelectField label="Resolution" value={ex.resolution} choices={RESOLUTION_CHOICES} onChange={(v) => setExport("resolution", v as ExportSettings["resolution"])} />
-        <SelectField label="Frame rate" value={ex.fps} choices={FPS_CHOICES} onChange={(v) => setExport("fps", Number(v))} />
-      </div>
+      <section className="export-section">
+        <div className="bracket-label">Delivery</div>
+        <div className="field-grid">
+          <SelectField label="Format" wide value={ex.format} choices={FORMAT_CHOICES} onChange={(v) => setExport("format", v as ExportSettings["format"])} />
+          <SelectField label="Resolution" value={ex.resolution} choices={RESOLUTION_CHOICES} onChange={(v) => setExport("resolution", v as ExportSettings["resolution"])} />
+          <SelectField label="Frame rate" value={ex.fps} choices={FPS_CHOICES} onChange={(v) => setExport("fps", Number(v))} />
+        </div>
+      </section>
 
-      <div className="bracket-label">Quality</div>
-      <div className="field-grid">
-        <SelectField
-          label="Quality"
-          value={ex.quality}
-          choices={QUALITY_CHOICES}
-          disabled={states.qualityDisabled}
-          onChange={(v) => setExport("quality", v as ExportSettings["quality"])}
-        />
-        <SelectField
-          label="Bitrate"
-          value={bitrateValue(ex.bitrateKbps)}
-          choices={BITRATE_CHOICES.map(([v, text]) => [String(v), text] as const)}
-          disabled={states.bitrateDisabled}
-          onChange={(v) => setExport("bitrateKbps", parseBitrate(v))}
-        />
-      </div>
+      <section className="export-section">
+        <div className="bracket-label">Quality</div>
+        <div className="field-grid">
+          <SelectField
+            label="Quality"
+            value={ex.quality}
+            choices={QUALITY_CHOICES}
+            disabled={states.qualityDisabled}
+            onChange={(v) => setExport("quality", v as ExportSettings["quality"])}
+          />
+          <SelectField
+            label="Bitrate"
+            value={bitrateValue(ex.bitrateKbps)}
+            choices={BITRATE_CHOICES.map(([v, text]) => [String(v), text] as const)}
+            disabled={states.bitrateDisabled}
+            onChange={(v) => setExport("bitrateKbps", parseBitrate(v))}
+          />
+        </div>
+      </section>
 
       {states.encoderShown && (
-        <>
+        <section className="export-section">
           <div className="bracket-label">Encoder</div>
           <div className="field-grid export-encoder-grid">
             <SelectField label="Encoder" value={ex.encoder} choices={ENCODER_CHOICES} onChange={(v) => setExport("encoder", v as ExportSettings["encoder"])} />
@@ -145,7 +151,7 @@ function ExportForm({ project, onClose, onExport }: { project: Project; onClose:
               onChange={(v) => setExport("speed", v as ExportSettings["speed"])}
             />
           </div>
-        </>
+        </section>
       )}
 
       <div className="hint" data-testid="export-output-hint">
