@@ -181,7 +181,7 @@ export const inspectorOverlaysCases = [
         captions: [
           FILLER_CAPTION,
           caption("c2", 4200, 6500, [], "A much longer caption that certainly does not fit on one line of the inspector"),
-          caption("c3", 65000 / 10, 9000, [], "Last words"),
+          caption("c3", 6500, 9000, [], "Last words"),
         ],
         blurRegions: [region("b1", 1000, 7000, 0.35, 0.4, 0.3, 0.2), region("b2", 3000, 4500, 0.05, 0.8, 0.5, 0.1)],
         annotations: [{ id: "a1", kind: "rect", startMs: 0, endMs: 2000, x: 0.1, y: 0.1, w: 0.2, h: 0.2, text: "", color: "#ff4d4d", size: 1 }],
