@@ -46,7 +46,8 @@ export function CaptionsSection() {
   const selectedId = useEditorStore((s) => (s.selectedKind === "caption" ? s.selectedId : null));
   const { busy, error } = useAnalysis("transcription");
   const [note, setNote] = useState("");
-  useEffect(() => attachSection("transcription"), []);
+  const [token] = useState(() => ({}));
+  useEffect(() => attachSection("transcription", token), [token]);
   if (!project) return null;
 
   const { captions } = project;

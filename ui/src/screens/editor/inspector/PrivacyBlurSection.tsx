@@ -87,7 +87,8 @@ export function PrivacyBlurSection() {
   const [ocr, setOcr] = useState<Availability>("unknown");
   const [selected, setSelected] = useState<string | null>(null);
   const shown = project !== null;
-  useEffect(() => attachSection("scan"), []);
+  const [token] = useState(() => ({}));
+  useEffect(() => attachSection("scan", token), [token]);
   useEffect(() => {
     if (!shown) return;
     let live = true;

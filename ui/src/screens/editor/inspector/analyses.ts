@@ -17,21 +17,22 @@ export interface AnalysisState {
   error: string;
   note: string;
   /**
-   * Whether a section showed the outcome when it arrived. A shown outcome
-   * goes with that section; one that arrived while another tab was open is
-   * shown once the section is back.
+   * The section that showed the outcome when it arrived, or null when none
+   * was shown (another tab was open). A shown outcome goes with its section,
+   * as the section's own state would; an unshown one is shown by the next.
    */
-  seen: boolean;
+  shownBy: object | null;
 }
 
-const idle: AnalysisState = { busy: false, error: "", note: "", seen: true };
+const idle: AnalysisState = { busy: false, error: "", note: "", shownBy: null };
 
 export const analysisStore = createStore<Record<AnalysisKind, AnalysisState>>(() => ({
   transcription: idle,
   scan: idle,
 }));
 
-const mounted: Record<AnalysisKind, number> = { transcription: 0, scan: 0 };
+/** The sections now showing each analysis, each by its own token. */
+const viewers: Record<AnalysisKind, Set<object>> = { transcription: new Set(), scan: new Set() };
 
 function patch(kind: AnalysisKind, change: Partial<AnalysisState>): void {
   analysisStore.setState((s) => ({ [kind]: { ...s[kind], ...change } }));
@@ -42,23 +43,23 @@ export function useAnalysis(kind: AnalysisKind): AnalysisState {
 }
 
 /**
- * A section showing `kind` appeared; gives the function to call when it goes.
- * An outcome that an earlier section already showed is dropped, as the
- * section's own state would have been.
+ * The section holding `token` (the same for the whole life of the section)
+ * appeared; gives the function to call when it goes.
  */
-export function attachSection(kind: AnalysisKind): () => void {
-  mounted[kind]++;
+export function attachSection(kind: AnalysisKind, token: object): () => void {
+  viewers[kind].add(token);
   const s = analysisStore.getState()[kind];
-  if (!s.busy) patch(kind, s.seen ? { error: "", note: "" } : { seen: true });
+  if (!s.busy && s.shownBy !== token) patch(kind, s.shownBy === null ? { shownBy: token } : { error: "", note: "", shownBy: null });
   return () => {
-    mounted[kind]--;
+    viewers[kind].delete(token);
   };
 }
 
 const errorText = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
 function finish(kind: AnalysisKind, change: Partial<AnalysisState>): void {
-  patch(kind, { ...change, busy: false, seen: mounted[kind] > 0 });
+  const [viewer = null] = viewers[kind];
+  patch(kind, { ...change, busy: false, shownBy: viewer });
 }
 
 /**
@@ -67,7 +68,7 @@ function finish(kind: AnalysisKind, change: Partial<AnalysisState>): void {
  */
 export async function startTranscription(videoPath: string): Promise<void> {
   if (analysisStore.getState().transcription.busy) return;
-  patch("transcription", { busy: true, error: "", seen: true });
+  patch("transcription", { busy: true, error: "" });
   let answer: Caption[];
   try {
     answer = await generateCaptions(videoPath);
@@ -90,7 +91,7 @@ export async function startTranscription(videoPath: string): Promise<void> {
  */
 export async function startScan(videoPath: string, durationMs: number, existing: readonly BlurRegion[]): Promise<void> {
   if (analysisStore.getState().scan.busy) return;
-  patch("scan", { busy: true, error: "", note: "", seen: true });
+  patch("scan", { busy: true, error: "", note: "" });
   let answer: BlurRegion[];
   try {
     answer = await detectSensitiveRegions(videoPath, durationMs);

@@ -7,6 +7,7 @@ import { setShell } from "../../../shell";
 import { StubShell } from "../../../shell/stub";
 import { appStore } from "../../../stores/appStore";
 import { editorStore } from "../../../stores/editorStore";
+import { analysisStore, attachSection, startScan } from "./analyses";
 import { AnnotationsSection } from "./AnnotationsSection";
 import { CaptionsSection } from "./CaptionsSection";
 import { PrivacyBlurSection } from "./PrivacyBlurSection";
@@ -140,5 +141,35 @@ describe("PrivacyBlurSection", () => {
     await open(<PrivacyBlurSection />);
     expect(buttons(" Detect sensitive info")[0].disabled).toBe(true);
     expect(hints()).toEqual(["On-device OCR is unavailable on this system — add regions manually."]);
+  });
+});
+
+describe("a scan's outcome and the sections that show it", () => {
+  // [what, a section shown when the answer arrives, outcome shown by the next section]
+  it.each([
+    ["arrives while the tab is shown: it goes with that section", true, ""],
+    ["arrives while another tab is shown: the next section shows it", false, "No sensitive text found."],
+  ])("%s", async (_what, shownAtAnswer, nextNote) => {
+    await open(<></>);
+    let answer: (v: unknown) => void = () => {};
+    stub.setAnswer("detect_sensitive_regions", () => new Promise((r) => (answer = r)));
+    const first = {};
+    const detach = attachSection("scan", first);
+    const running = startScan(recording.videoPath, recording.durationMs, []);
+    expect(analysisStore.getState().scan.busy).toBe(true);
+    if (!shownAtAnswer) detach();
+    await act(async () => {
+      answer([]);
+      await running;
+    });
+    expect(analysisStore.getState().scan).toMatchObject({ busy: false, note: "No sensitive text found." });
+    if (shownAtAnswer) detach();
+    const second = {};
+    const detachSecond = attachSection("scan", second);
+    expect(analysisStore.getState().scan.note).toBe(nextNote);
+    // The same section attaching again (a development remount) keeps what it shows.
+    detachSecond();
+    attachSection("scan", second)();
+    expect(analysisStore.getState().scan.note).toBe(nextNote);
   });
 });
