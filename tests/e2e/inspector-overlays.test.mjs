@@ -122,10 +122,8 @@ describe("the inspector's Overlays tab", () => {
 
   before(async () => {
     folder = fs.mkdtempSync(path.join(os.tmpdir(), "velquin-overlays-"));
-    videoPath = makeScreenRecording(folder);
     standInWhisper(path.join(folder, "bin"));
     fs.writeFileSync(path.join(folder, "model.bin"), "stand-in model");
-    fs.writeFileSync(path.join(folder, "cursor.json"), JSON.stringify({ samples: [], clicks: [], keys: [], scrolls: [], windows: [] }));
     // The program inherits these: it finds the stand-in on PATH.
     process.env.PATH = `${path.join(folder, "bin")}:${process.env.PATH}`;
     process.env.SCREEN_RECORDER_WHISPER_MODEL = path.join(folder, "model.bin");
@@ -135,12 +133,21 @@ describe("the inspector's Overlays tab", () => {
     driver = app.driver;
     const settings = (await app.bridge({ cmd: "get_settings", args: {} })).ok;
     await app.bridge({ cmd: "save_settings", args: { newSettings: { ...settings, onboardingDone: true, hotkeysEnabled: false } } });
-    await driver.executeScript("location.reload()");
-    await find('[data-testid="recorder-screen"]');
+    // The media server serves files under the application data folder: the recording goes there.
+    const log = await app.bridge({ cmd: "diagnostics_log_path", args: {} });
+    const recordingDir = path.join(path.dirname(log.ok), "recordings", "rec-1700000001");
+    fs.mkdirSync(recordingDir, { recursive: true });
+    videoPath = makeScreenRecording(recordingDir);
+    fs.writeFileSync(path.join(recordingDir, "cursor.json"), JSON.stringify({ samples: [], clicks: [], keys: [], scrolls: [], windows: [] }));
+    // Reload so the page reads the saved settings; wait for the new page, not the old one.
+    await driver.executeScript("window.__oldPage = true; location.reload();");
+    await waitFor("the reloaded recorder screen", () =>
+      driver.executeScript('return !window.__oldPage && !!document.querySelector("[data-testid=recorder-screen]")'),
+    );
 
     const project = makeProject({
       videoPath,
-      cursorDataPath: path.join(folder, "cursor.json"),
+      cursorDataPath: path.join(path.dirname(videoPath), "cursor.json"),
       width: W,
       height: H,
       fps: 10,
@@ -149,7 +156,7 @@ describe("the inspector's Overlays tab", () => {
       cursorReliable: false,
       cursorCaptured: false,
     });
-    const file = path.join(folder, "overlays.screenproj");
+    const file = path.join(path.dirname(videoPath), "overlays.screenproj");
     fs.writeFileSync(file, JSON.stringify(project, null, 2));
     const loaded = await app.bridge({ cmd: "load_project", args: { path: file } });
     assert.equal(loaded.err, undefined, `load_project: ${loaded.err}`);
