@@ -13,6 +13,7 @@ import { previewCases } from "./preview.cases.mjs";
 import { recordingCases } from "./recording.cases.mjs";
 import { settingsCases } from "./settings.cases.mjs";
 import { timelineCases } from "./timeline.cases.mjs";
+import { inspectorOverlaysCases } from "./inspector-overlays.cases.mjs";
 
 const DONE = { onboardingDone: true, hotkeysEnabled: true, defaultFps: 30, defaultQuality: "medium", countdownSecs: 3, captureCursor: false, diagnostics: false };
 
@@ -270,4 +271,4 @@ if (!existsSync(CHROMIUM)) {
   console.log(`browser: ${CHROMIUM} is missing; install Debian's chromium package`);
   process.exit(1);
 }
-process.exit((await runCases([...cases, ...lookCases, ...settingsCases, ...recordingCases, ...previewCases, ...filmCases, ...editorPreviewCases(), ...editorCases(), ...timelineCases, ...exportCases, ...inspectorSceneCases(), ...inspectorMotionCases()])) ? 0 : 1);
+process.exit((await runCases([...cases, ...lookCases, ...settingsCases, ...recordingCases, ...previewCases, ...filmCases, ...editorPreviewCases(), ...editorCases(), ...timelineCases, ...exportCases, ...inspectorSceneCases(), ...inspectorMotionCases(), ...inspectorOverlaysCases])) ? 0 : 1);
