@@ -45,6 +45,17 @@ function readPng(file) {
 }
 
 const maxDiff = (a, b) => Math.max(...a.map((v, i) => Math.abs(v - b[i])));
+/**
+ * How far `want` is from the nearest mix of the colours a and b: a pixel on an
+ * edge is such a mix, and the two renderers may cover it a fraction of a pixel
+ * differently.
+ */
+function mixDiff(want, a, b) {
+  const d = b.map((v, i) => v - a[i]);
+  const dd = d.reduce((sum, v) => sum + v * v, 0);
+  const t = dd === 0 ? 0 : Math.min(1, Math.max(0, d.reduce((sum, v, i) => sum + v * (want[i] - a[i]), 0) / dd));
+  return maxDiff(want, a.map((v, i) => v + t * d[i]));
+}
 
 describe("live preview", () => {
   let app;
@@ -246,7 +257,8 @@ describe("live preview", () => {
     const H = preview.height;
     // Probes: a grid over the whole frame, and every 4 px along the middle
     // row and column, which cross the card's right and bottom edges. Each
-    // preview pixel must appear within 2 px of the same place in the export.
+    // preview pixel must appear within 2 px of the same place in the export,
+    // as an export pixel or, on an edge, as a mix of two neighbouring ones.
     const probes = [];
     for (let gy = 0; gy <= 16; gy++) for (let gx = 0; gx <= 24; gx++) probes.push([(gx / 24) * (W - 1), (gy / 16) * (H - 1)]);
     for (let x = 0; x < W; x += 4) probes.push([x, H / 2]);
@@ -255,7 +267,14 @@ describe("live preview", () => {
     for (const [x, y] of probes) {
       const want = preview.at(x, y);
       let best = Infinity;
-      for (let dy = -2; dy <= 2; dy++) for (let dx = -2; dx <= 2; dx++) best = Math.min(best, maxDiff(want, exported.at(x + dx, y + dy)));
+      for (let dy = -2; dy <= 2; dy++) {
+        for (let dx = -2; dx <= 2; dx++) {
+          const here = exported.at(x + dx, y + dy);
+          best = Math.min(best, maxDiff(want, here));
+          if (dx < 2) best = Math.min(best, mixDiff(want, here, exported.at(x + dx + 1, y + dy)));
+          if (dy < 2) best = Math.min(best, mixDiff(want, here, exported.at(x + dx, y + dy + 1)));
+        }
+      }
       if (best > 24) misses.push(`(${Math.round(x)}, ${Math.round(y)}) preview ${want} export ${exported.at(x, y)}`);
     }
     assert.deepEqual(misses, []);
