@@ -2,9 +2,8 @@
 // over the editor on its own, the stub answers the save dialog and the
 // commands, and the cases deliver `export://progress` events as the backend
 // would send them.
-import { check, checkEqual, screensPath } from "./harness.mjs";
+import { check, checkEqual, DONE, screensPath } from "./harness.mjs";
 
-const DONE = { onboardingDone: true, hotkeysEnabled: true, defaultFps: 30, defaultQuality: "medium", countdownSecs: 3, captureCursor: false, diagnostics: false };
 const PROGRESS = "export://progress";
 const LONG_PATH = "/home/someone/Videos/exports/2026/december/customer-demos/Demo- take 2-3.mp4";
 

@@ -10,6 +10,8 @@ import { chromium } from "playwright-core";
 export const UI_DIR = resolve(import.meta.dirname, "../..");
 export const DIST_DIR = join(UI_DIR, "dist");
 export const RESULTS_DIR = join(UI_DIR, "test-results");
+/** Saved settings of a user past the first-run card. */
+export const DONE = { onboardingDone: true, hotkeysEnabled: true, defaultFps: 30, defaultQuality: "medium", countdownSecs: 3, captureCursor: false, diagnostics: false };
 export const CHROMIUM = "/usr/bin/chromium";
 
 const MIME = {

@@ -2,9 +2,8 @@
 // removal, the scan's count of regions already covered, a refused
 // confirmation before a transcription, a transcription that runs across a
 // tab switch, the camera bubble's presence, and screenshots of the tab.
-import { check, checkEqual, screensPath } from "./harness.mjs";
+import { check, checkEqual, DONE, screensPath } from "./harness.mjs";
 
-const DONE = { onboardingDone: true, hotkeysEnabled: true, defaultFps: 30, defaultQuality: "medium", countdownSecs: 3, captureCursor: false, diagnostics: false };
 
 const project = (page) => page.evaluate(() => window.__velquinTest.appStore.getState().project);
 const invokes = (page, cmd) =>

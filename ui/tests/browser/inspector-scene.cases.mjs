@@ -7,10 +7,9 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { check, checkEqual, screensPath } from "./harness.mjs";
+import { check, checkEqual, DONE, screensPath } from "./harness.mjs";
 import { makeClip, serveMedia, TOKEN } from "./editor-preview.cases.mjs";
 
-const DONE = { onboardingDone: true, hotkeysEnabled: true, defaultFps: 30, defaultQuality: "medium", countdownSecs: 3, captureCursor: false, diagnostics: false };
 const DEFAULT_GRADIENT = { kind: "gradient", from: "#1e1e2e", to: "#89b4fa", angleDeg: 135 };
 const IMPORT_FAILED = "Couldn't import that image — it may be an unsupported format or too large (max 64 MB).";
 const REMOVE_FAILED = "Couldn't remove that background.";

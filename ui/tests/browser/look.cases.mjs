@@ -1,9 +1,8 @@
 // Browser cases of the page's look: the recorder screen's sources, layout and
 // motion, the shared icon and inspector section, and screenshots of the
 // recorder for a person to look at.
-import { check, checkEqual, screensPath } from "./harness.mjs";
+import { check, checkEqual, DONE, screensPath } from "./harness.mjs";
 
-const DONE = { onboardingDone: true, hotkeysEnabled: true, defaultFps: 30, defaultQuality: "medium", countdownSecs: 3, captureCursor: false, diagnostics: false };
 
 const windowsNamed = (...titles) => titles.map((title, i) => ({ id: 200 + i, kind: "window", title }));
 const DISPLAYS = [

@@ -2,9 +2,8 @@
 // canvas from a generated stand-in for the screen video, probed pixel by
 // pixel, and saved for a person to look at.
 import { writeFileSync } from "node:fs";
-import { check, checkEqual, screensPath } from "./harness.mjs";
+import { check, checkEqual, DONE, screensPath } from "./harness.mjs";
 
-const DONE = { onboardingDone: true, hotkeysEnabled: true, defaultFps: 30, defaultQuality: "medium", countdownSecs: 3, captureCursor: false, diagnostics: false };
 
 const STYLE = {
   background: { kind: "solid", color: "#336699" },

@@ -1,21 +1,19 @@
 // Browser tests of the built page on the stub shell (run `vite build` first;
 // `npm run test:browser` does both).
 import { existsSync } from "node:fs";
-import { check, checkEqual, CHROMIUM, DIST_DIR, resultsPath, runCases } from "./harness.mjs";
+import { check, checkEqual, CHROMIUM, DIST_DIR, DONE, resultsPath, runCases } from "./harness.mjs";
 import { editorCases } from "./editor.cases.mjs";
 import { editorPreviewCases } from "./editor-preview.cases.mjs";
 import { exportCases } from "./export.cases.mjs";
 import { filmCases } from "./film.cases.mjs";
 import { inspectorSceneCases } from "./inspector-scene.cases.mjs";
 import { inspectorMotionCases } from "./inspector-motion.cases.mjs";
+import { inspectorOverlaysCases } from "./inspector-overlays.cases.mjs";
 import { lookCases } from "./look.cases.mjs";
 import { previewCases } from "./preview.cases.mjs";
 import { recordingCases } from "./recording.cases.mjs";
 import { settingsCases } from "./settings.cases.mjs";
 import { timelineCases } from "./timeline.cases.mjs";
-import { inspectorOverlaysCases } from "./inspector-overlays.cases.mjs";
-
-const DONE = { onboardingDone: true, hotkeysEnabled: true, defaultFps: 30, defaultQuality: "medium", countdownSecs: 3, captureCursor: false, diagnostics: false };
 
 /** The window operations the page asked of the stub shell, without the size reads. */
 const windowOps = (page) =>

@@ -1,9 +1,8 @@
 // Browser cases of the editor's timeline, mounted alone over the page on the
 // stub shell: silence cutting, presses that must not write, the trim handle,
 // the range tool, block moves at the recording's end and the context menu.
-import { check, checkEqual, screensPath } from "./harness.mjs";
+import { check, checkEqual, DONE, screensPath } from "./harness.mjs";
 
-const DONE = { onboardingDone: true, hotkeysEnabled: true, defaultFps: 30, defaultQuality: "medium", countdownSecs: 3, captureCursor: false, diagnostics: false };
 const DURATION = 25_000;
 
 /** A 25 s recording with audio; `extra` replaces project fields. */
