@@ -28,6 +28,7 @@ import {
   frameDurationMs,
   hasSeekLanded,
   isFrameAt,
+  isStalled,
   musicFrameSync,
   needsSeek,
   outputAspect,
@@ -37,6 +38,7 @@ import {
   stepClock,
   type FilmPath,
   type MediaAction,
+  type StallWatch,
   type VideoFrameState,
 } from "./playback";
 import { aimZoomSegment, newAnnotation, sourcePointAt } from "./tools";
@@ -88,6 +90,7 @@ interface Playback {
   still: StillFrame | null;
   film: FilmState;
   drag: { startX: number; startY: number; id: string } | null;
+  stall: StallWatch;
 }
 
 function newPlayback(): Playback {
@@ -104,6 +107,7 @@ function newPlayback(): Playback {
     still: null,
     film: { gpuExpected: false, gpuFailed: false },
     drag: null,
+    stall: { videoMs: 0, sinceTs: null },
   };
 }
 
@@ -419,6 +423,18 @@ export function PreviewRenderer({ timemap }: { timemap: TimeMap | null }) {
       let z = editorStore.getState().playheadMs;
       if (editorStore.getState().playing && timemap.spans.length > 0) {
         const isDirect = project.cuts.length === 0 && project.speedSegments.length === 0 && state.frame.supported;
+        if (video.paused || video.seeking || video.ended) {
+          state.stall.sinceTs = null;
+        } else if (isStalled(state.stall, video.currentTime * 1000, now)) {
+          // Seeking the stuck video where it stands restarts its pipeline.
+          state.stall.sinceTs = null;
+          const at = video.currentTime * 1000;
+          const pending = { afterSerial: state.frame.serial, targetMs: at };
+          if (isDirect) state.pendingDirect = pending;
+          else state.pendingMapped = pending;
+          video.currentTime = at / 1000;
+          return;
+        }
         const shown = isDirect ? directStep(video, timemap, frameMs) : mappedStep(now, video, timemap, frameMs);
         if (shown === null) return;
         z = shown;

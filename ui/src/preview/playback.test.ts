@@ -13,6 +13,7 @@ import {
   frameDurationMs,
   hasSeekLanded,
   isFrameAt,
+  isStalled,
   musicFrameSync,
   needsSeek,
   outputAspect,
@@ -260,5 +261,22 @@ describe("click sounds", () => {
     ["a kept click after a cut sounds", 5100, 5300, 1],
   ] as const)("%s", (_, prev, z, expected) => {
     expect(clicksBetween(map, clicks, prev, z)).toBe(expected);
+  });
+});
+
+describe("isStalled", () => {
+  it("counts a playing video as stuck only after a second at one time; any movement restarts the watch", () => {
+    const watch = { videoMs: 0, sinceTs: null as number | null };
+    // [real time, video time, stuck]
+    const steps: [number, number, boolean][] = [
+      [0, 500, false],
+      [600, 500, false],
+      [999, 500.4, false],
+      [1000, 500, true],
+      [1100, 533, false],
+      [2000, 533, false],
+      [2100, 533, true],
+    ];
+    for (const [now, videoMs, stuck] of steps) expect([now, isStalled(watch, videoMs, now)]).toEqual([now, stuck]);
   });
 });

@@ -155,6 +155,30 @@ export function accumulateFrame(accumulated: number, lastTs: number | null, now:
   return lastTs === null ? accumulated : accumulated + clamp(now - lastTs, 0, MAX_FRAME_STEP_MS);
 }
 
+/** Real time a playing video may keep one time before it counts as stuck. */
+export const STALL_MS = 1000;
+
+/** The time a playing video last showed, and since when (null: not watched). */
+export interface StallWatch {
+  videoMs: number;
+  sinceTs: number | null;
+}
+
+/**
+ * Whether a playing, unsought video has shown the same time for STALL_MS of
+ * real time; any movement restarts the watch. A media pipeline that stalls
+ * after a seek stays "playing" at one time for ever, and the clock, which
+ * never runs ahead of the video, would wait with it.
+ */
+export function isStalled(watch: StallWatch, videoMs: number, now: number): boolean {
+  if (watch.sinceTs === null || Math.abs(videoMs - watch.videoMs) > 0.5) {
+    watch.videoMs = videoMs;
+    watch.sinceTs = now;
+    return false;
+  }
+  return now - watch.sinceTs >= STALL_MS;
+}
+
 /** Ticks per second of the mapped clock: the slower of the export and the recording, 5 to 60. */
 export const clockRate = (exportFps: number, recordingFps: number): number => Math.max(5, Math.min(exportFps, recordingFps, 60));
 

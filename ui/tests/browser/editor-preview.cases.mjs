@@ -125,7 +125,7 @@ export function editorPreviewCases() {
   };
 
   /** Plays from the start with the play button and gathers the shown time of every drawn frame until playback ends. */
-  const playThrough = async (page, { starved = false } = {}) => {
+  const playThrough = async (page, { starved = false, stuck = false } = {}) => {
     await seekAndDraw(page, 0);
     if (starved) {
       // A page too busy for more than one animation frame a second: the
@@ -142,6 +142,31 @@ export function editorPreviewCases() {
     });
     await page.click("[data-testid=transport-play]");
     await page.waitForFunction(() => window.__velquinTest.editorStore.getState().playing);
+    if (stuck) {
+      // The media pipeline stalls: still "playing", yet its time stands and
+      // rate changes do nothing, until it is sought again.
+      await page.waitForFunction(() => window.__shown.length >= 3);
+      await page.evaluate(() => {
+        const video = document.querySelector("[data-testid=preview-video]");
+        const proto = HTMLMediaElement.prototype;
+        const rate = Object.getOwnPropertyDescriptor(proto, "playbackRate");
+        const time = Object.getOwnPropertyDescriptor(proto, "currentTime");
+        window.__unstuck = 0;
+        rate.set.call(video, 0);
+        Object.defineProperty(video, "playbackRate", { configurable: true, get: () => rate.get.call(video), set: () => {} });
+        Object.defineProperty(video, "currentTime", {
+          configurable: true,
+          get: () => time.get.call(video),
+          set: (t) => {
+            window.__unstuck++;
+            delete video.playbackRate;
+            delete video.currentTime;
+            rate.set.call(video, 1);
+            time.set.call(video, t);
+          },
+        });
+      });
+    }
     checkEqual(await page.getAttribute("[data-testid=transport-play]", "aria-label"), "Pause", "play button while playing");
     await page.waitForFunction(() => !window.__velquinTest.editorStore.getState().playing, null, { timeout: 20000 });
     // The end's frame is drawn once the video has sought there.
@@ -191,6 +216,17 @@ export function editorPreviewCases() {
         check(nonDecreasing(shown), `shown times never go back: ${shown.join(", ")}`);
         checkEqual(shown.filter((ms) => ms > 1000 && ms < 2000), [], "shown times inside the cut");
         checkEqual([shown.at(-1), playhead], [2600, 2600], "last shown time and playhead");
+      },
+    ],
+    [
+      "preview: a video that stalls while playing is sought where it stands, and playback goes on to the end",
+      async ({ open }) => {
+        await setUp();
+        const page = await openEditor(open, media.port, clip, { cuts: [{ id: "cut-1", startMs: 1000, endMs: 2000 }] });
+        const { shown, playhead } = await playThrough(page, { stuck: true });
+        checkEqual(await page.evaluate(() => window.__unstuck), 1, "seeks that freed the stalled video");
+        check(nonDecreasing(shown), `shown times never go back: ${shown.join(", ")}`);
+        checkEqual([shown.at(-1), playhead], [3000, 3000], "last shown time and playhead");
       },
     ],
     [
