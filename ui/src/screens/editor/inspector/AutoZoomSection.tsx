@@ -7,6 +7,7 @@ import { AutoZoomGenerator, autoZoomDefaults, type GeneratedZoomSegment } from "
 import { useAppStore } from "../../../stores/appStore";
 import { editorStore, useEditorStore } from "../../../stores/editorStore";
 import { InspectorSection } from "../../../ui/InspectorSection";
+import { Switch, ValueSlider } from "./controls";
 
 export const ADD_ZOOM_LENGTH_MS = 2500;
 export const ADD_ZOOM_LEAD_MS = 250;
@@ -94,22 +95,9 @@ export function AutoZoomSection() {
 
   return (
     <InspectorSection title="Auto-zoom">
-      <label className="field">
-        Zoom level — ×{zoom.toFixed(1)}
-        <input type="range" min={1.2} max={3} step={0.1} value={zoom} onChange={(e) => setZoom(Number(e.target.value))} />
-      </label>
-      {keys.length > 0 && (
-        <label className="row toggle-row">
-          <input type="checkbox" checked={onTyping} onChange={(e) => setOnTyping(e.target.checked)} />
-          Zoom on typing
-        </label>
-      )}
-      {scrolls.length > 0 && (
-        <label className="row toggle-row">
-          <input type="checkbox" checked={onScroll} onChange={(e) => setOnScroll(e.target.checked)} />
-          Zoom on scrolling
-        </label>
-      )}
+      <ValueSlider caption={`Zoom level — ×${zoom.toFixed(1)}`} min={1.2} max={3} step={0.1} value={zoom} onChange={setZoom} />
+      {keys.length > 0 && <Switch label="Zoom on typing" checked={onTyping} onChange={setOnTyping} />}
+      {scrolls.length > 0 && <Switch label="Zoom on scrolling" checked={onScroll} onChange={setOnScroll} />}
       <div className="row">
         <button type="button" disabled={!canGenerate} onClick={generate}>
           Generate from activity
