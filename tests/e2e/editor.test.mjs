@@ -9,7 +9,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Origin, until } from "selenium-webdriver";
-import { binary, startDesktop, waitFor } from "./support/desktop.mjs";
+import { binary, reloadPage, startDesktop, waitFor } from "./support/desktop.mjs";
 
 const cli = path.join(path.dirname(binary), "velquin-cli");
 
@@ -77,8 +77,8 @@ describe("editing a recording", () => {
       cmd: "save_settings",
       args: { newSettings: { ...settings, onboardingDone: true, countdownSecs: 0, captureCursor: true, hotkeysEnabled: false } },
     });
-    await driver().executeScript('localStorage.setItem("velquin.recorder.expanded", "1"); location.reload();');
-    await find('[data-testid="recorder-screen"].is-expanded');
+    await driver().executeScript('localStorage.setItem("velquin.recorder.expanded", "1");');
+    await reloadPage(driver(), '[data-testid="recorder-screen"].is-expanded');
 
     // A recording of a few seconds of the display, with the (silent) microphone.
     const main = await driver().getWindowHandle();

@@ -10,7 +10,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, until } from "selenium-webdriver";
-import { startDesktop, waitFor } from "./support/desktop.mjs";
+import { reloadPage, startDesktop, waitFor } from "./support/desktop.mjs";
 import { makeProject } from "./support/fixture.mjs";
 
 const W = 1280;
@@ -140,10 +140,7 @@ describe("the inspector's Overlays tab", () => {
     videoPath = makeScreenRecording(recordingDir);
     fs.writeFileSync(path.join(recordingDir, "cursor.json"), JSON.stringify({ samples: [], clicks: [], keys: [], scrolls: [], windows: [] }));
     // Reload so the page reads the saved settings; wait for the new page, not the old one.
-    await driver.executeScript("window.__oldPage = true; location.reload();");
-    await waitFor("the reloaded recorder screen", () =>
-      driver.executeScript('return !window.__oldPage && !!document.querySelector("[data-testid=recorder-screen]")'),
-    );
+    await reloadPage(driver, '[data-testid="recorder-screen"]');
 
     const project = makeProject({
       videoPath,

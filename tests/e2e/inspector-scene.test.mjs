@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, until } from "selenium-webdriver";
-import { startDesktop, waitFor } from "./support/desktop.mjs";
+import { reloadPage, startDesktop, waitFor } from "./support/desktop.mjs";
 import { makeProject, makeRecording } from "./support/fixture.mjs";
 
 /** A strong colour no wallpaper, tile or default background uses. */
@@ -63,8 +63,7 @@ describe("scene tab: background image", () => {
     }));
     const file = path.join(folder, "scene.screenproj");
     fs.writeFileSync(file, JSON.stringify(project, null, 2));
-    await driver.executeScript("location.reload()");
-    await find('[data-testid="recorder-screen"]');
+    await reloadPage(driver, '[data-testid="recorder-screen"]');
     const loaded = await app.bridge({ cmd: "load_project", args: { path: file } });
     assert.equal(loaded.err, undefined, `load_project: ${loaded.err}`);
     await driver.executeScript(
