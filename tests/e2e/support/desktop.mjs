@@ -186,6 +186,17 @@ export async function startDesktop({ name = "e2e" } = {}) {
     procs.push(pulse.proc);
     await waitFor("PulseAudio", () => fs.existsSync(pulse.socket));
     env.PULSE_SERVER = pulse.server;
+    // An idle null sink renders in blocks of up to two seconds, so a new
+    // stream (the preview's sound after every play and seek) may wait that
+    // long to start, and the video, which follows the sound's clock, stands
+    // meanwhile. A real output device starts at once; a steady silent stream
+    // with a short latency keeps the null sink rendering in short blocks too.
+    procs.push(
+      spawn("pacat", ["--playback", "--raw", "--latency-msec=20", "--client-name=keep-awake", "/dev/zero"], {
+        stdio: "ignore",
+        env,
+      }),
+    );
 
     const session = await launchProgram(dir, env);
     procs.push(session.driverProc);

@@ -29,6 +29,8 @@ import {
   hasSeekLanded,
   isFrameAt,
   isStalled,
+  newStallWatch,
+  STALL_NUDGE_MS,
   musicFrameSync,
   needsSeek,
   outputAspect,
@@ -107,7 +109,7 @@ function newPlayback(): Playback {
     still: null,
     film: { gpuExpected: false, gpuFailed: false },
     drag: null,
-    stall: { videoMs: 0, sinceTs: null },
+    stall: newStallWatch(),
   };
 }
 
@@ -423,12 +425,14 @@ export function PreviewRenderer({ timemap }: { timemap: TimeMap | null }) {
       let z = editorStore.getState().playheadMs;
       if (editorStore.getState().playing && timemap.spans.length > 0) {
         const isDirect = project.cuts.length === 0 && project.speedSegments.length === 0 && state.frame.supported;
-        if (video.paused || video.seeking || video.ended) {
+        if (video.paused || video.ended) {
+          state.stall = newStallWatch();
+        } else if (video.seeking) {
           state.stall.sinceTs = null;
         } else if (isStalled(state.stall, video.currentTime * 1000, now)) {
-          // Seeking the stuck video where it stands restarts its pipeline.
-          state.stall.sinceTs = null;
-          const at = video.currentTime * 1000;
+          // A real seek just past where the stuck video stands flushes and
+          // restarts its pipeline, sound output included.
+          const at = video.currentTime * 1000 + STALL_NUDGE_MS;
           const pending = { afterSerial: state.frame.serial, targetMs: at };
           if (isDirect) state.pendingDirect = pending;
           else state.pendingMapped = pending;

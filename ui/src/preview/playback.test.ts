@@ -14,6 +14,7 @@ import {
   hasSeekLanded,
   isFrameAt,
   isStalled,
+  newStallWatch,
   musicFrameSync,
   needsSeek,
   outputAspect,
@@ -265,18 +266,33 @@ describe("click sounds", () => {
 });
 
 describe("isStalled", () => {
-  it("counts a playing video as stuck only after a second at one time; any movement restarts the watch", () => {
-    const watch = { videoMs: 0, sinceTs: null as number | null };
-    // [real time, video time, stuck]
-    const steps: [number, number, boolean][] = [
+  it("counts a playing video as stuck after a second at one time, waits twice as long after each nudge that did not free it, and starts over once it moves", () => {
+    const watch = newStallWatch();
+    // [real time, video time (null: seeking), stuck]
+    const steps: [number, number | null, boolean][] = [
       [0, 500, false],
       [600, 500, false],
-      [999, 500.4, false],
-      [1000, 500, true],
-      [1100, 533, false],
-      [2000, 533, false],
-      [2100, 533, true],
+      [999, 501.5, false], // within the tolerance: still standing
+      [1000, 500, true], // nudged to 501
+      [1010, null, false],
+      [1050, 501, false], // landed; the watch starts again
+      [2049, 501, false],
+      [3050, 501, true], // two seconds after the first nudge
+      [3100, 502, false],
+      [7099, 502, false],
+      [7100, 502, true], // then four
+      [7150, 503, false], // landed after the third nudge: still the same place
+      [15149, 503, false],
+      [15150, 503, true], // then eight, at most
+      [15200, 533, false], // moving again
+      [16200, 533, true], // back to one second
     ];
-    for (const [now, videoMs, stuck] of steps) expect([now, isStalled(watch, videoMs, now)]).toEqual([now, stuck]);
+    for (const [now, videoMs, stuck] of steps) {
+      if (videoMs === null) {
+        watch.sinceTs = null;
+        continue;
+      }
+      expect([now, isStalled(watch, videoMs, now)]).toEqual([now, stuck]);
+    }
   });
 });

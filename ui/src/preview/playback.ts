@@ -157,26 +157,48 @@ export function accumulateFrame(accumulated: number, lastTs: number | null, now:
 
 /** Real time a playing video may keep one time before it counts as stuck. */
 export const STALL_MS = 1000;
+/** How far a stuck video is sought past where it stands: WebKit skips a seek to the time it already shows. */
+export const STALL_NUDGE_MS = 1;
+/** Movement beyond this counts as the video playing again (more than the nudge itself). */
+const STALL_MOVED_MS = 2 * STALL_NUDGE_MS;
 
-/** The time a playing video last showed, and since when (null: not watched). */
+/**
+ * The time a playing video last showed, since when (null: not watched, or
+ * sought and not yet landed), and how many nudges it has had without moving.
+ */
 export interface StallWatch {
   videoMs: number;
   sinceTs: number | null;
+  tries: number;
 }
 
+export const newStallWatch = (): StallWatch => ({ videoMs: 0, sinceTs: null, tries: 0 });
+
 /**
- * Whether a playing, unsought video has shown the same time for STALL_MS of
- * real time; any movement restarts the watch. A media pipeline that stalls
- * after a seek stays "playing" at one time for ever, and the clock, which
- * never runs ahead of the video, would wait with it.
+ * Whether a playing, unsought video has shown the same time long enough to
+ * be nudged: STALL_MS, doubled for each nudge that did not get it moving (up
+ * to eight times), so a sound output that is slow to start is not flushed
+ * over and over. Any movement restarts the watch. A media pipeline that
+ * stalls stays "playing" at one time for ever, and the clock, which never
+ * runs ahead of the video, would wait with it.
  */
 export function isStalled(watch: StallWatch, videoMs: number, now: number): boolean {
-  if (watch.sinceTs === null || Math.abs(videoMs - watch.videoMs) > 0.5) {
+  if (Math.abs(videoMs - watch.videoMs) > STALL_MOVED_MS) {
     watch.videoMs = videoMs;
+    watch.sinceTs = now;
+    watch.tries = 0;
+    return false;
+  }
+  if (watch.sinceTs === null) {
     watch.sinceTs = now;
     return false;
   }
-  return now - watch.sinceTs >= STALL_MS;
+  if (now - watch.sinceTs < STALL_MS * 2 ** Math.min(watch.tries, 3)) return false;
+  // The caller seeks it just past where it stands; movement counts from there.
+  watch.videoMs = videoMs + STALL_NUDGE_MS;
+  watch.tries += 1;
+  watch.sinceTs = null;
+  return true;
 }
 
 /** Ticks per second of the mapped clock: the slower of the export and the recording, 5 to 60. */

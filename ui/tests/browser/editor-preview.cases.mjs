@@ -159,6 +159,7 @@ export function editorPreviewCases() {
           get: () => time.get.call(video),
           set: (t) => {
             window.__unstuck++;
+            window.__unstuckBy = t - time.get.call(video);
             delete video.playbackRate;
             delete video.currentTime;
             rate.set.call(video, 1);
@@ -219,12 +220,15 @@ export function editorPreviewCases() {
       },
     ],
     [
-      "preview: a video that stalls while playing is sought where it stands, and playback goes on to the end",
+      "preview: a video that stalls while playing is sought just past where it stands, and playback goes on to the end",
       async ({ open }) => {
         await setUp();
         const page = await openEditor(open, media.port, clip, { cuts: [{ id: "cut-1", startMs: 1000, endMs: 2000 }] });
         const { shown, playhead } = await playThrough(page, { stuck: true });
         checkEqual(await page.evaluate(() => window.__unstuck), 1, "seeks that freed the stalled video");
+        // Not to the very time it shows, which WebKit skips as no seek at all.
+        const by = await page.evaluate(() => window.__unstuckBy);
+        check(Math.abs(by - 0.001) < 1e-6, `the freeing seek moves the video 1 ms: ${by}`);
         check(nonDecreasing(shown), `shown times never go back: ${shown.join(", ")}`);
         checkEqual([shown.at(-1), playhead], [3000, 3000], "last shown time and playhead");
       },
