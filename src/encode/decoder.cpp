@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/frame_memory.hpp"
 #include "encode/ffmpeg.hpp"
 
 namespace velquin::encode {
@@ -112,7 +113,7 @@ Status RawDecoder::finish() {
 }
 
 SourceReader::SourceReader(RawDecoder decoder, uint32_t fps, double start_ms)
-    : buf_(decoder.frame_bytes(), 0),
+    : buf_(frame_buffer(decoder.frame_bytes())),
       decoder_(std::move(decoder)),
       next_pts_ms_(start_ms),
       frame_ms_(1000.0 / static_cast<double>(fps)) {}

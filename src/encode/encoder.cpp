@@ -1,6 +1,8 @@
 #include "encode/encoder.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "encode/ffmpeg.hpp"
@@ -185,19 +187,44 @@ Result<RawEncoder> RawEncoder::start_live(const std::string& ffmpeg, std::string
     return RawEncoder(std::move(*child), uint64_t{width} * height * 4);
 }
 
-Status RawEncoder::write_frame(std::span<const uint8_t> frame) {
+Status RawEncoder::write_frame(std::span<const uint8_t> frame) { return put_frame(frame, false); }
+
+Status RawEncoder::splice_frame(std::span<const uint8_t> frame) { return put_frame(frame, true); }
+
+Status RawEncoder::put_frame(std::span<const uint8_t> frame, bool splice) {
     if (frame.size() != frame_bytes_)
         return fail("frame size mismatch: got " + std::to_string(frame.size()) +
                     " bytes, expected " + std::to_string(frame_bytes_));
     if (!child_ || !child_->stdin_open()) return fail("encoder stdin already closed");
 
+    const int fd = child_->stdin_fd();
+    if (splice && !splice_ok_) {
+        // Only a pipe smaller than a frame is sure to have let go of a
+        // frame's pages once the next frame is in.
+        const int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+        splice_ok_ = capacity > 0 && static_cast<uint64_t>(capacity) < frame_bytes_;
+    }
+    splice = splice && *splice_ok_;
+
     const uint8_t* p = frame.data();
     size_t left = frame.size();
     int write_errno = 0;
     while (left > 0) {
-        ssize_t n = ::write(child_->stdin_fd(), p, left);
+        ssize_t n;
+        if (splice) {
+            iovec part{const_cast<uint8_t*>(p), left};
+            n = ::vmsplice(fd, &part, 1, 0);
+        } else {
+            n = ::write(fd, p, left);
+        }
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (splice && (errno == EINVAL || errno == ENOSYS)) {
+                // No splicing here: copy the rest, and from now on.
+                splice = false;
+                splice_ok_ = false;
+                continue;
+            }
             write_errno = errno;
             break;
         }

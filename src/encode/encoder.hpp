@@ -102,6 +102,13 @@ public:
     // every later write fails with "encoder stdin already closed".
     Status write_frame(std::span<const uint8_t> frame);
 
+    // As write_frame, but hands the frame's pages to the pipe (vmsplice)
+    // instead of copying them into it: ffmpeg reads straight from them. The
+    // caller leaves the frame unchanged until it has spliced the next one or
+    // finished: the pipe, smaller than a frame, then holds none of its pages.
+    // Where the pipe could hold a whole frame this copies as write_frame does.
+    Status splice_frame(std::span<const uint8_t> frame);
+
     // Ends the input so that ffmpeg completes the file, and checks how it
     // ended. Called once after the last frame.
     Status finish();
@@ -118,8 +125,13 @@ private:
     RawEncoder(Child child, uint64_t frame_bytes)
         : child_(std::move(child)), frame_bytes_(frame_bytes) {}
 
+    Status put_frame(std::span<const uint8_t> frame, bool splice);
+
     std::optional<Child> child_;
     uint64_t frame_bytes_ = 0;
+    // Whether frames may be spliced: unknown until the first splice asks the
+    // pipe its size; off for good once the kernel refuses a splice.
+    std::optional<bool> splice_ok_;
 };
 
 }  // namespace velquin::encode

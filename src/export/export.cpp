@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "base/diagnostics.hpp"
+#include "base/frame_memory.hpp"
 #include "encode/decoder.hpp"
 #include "encode/encoder.hpp"
 #include "encode/ffmpeg.hpp"
@@ -85,10 +86,12 @@ struct WriterInput {
     SharedFlag cancel;
 };
 
-// The thread "export-writer": hands each finished frame to ffmpeg and gives
-// the buffer back; at the end of the stream lets ffmpeg complete the file.
-// Dropping the encoder without finishing it kills ffmpeg.
+// The thread "export-writer": hands each finished frame's pages to ffmpeg
+// and gives the buffer back once the next frame is in the pipe (ffmpeg reads
+// straight from those pages until then); at the end of the stream lets ffmpeg
+// complete the file. Dropping the encoder without finishing it kills ffmpeg.
 Status write_frames(WriterInput& in) {
+    std::optional<Frame> held;
     for (;;) {
         std::optional<Frame> buf = in.frames.recv();
         if (!buf) {
@@ -96,8 +99,9 @@ Status write_frames(WriterInput& in) {
             return in.encoder.finish();
         }
         if (in.cancel->load()) return {};
-        VQ_CHECK(in.encoder.write_frame(*buf));
-        in.empty.send(std::move(*buf));
+        VQ_CHECK(in.encoder.splice_frame(*buf));
+        if (held) in.empty.send(std::move(*held));
+        held = std::move(buf);
     }
 }
 
@@ -384,7 +388,9 @@ Result<uint64_t> run_pipeline(const Plan& plan, Sources& sources, encode::RawEnc
     const size_t out_bytes = size_t{plan.size.width} * plan.size.height * 4;
     auto [frames_tx, frames_rx] = channel<Frame>();
     auto [empty_tx, empty_rx] = channel<Frame>();
-    for (size_t i = 0; i < kPoolBuffers; ++i) empty_tx.send(Frame(out_bytes, 0));
+    // One more than the render loop cycles through: the writer holds the
+    // frame last handed to ffmpeg.
+    for (size_t i = 0; i < kPoolBuffers + 1; ++i) empty_tx.send(frame_buffer(out_bytes));
 
     auto writer_out = std::make_shared<Outcome>();
     auto writer_in = std::make_shared<WriterInput>(
@@ -400,7 +406,7 @@ Result<uint64_t> run_pipeline(const Plan& plan, Sources& sources, encode::RawEnc
     auto [decoded_tx, decoded_rx] = channel<Decoded>();
     auto [free_tx, free_rx] = channel<FrameBufs>();
     for (size_t i = 0; i < kPoolBuffers; ++i)
-        free_tx.send(FrameBufs{Frame(screen_bytes, 0), Frame(camera_bytes, 0)});
+        free_tx.send(FrameBufs{frame_buffer(screen_bytes), frame_buffer(camera_bytes)});
 
     auto decoder_out = std::make_shared<Outcome>();
     auto decoder_in = std::make_shared<DecodeInput>(DecodeInput{std::move(sources.screen), std::move(sources.camera),

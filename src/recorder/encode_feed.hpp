@@ -7,7 +7,8 @@
 //
 // Generic over the encoder so the pacing can be checked without a child
 // process; the recorder uses encode::RawEncoder. An encoder needs
-//   Status write_frame(std::span<const uint8_t> frame);
+//   Status splice_frame(std::span<const uint8_t> frame);  // may keep reading
+//                      // the frame's memory until the next frame is in
 //   Status finish();   // closes its input and waits for the child
 // and destroying it discards it (a running child is killed and reaped).
 #pragma once
@@ -58,16 +59,21 @@ Result<uint64_t> run_encode_feed(EncodeFeedInputs<Encoder> in) {
     uint64_t written = 1;  // the primed first frame is frame 0
 
     // One due slot: a repeat while the burst still owes some, else its next
-    // (oldest) frame becomes current.
+    // (oldest) frame becomes current. The frame it replaces goes back to the
+    // capture only once the new one is in the pipe: until then ffmpeg may
+    // still be reading the old frame's memory.
     auto write_one = [&](FrameBurst& burst) -> Status {
+        std::optional<FrameBuffer> replaced;
         if (burst.shortfall > 0) {
             --burst.shortfall;
         } else {
             FrameBuffer next = std::move(burst.frames.front());
             burst.frames.pop_front();
-            mailbox.recycle_consumed(std::exchange(current, std::move(next)));
+            replaced = std::exchange(current, std::move(next));
         }
-        return encoder->write_frame(std::span<const uint8_t>(current));
+        Status st = encoder->splice_frame(std::span<const uint8_t>(current));
+        if (replaced && st) mailbox.recycle_consumed(std::move(*replaced));
+        return st;
     };
 
     for (;;) {

@@ -85,6 +85,11 @@ struct CountingEncoder {
         written->fetch_add(1);
         return {};
     }
+    Status splice_frame(std::span<const uint8_t> frame) {
+        VQ_CHECK(encoder.splice_frame(frame));
+        written->fetch_add(1);
+        return {};
+    }
     Status finish() { return encoder.finish(); }
 };
 

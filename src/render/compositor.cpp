@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/frame_memory.hpp"
 #include "render/compositor_detail.hpp"
 
 namespace velquin::render::compositor {
@@ -117,12 +118,12 @@ Result<Compositor> Compositor::create(uint32_t out_w, uint32_t out_h, uint32_t s
     const auto& kind = style.background.kind;
     if (const auto* solid = std::get_if<BackgroundStyle::Solid>(&kind)) {
         const bg::Rgb rgb = VQ_TRY(bg::parse_hex(solid->color));
-        c.background_.resize(bytes);
+        c.background_ = frame_buffer(bytes);
         bg::fill_solid(c.background_, out_w, out_h, rgb);
     } else if (const auto* grad = std::get_if<BackgroundStyle::Gradient>(&kind)) {
         const bg::Rgb from = VQ_TRY(bg::parse_hex(grad->from));
         const bg::Rgb to = VQ_TRY(bg::parse_hex(grad->to));
-        c.background_.resize(bytes);
+        c.background_ = frame_buffer(bytes);
         bg::fill_gradient(c.background_, out_w, out_h, from, to, grad->angle_deg);
     } else if (const auto* img = std::get_if<BackgroundStyle::Image>(&kind)) {
         c.background_ = VQ_TRY(bg::load_image(img->path, out_w, out_h));

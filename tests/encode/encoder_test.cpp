@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "encode/decoder.hpp"
 #include "encode/encoder.hpp"
 #include "support.hpp"
 
@@ -303,6 +304,50 @@ TEST_F(RealEncode, WrongFrameSizeIsRefusedAndTheEncoderStaysUsable) {
 
     ASSERT_TRUE(encode_frames(*enc, 32, 32, 3));
     EXPECT_EQ(probe_stream(out, "v:0", true)["nb_read_frames"], "3");
+}
+
+// Spliced frames hand their memory to the pipe: a buffer is reused only after
+// the next frame went in, and every frame must arrive as it was when spliced.
+// Two buffers alternate, each refilled with a new grey level; the frames are
+// larger than the pipe, so they are spliced rather than copied.
+TEST_F(RealEncode, SplicedFramesArriveAsTheyWereWithBuffersReusedAfterTheNextSplice) {
+    Watchdog guard(120, "spliced frames");
+    constexpr uint32_t w = 1280, h = 720;
+    constexpr int frames = 12;
+    const std::string out = dir_ / "spliced.mp4";
+    auto enc = RawEncoder::start_with(ff_, "rgba", w, h, 30, x264(0, "ultrafast"), {}, {}, {}, out);
+    ASSERT_TRUE(enc) << err_str(enc.error());
+    std::vector<uint8_t> bufs[2] = {std::vector<uint8_t>(uint64_t{w} * h * 4),
+                                    std::vector<uint8_t>(uint64_t{w} * h * 4)};
+    const auto grey = [](int i) { return static_cast<uint8_t>(30 + 17 * i); };
+    for (int i = 0; i < frames; ++i) {
+        auto& buf = bufs[i % 2];
+        for (size_t p = 0; p < buf.size(); p += 4) {
+            buf[p] = buf[p + 1] = buf[p + 2] = grey(i);
+            buf[p + 3] = 255;
+        }
+        auto r = enc->splice_frame(buf);
+        ASSERT_TRUE(r) << err_str(r.error());
+    }
+    auto done = enc->finish();
+    ASSERT_TRUE(done) << err_str(done.error());
+
+    auto dec = RawDecoder::start(ff_, out, w, h, w, h, 30, 0, 0);
+    ASSERT_TRUE(dec) << err_str(dec.error());
+    std::vector<uint8_t> frame(uint64_t{w} * h * 4);
+    for (int i = 0; i < frames; ++i) {
+        auto got = dec->read_frame(frame);
+        ASSERT_TRUE(got && *got) << "frame " << i;
+        // One pixel in every page: a frame overwritten while in the pipe
+        // shows the next grey in some of its pages.
+        int off = 0;
+        for (size_t p = 0; p < frame.size(); p += 4096)
+            if (std::abs(frame[p] - grey(i)) > 2) ++off;
+        EXPECT_EQ(off, 0) << "pages of frame " << i << " not of its grey " << int{grey(i)};
+    }
+    auto more = dec->read_frame(frame);
+    ASSERT_TRUE(more);
+    EXPECT_FALSE(*more) << "more frames than spliced";
 }
 
 TEST_F(RealEncode, WritesAfterFfmpegWasKilled) {

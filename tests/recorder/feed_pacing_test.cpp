@@ -54,6 +54,7 @@ public:
         log_->written.push_back(frame.empty() ? 0 : frame[0]);
         return {};
     }
+    Status splice_frame(std::span<const uint8_t> frame) { return write_frame(frame); }
     Status finish() {
         std::lock_guard l(log_->mutex);
         ++log_->finish_calls;
