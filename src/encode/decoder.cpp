@@ -119,19 +119,54 @@ SourceReader::SourceReader(RawDecoder decoder, uint32_t fps, double start_ms)
       frame_ms_(1000.0 / static_cast<double>(fps)) {}
 
 Result<bool> SourceReader::advance_to(double target_ms) {
-    if (ended_) return have_;
+    // A frame given away is always followed by its read-ahead replacement.
+    constexpr const char* kGiven = "the held frame was handed on and nothing replaces it";
+    if (ended_ && !has_ahead_) {
+        if (given_) return fail(kGiven);
+        return have_;
+    }
     const double t = target_ms + 0.000001;
-    if (have_ && (t < next_pts_ms_ || std::isnan(t))) return true;
+    if (have_ && (t < next_pts_ms_ || std::isnan(t))) {
+        if (given_) return fail(kGiven);
+        return true;
+    }
     for (;;) {
-        bool got = VQ_TRY(decoder_.read_frame(buf_));
+        bool got = true;
+        if (has_ahead_) {
+            std::swap(buf_, ahead_);
+            has_ahead_ = false;
+        } else {
+            got = VQ_TRY(decoder_.read_frame(buf_));
+        }
         if (!got) {
             ended_ = true;
+            if (given_) return fail(kGiven);
             return have_;
         }
         have_ = true;
+        given_ = false;
         next_pts_ms_ += frame_ms_;
         if (!(next_pts_ms_ <= t)) return true;
     }
+}
+
+Status SourceReader::take_frame(std::vector<uint8_t>& out, double next_ms) {
+    if (out.size() != buf_.size()) return fail("a frame buffer of another size");
+    if (given_) return fail("the held frame was handed on already");
+    const double t = next_ms + 0.000001;
+    const bool replaced = have_ && !std::isnan(t) && !(t < next_pts_ms_);
+    if (replaced && !has_ahead_ && !ended_) {
+        if (ahead_.size() != buf_.size()) ahead_ = frame_buffer(buf_.size());
+        has_ahead_ = VQ_TRY(decoder_.read_frame(ahead_));
+        if (!has_ahead_) ended_ = true;
+    }
+    if (replaced && has_ahead_) {
+        std::swap(out, buf_);
+        given_ = true;
+        return {};
+    }
+    std::copy(buf_.begin(), buf_.end(), out.begin());
+    return {};
 }
 
 }  // namespace velquin::encode

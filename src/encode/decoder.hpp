@@ -77,6 +77,14 @@ public:
     // ended. True when a frame is held afterwards.
     Result<bool> advance_to(double target_ms);
 
+    // Puts the held frame into `out`, a buffer of the frame's size. When the
+    // next advance, to `next_ms` (NaN: there is none), replaces the frame
+    // anyway, the two buffers are exchanged instead of copied; the frame
+    // that replaces it is read ahead first, so that the end of the stream
+    // (where the held frame would stay) is known before it leaves. The next
+    // call is then `advance_to(next_ms)`.
+    Status take_frame(std::vector<uint8_t>& out, double next_ms);
+
     // Ends the decode (see `RawDecoder::finish`).
     Status finish() { return decoder_.finish(); }
 
@@ -91,11 +99,14 @@ public:
 
 private:
     std::vector<uint8_t> buf_;
+    std::vector<uint8_t> ahead_;  // the next frame, when read ahead
     RawDecoder decoder_;
     double next_pts_ms_;
     double frame_ms_;
     bool have_ = false;
     bool ended_ = false;
+    bool has_ahead_ = false;
+    bool given_ = false;  // the held frame went out by take_frame
 };
 
 }  // namespace velquin::encode

@@ -1,6 +1,7 @@
 #include "export/decode_thread.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace velquin::exporter {
 
@@ -14,8 +15,12 @@ Status decode_frames(DecodeInput in) {
         if (!VQ_TRY(in.screen.advance_to(src_ms))) return {};
         std::optional<FrameBufs> bufs = in.free_bufs.recv();
         if (!bufs) return {};
-        const auto& screen = in.screen.frame();
-        std::copy(screen.begin(), screen.end(), bufs->screen.begin());
+        // The instant the next frame shows tells whether this frame may go
+        // without a copy.
+        const double next_ms = n + 1 < in.total_frames
+                                   ? in.map.source_at(static_cast<double>(n + 1) * 1000.0 / fps)
+                                   : std::numeric_limits<double>::quiet_NaN();
+        VQ_CHECK(in.screen.take_frame(bufs->screen, next_ms));
 
         bool has_camera = false;
         if (in.camera) {

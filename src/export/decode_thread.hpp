@@ -1,7 +1,9 @@
 // The thread "export-decoder": for every output frame, in order, works out
 // the recording instant it shows, advances the screen reader (and the camera
-// reader) to it and sends copies of the frames, in one of three recycled
-// buffer pairs, to the render loop. Frames are chosen, not interpolated.
+// reader) to it and sends the frames, in one of three recycled buffer pairs,
+// to the render loop: a screen frame the next output frame does not show
+// again changes places with the pair's buffer instead of being copied.
+// Frames are chosen, not interpolated.
 #pragma once
 
 #include <atomic>

@@ -2,6 +2,8 @@
 // clip whose every frame is distinct, and over stand-ins that cut the stream.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "encode/decoder.hpp"
 #include "support.hpp"
 
@@ -128,6 +130,39 @@ TEST_F(IndexedClip, ReaderHoldsTheNewestFrameAtOrBeforeTheTarget) {
     }
     EXPECT_TRUE(reader.ended());
     EXPECT_TRUE(reader.finish());
+}
+
+// Taking frames with the next instant in hand: a frame the next step
+// replaces changes buffers, one it keeps (a repeat, or the last frame once
+// the stream has ended) is copied; either way each step hands out exactly the
+// frame advance_to holds, and the reader's own frames stay right.
+TEST_F(IndexedClip, TakingFramesHandsOutWhatTheReaderHolds) {
+    Watchdog guard(60, "taking frames");
+    auto a = RawDecoder::start(ff_, clip_, 16, 16, 16, 16, 30, 0, 0);
+    auto b = RawDecoder::start(ff_, clip_, 16, 16, 16, 16, 30, 0, 0);
+    ASSERT_TRUE(a && b);
+    SourceReader taker(std::move(*a), 30);
+    SourceReader plain(std::move(*b), 30);
+    // Repeats (slow motion), skips (cuts), the end and past it.
+    const double targets[] = {0, 10, 20, 40, 40, 100, 500, 510, 900, 966, 1000, 1100, 1200};
+    std::vector<uint8_t> out(16 * 16 * 4);
+    std::vector<const uint8_t*> exchanged;
+    const size_t n = std::size(targets);
+    for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(shown(taker.advance_to(targets[i])), "true") << targets[i];
+        ASSERT_EQ(shown(plain.advance_to(targets[i])), "true") << targets[i];
+        const double next = i + 1 < n ? targets[i + 1] : std::numeric_limits<double>::quiet_NaN();
+        const uint8_t* before = out.data();
+        auto took = taker.take_frame(out, next);
+        ASSERT_TRUE(took) << err_str(took.error());
+        if (out.data() != before) exchanged.push_back(out.data());
+        EXPECT_EQ(index_of(out), index_of(plain.frame())) << "target " << targets[i];
+        EXPECT_EQ(out, plain.frame()) << "target " << targets[i];
+    }
+    // Exchanged before 40, 100, 500, 900, 966 and 1000, where the next target
+    // moves on and the stream has a frame for it; from 1000 on frame 29 stays.
+    EXPECT_EQ(exchanged.size(), 6u);
+    EXPECT_TRUE(taker.finish());
 }
 
 // A reader over a decode that starts later in its file: its clock starts
