@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -135,6 +136,9 @@ public:
               Painter p;
               while (!done_.load()) {
                   p.next();
+                  timespec ts{};
+                  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+                  cpu_ns_.store(static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec);
                   std::this_thread::sleep_for(std::chrono::milliseconds(4));
               }
           }) {}
@@ -143,9 +147,13 @@ public:
         done_.store(true);
         if (thread_.joinable()) thread_.join();
     }
+    // The painter's own CPU so far: it runs in this process, so a figure
+    // taken from this process's usage leaves it out.
+    double cpu_seconds() const { return static_cast<double>(cpu_ns_.load()) / 1e9; }
 
 private:
     std::atomic<bool> done_{false};
+    std::atomic<int64_t> cpu_ns_{0};
     std::thread thread_;
 };
 
@@ -275,8 +283,6 @@ double cpu_seconds(int who) {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-double all_cpu_seconds() { return cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN); }
-
 // A 10 s recording of the whole 1920x1080 display at 60 fps while the screen
 // changes all the time, against `ffmpeg -f x11grab` grabbing and encoding the
 // same display for 10 s with the recorder's own x264 settings in one
@@ -313,14 +319,16 @@ void BM_RecordingAgainstX11grab(benchmark::State& state) {
     PaintingThread painter;
     const char* env = std::getenv("VELQUIN_BENCH_ROUNDS");
     const int rounds = std::max(1, env ? std::atoi(env) : 3);
-    std::vector<double> ratios, starts, ours, theirs;
+    std::vector<double> ratios, starts, ours, theirs, programs;
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
     };
     for (auto _ : state) {
         for (int r = 0; r < rounds; ++r) {
-            const double c0 = all_cpu_seconds();
+            const double s0 = cpu_seconds(RUSAGE_SELF);
+            const double k0 = cpu_seconds(RUSAGE_CHILDREN);
+            const double p0 = painter.cpu_seconds();
             const auto t0 = std::chrono::steady_clock::now();
             auto handle = recorder::start(options, *ffmpeg, (dir / ("rec-" + std::to_string(r))).string());
             const double start_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -333,7 +341,8 @@ void BM_RecordingAgainstX11grab(benchmark::State& state) {
                 state.SkipWithError(err_str(meta.error()).c_str());
                 break;
             }
-            const double ours_s = all_cpu_seconds() - c0;
+            const double program_s = cpu_seconds(RUSAGE_SELF) - s0 - (painter.cpu_seconds() - p0);
+            const double ours_s = program_s + cpu_seconds(RUSAGE_CHILDREN) - k0;
 
             const double g0 = cpu_seconds(RUSAGE_CHILDREN);
             auto child = encode::Child::spawn(*ffmpeg, grab,
@@ -346,6 +355,7 @@ void BM_RecordingAgainstX11grab(benchmark::State& state) {
             const double theirs_s = cpu_seconds(RUSAGE_CHILDREN) - g0;
             starts.push_back(start_ms);
             ours.push_back(ours_s);
+            programs.push_back(program_s);
             theirs.push_back(theirs_s);
             ratios.push_back(ours_s / theirs_s);
         }
@@ -353,9 +363,9 @@ void BM_RecordingAgainstX11grab(benchmark::State& state) {
     painter.stop();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    std::printf("\nrecording 1080p60 10 s: program and encoder %.2f s of CPU, x11grab %.2f s, ratio %.2f; "
-                "start answered after %.0f ms (medians of %zu)\n",
-                median(ours), median(theirs), median(ratios), median(starts), ratios.size());
+    std::printf("\nrecording 1080p60 10 s: program and encoder %.2f s of CPU (the program %.2f s), x11grab %.2f s, "
+                "ratio %.2f; start answered after %.0f ms (medians of %zu)\n",
+                median(ours), median(programs), median(theirs), median(ratios), median(starts), ratios.size());
     state.counters["cpu_ratio"] = median(ratios);
     state.counters["start_ms"] = median(starts);
 }
