@@ -307,6 +307,9 @@ export function inspectorMotionCases() {
           await showTab(page, "Audio");
           const panel = page.locator(".side-panel-content");
           checkEqual(await disabledStates(panel, captions), disabled, `${what}: disabled controls`);
+          // A disabled slider looks dimmed, as a disabled switch does.
+          const volumeLook = await control(panel, "Volume — ").locator("input").evaluate((el) => getComputedStyle(el).opacity);
+          checkEqual(volumeLook, disabled[0] ? "0.45" : "1", `${what}: the volume slider's opacity`);
           checkEqual(await panel.getByText("This recording has no audio track.").count(), hint ? 1 : 0, `${what}: no-audio hint`);
           if (hasAudio && !muted) {
             await control(panel, "Mute").click();
