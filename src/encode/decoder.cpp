@@ -119,15 +119,12 @@ SourceReader::SourceReader(RawDecoder decoder, uint32_t fps, double start_ms)
       frame_ms_(1000.0 / static_cast<double>(fps)) {}
 
 Result<bool> SourceReader::advance_to(double target_ms) {
-    // A frame given away is always followed by its read-ahead replacement.
-    constexpr const char* kGiven = "the held frame was handed on and nothing replaces it";
-    if (ended_ && !has_ahead_) {
-        if (given_) return fail(kGiven);
-        return have_;
-    }
+    if (ended_ && !has_ahead_) return have_;
     const double t = target_ms + 0.000001;
     if (have_ && (t < next_pts_ms_ || std::isnan(t))) {
-        if (given_) return fail(kGiven);
+        // A frame given away is replaced by the one read ahead, which only
+        // an advance to the instant take_frame was told of brings in.
+        if (given_) return fail("the held frame was handed on and nothing replaces it");
         return true;
     }
     for (;;) {
@@ -140,7 +137,6 @@ Result<bool> SourceReader::advance_to(double target_ms) {
         }
         if (!got) {
             ended_ = true;
-            if (given_) return fail(kGiven);
             return have_;
         }
         have_ = true;

@@ -7,19 +7,23 @@ namespace velquin::exporter {
 
 Status decode_frames(DecodeInput in) {
     const double fps = static_cast<double>(in.fps);
+    // The recording instant of output frame n (NaN past the last).
+    const auto source_of = [&](uint64_t n) {
+        return n < in.total_frames ? in.map.source_at(static_cast<double>(n) * 1000.0 / fps)
+                                   : std::numeric_limits<double>::quiet_NaN();
+    };
+    double next_ms = source_of(0);
     for (uint64_t n = 0; n < in.total_frames; ++n) {
         if (in.cancel->load()) return {};
         const double out_ms = static_cast<double>(n) * 1000.0 / fps;
-        const double src_ms = in.map.source_at(out_ms);
+        const double src_ms = next_ms;
+        next_ms = source_of(n + 1);
 
         if (!VQ_TRY(in.screen.advance_to(src_ms))) return {};
         std::optional<FrameBufs> bufs = in.free_bufs.recv();
         if (!bufs) return {};
         // The instant the next frame shows tells whether this frame may go
         // without a copy.
-        const double next_ms = n + 1 < in.total_frames
-                                   ? in.map.source_at(static_cast<double>(n + 1) * 1000.0 / fps)
-                                   : std::numeric_limits<double>::quiet_NaN();
         VQ_CHECK(in.screen.take_frame(bufs->screen, next_ms));
 
         bool has_camera = false;

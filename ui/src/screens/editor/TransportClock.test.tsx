@@ -1,26 +1,14 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { projectTimeMap } from "../../motion/timeMap";
 import { editorStore } from "../../stores/editorStore";
 import { TransportClock } from "./TransportClock";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
-beforeEach(() => {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
+import { useTestRoot } from "../../testing/reactRoot";
 
 // 10 s kept from 1 s to 11 s of a 12 s recording, with 2–4 s cut out: 8 s of output.
 const map = projectTimeMap({ trimStartMs: 1000, trimEndMs: 11_000, cuts: [{ id: "c", startMs: 2000, endMs: 4000 }], speedSegments: [], recording: { durationMs: 12_000 } });
+
+const dom = useTestRoot();
 
 describe("TransportClock", () => {
   it.each([
@@ -30,8 +18,8 @@ describe("TransportClock", () => {
     ["without the source time", map, false, 5350, "0:02.3 / 0:08.0", null],
   ])("%s", (_what, timemap, showSrc, playheadMs, clock, src) => {
     act(() => editorStore.getState().seekTo(playheadMs));
-    act(() => root.render(<TransportClock timemap={timemap} showSrc={showSrc} />));
-    const lcd = host.querySelector(".lcd")!;
+    act(() => dom.root.render(<TransportClock timemap={timemap} showSrc={showSrc} />));
+    const lcd = dom.host.querySelector(".lcd")!;
     expect(`${lcd.querySelector(".time-display")!.textContent} ${lcd.querySelector(".time-total")!.textContent}`).toBe(clock);
     const hint = lcd.querySelector(".hint");
     expect(hint?.textContent ?? null).toBe(src);

@@ -1,13 +1,11 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import type { CursorRecording, ZoomSegment } from "../../../api/records";
 import { newProject } from "../../../motion/project";
 import { appStore } from "../../../stores/appStore";
 import { editorStore } from "../../../stores/editorStore";
 import { AutoZoomSection, COVERED_MESSAGE, NO_ROOM_MESSAGE } from "./AutoZoomSection";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { useTestRoot } from "../../../testing/reactRoot";
 
 const recording = (durationMs: number, cursorReliable = true) => ({
   videoPath: "/r/recording.mp4",
@@ -26,8 +24,6 @@ const zoomSeg = (startMs: number, endMs: number): ZoomSegment => ({
   id: `m${startMs}`, startMs, endMs, zoom: 2, cx: 0.5, cy: 0.5, transitionMs: 650, mode: "fixed", keyframes: [], visualStyle: "standard", cinematic: null,
 });
 
-let host: HTMLDivElement;
-let root: Root;
 
 function open(durationMs: number, cursorData: CursorRecording | null, segments: ZoomSegment[] = [], reliable = true) {
   const project = { ...newProject(recording(durationMs, reliable)), zoomSegments: segments };
@@ -35,29 +31,25 @@ function open(durationMs: number, cursorData: CursorRecording | null, segments: 
     appStore.getState().openEditor(project, { cursorData });
     editorStore.getState().reset();
   });
-  act(() => root.render(<AutoZoomSection />));
+  act(() => dom.root.render(<AutoZoomSection />));
 }
-const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent === text)!;
+const button = (text: string) => [...dom.host.querySelectorAll("button")].find((b) => b.textContent === text)!;
 const press = (text: string) => act(() => button(text).click());
-const hints = () => [...host.querySelectorAll(".hint")].map((h) => h.textContent);
+const hints = () => [...dom.host.querySelectorAll(".hint")].map((h) => h.textContent);
 const segments = () => appStore.getState().project!.zoomSegments;
 
-beforeEach(() => {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-});
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   act(() => appStore.getState().closeEditor());
 });
+
+// After the file's own hooks, so that its root is unmounted before they clean up.
+const dom = useTestRoot();
 
 describe("AutoZoomSection", () => {
   it("replaces every zoom, manual ones included, in one undo step", () => {
     open(20000, data({ clicks: [click(5000)], samples: [{ tMs: 0, x: 0.3, y: 0.4 }] }), [zoomSeg(10000, 12000)]);
-    expect(host.querySelector(".inspector-section-title")!.textContent).toBe("Auto-zoom");
-    expect(host.querySelector("label.field")!.textContent).toBe("Zoom level — ×1.9");
+    expect(dom.host.querySelector(".inspector-section-title")!.textContent).toBe("Auto-zoom");
+    expect(dom.host.querySelector("label.field")!.textContent).toBe("Zoom level — ×1.9");
     press("Generate from activity");
     expect(segments().map((s) => [s.startMs, s.endMs, s.zoom, s.mode])).toEqual([[4000, 6550, 1.9, "follow"]]);
     act(() => appStore.getState().undo());
@@ -80,7 +72,7 @@ describe("AutoZoomSection", () => {
     ["clicks only", data({ clicks: [click(1000)] }), []],
   ])("switches shown with %s", (_, cursorData, labels) => {
     open(20000, cursorData);
-    expect([...host.querySelectorAll("label.toggle-row")].map((l) => l.textContent)).toEqual(labels);
+    expect([...dom.host.querySelectorAll("label.toggle-row")].map((l) => l.textContent)).toEqual(labels);
   });
 
   it.each([
@@ -116,15 +108,15 @@ describe("AutoZoomSection", () => {
 
   it("the slider value survives closing and reopening the section", () => {
     open(20000, data());
-    const slider = host.querySelector<HTMLInputElement>("input[type=range]")!;
+    const slider = dom.host.querySelector<HTMLInputElement>("input[type=range]")!;
     act(() => {
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(slider, "2.4");
       slider.dispatchEvent(new Event("input", { bubbles: true }));
     });
-    const head = host.querySelector<HTMLButtonElement>(".inspector-section-head")!;
+    const head = dom.host.querySelector<HTMLButtonElement>(".inspector-section-head")!;
     act(() => head.click());
     expect(head.getAttribute("aria-expanded")).toBe("false");
     act(() => head.click());
-    expect(host.querySelector("label.field")!.textContent).toBe("Zoom level — ×2.4");
+    expect(dom.host.querySelector("label.field")!.textContent).toBe("Zoom level — ×2.4");
   });
 });

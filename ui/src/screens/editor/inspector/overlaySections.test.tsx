@@ -1,5 +1,4 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Caption, Project } from "../../../api/records";
 import { newProject } from "../../../motion/project";
@@ -11,8 +10,7 @@ import { analysisStore, attachSection, startScan } from "./analyses";
 import { AnnotationsSection } from "./AnnotationsSection";
 import { CaptionsSection } from "./CaptionsSection";
 import { PrivacyBlurSection } from "./PrivacyBlurSection";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { useTestRoot } from "../../../testing/reactRoot";
 
 const recording = {
   videoPath: "/r/recording.mp4",
@@ -26,8 +24,6 @@ const recording = {
   cursorCaptured: true,
 };
 
-let host: HTMLDivElement;
-let root: Root;
 let stub: StubShell;
 
 async function open(ui: React.ReactNode, change: Partial<Project> = {}) {
@@ -35,10 +31,10 @@ async function open(ui: React.ReactNode, change: Partial<Project> = {}) {
     appStore.getState().openEditor({ ...newProject(recording), ...change }, { cursorData: null });
     editorStore.getState().reset();
   });
-  await act(async () => root.render(ui));
+  await act(async () => dom.root.render(ui));
 }
-const buttons = (text: string) => [...host.querySelectorAll("button")].filter((b) => b.textContent === text);
-const hints = () => [...host.querySelectorAll(".hint")].map((h) => h.textContent);
+const buttons = (text: string) => [...dom.host.querySelectorAll("button")].filter((b) => b.textContent === text);
+const hints = () => [...dom.host.querySelectorAll(".hint")].map((h) => h.textContent);
 const project = () => appStore.getState().project!;
 const key = (el: Element, k: string) => {
   const e = new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true });
@@ -56,17 +52,15 @@ function type(input: HTMLInputElement, value: string) {
 beforeEach(() => {
   stub = new StubShell("main");
   setShell(stub);
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   act(() => appStore.getState().closeEditor());
   stub.dispose();
   setShell(null);
 });
+
+// After the file's own hooks, so that its root is unmounted before they clean up.
+const dom = useTestRoot();
 
 describe("AnnotationsSection", () => {
   it("a tool button picks its tool and a second click returns to aim", async () => {
@@ -95,7 +89,7 @@ describe("CaptionsSection", () => {
 
   it("a caption row selects and seeks on click, Enter and Space, and Space does not scroll", async () => {
     await open(<CaptionsSection />, { captions: [plain] });
-    const row = host.querySelector("[data-testid=caption-list] [role=button]")!;
+    const row = dom.host.querySelector("[data-testid=caption-list] [role=button]")!;
     expect(row.getAttribute("tabindex")).toBe("0");
     expect(row.querySelector(".lcd")!.textContent).toBe("0:01");
     for (const choose of [() => act(() => (row as HTMLElement).click()), () => key(row, "Enter"), () => expect(key(row, " ")).toBe(true)]) {
@@ -104,7 +98,7 @@ describe("CaptionsSection", () => {
       choose();
       expect([editorStore.getState().selectedKind, editorStore.getState().selectedId, editorStore.getState().playheadMs]).toEqual(["caption", "p", 1300]);
     }
-    expect(host.querySelector("[data-testid=caption-list] [role=button]")!.getAttribute("aria-pressed")).toBe("true");
+    expect(dom.host.querySelector("[data-testid=caption-list] [role=button]")!.getAttribute("aria-pressed")).toBe("true");
   });
 
   it("without audio the transcription cannot start", async () => {
@@ -118,22 +112,22 @@ describe("CaptionsSection", () => {
 describe("PrivacyBlurSection", () => {
   it("edits the selected region: typed times in whole ms within their limits, sliders, delete", async () => {
     await open(<PrivacyBlurSection />, { blurRegions: [{ id: "b", startMs: 1000, endMs: 4000, x: 0.35, y: 0.4, w: 0.3, h: 0.2 }] });
-    act(() => (host.querySelector("[data-testid=blur-list] [role=button]") as HTMLElement).click());
+    act(() => (dom.host.querySelector("[data-testid=blur-list] [role=button]") as HTMLElement).click());
     expect(editorStore.getState().playheadMs).toBe(1000);
-    const start = host.querySelector<HTMLInputElement>("[data-testid=blur-start]")!;
+    const start = dom.host.querySelector<HTMLInputElement>("[data-testid=blur-start]")!;
     type(start, "1500.7");
     expect(project().blurRegions[0].startMs).toBe(1501);
     type(start, "5000");
     expect(project().blurRegions[0].startMs).toBe(4000);
-    type(host.querySelector<HTMLInputElement>("[data-testid=blur-end]")!, "7000.2");
+    type(dom.host.querySelector<HTMLInputElement>("[data-testid=blur-end]")!, "7000.2");
     expect(project().blurRegions[0].endMs).toBe(6000);
-    const width = [...host.querySelectorAll("label.field")].find((l) => l.textContent!.startsWith("Width"))!;
+    const width = [...dom.host.querySelectorAll("label.field")].find((l) => l.textContent!.startsWith("Width"))!;
     expect(width.textContent).toBe("Width — 30%");
     type(width.querySelector("input")!, "42.5");
     expect(project().blurRegions[0].w).toBeCloseTo(0.425, 10);
     act(() => buttons("Delete region")[0].click());
     expect(project().blurRegions).toEqual([]);
-    expect(host.querySelector("[data-testid=blur-selected]")).toBeNull();
+    expect(dom.host.querySelector("[data-testid=blur-selected]")).toBeNull();
   });
 
   it("says OCR is unavailable when the backend says so and disables the scan", async () => {
