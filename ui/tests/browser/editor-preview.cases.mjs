@@ -7,7 +7,7 @@ import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { check, checkEqual, DONE, screensPath } from "./harness.mjs";
+import { check, checkEqual, DONE, recordingMeta, screensPath } from "./harness.mjs";
 
 export const TOKEN = "0123456789abcdef0123456789abcdef";
 
@@ -60,19 +60,9 @@ const ZOOM_ID = "zoom-1";
 async function openEditor(open, port, clip, extra = {}) {
   const page = await open("", { answers: { get_settings: DONE, media_server_info: { port, token: TOKEN } } });
   await page.evaluate(
-    ({ clip, zoomId, extra }) => {
+    ({ recording, zoomId, extra }) => {
       const t = window.__velquinTest;
-      const project = t.newProject({
-        videoPath: clip,
-        cursorDataPath: "",
-        width: 320,
-        height: 180,
-        fps: 30,
-        durationMs: 3000,
-        hasAudio: false,
-        cursorReliable: false,
-        cursorCaptured: false,
-      });
+      const project = t.newProject(recording);
       project.name = "Preview check";
       project.style = { ...project.style, frame: "none", background: { kind: "gradient", from: "#3b1d60", to: "#f0864a", angleDeg: 135 }, shadow: 60 };
       project.zoomSegments = [
@@ -81,7 +71,7 @@ async function openEditor(open, port, clip, extra = {}) {
       Object.assign(project, extra);
       t.appStore.getState().openEditor(project, { cursorData: null });
     },
-    { clip, zoomId: ZOOM_ID, extra },
+    { recording: recordingMeta({ videoPath: clip }), zoomId: ZOOM_ID, extra },
   );
   await page.waitForSelector("[data-testid=preview-canvas]");
   await page.waitForFunction(() => !!window.__velquinTest.editorStore);

@@ -5,7 +5,7 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { check, checkEqual, DONE, screensPath } from "./harness.mjs";
+import { check, checkEqual, DONE, recordingMeta, screensPath } from "./harness.mjs";
 import { makeClip, serveMedia, TOKEN } from "./editor-preview.cases.mjs";
 
 const ZOOM_ID = "zoom-1";
@@ -43,19 +43,9 @@ export function editorCases() {
     await setUp();
     const page = await open("", { ...config, answers: { get_settings: DONE, media_server_info: { port: media.port, token: TOKEN }, ...(config.answers ?? {}) } }, { before });
     await page.evaluate(
-      ({ clip, path, extra, hasAudio, zoomId }) => {
+      ({ recording, path, extra, zoomId }) => {
         const t = window.__velquinTest;
-        const project = t.newProject({
-          videoPath: clip,
-          cursorDataPath: "",
-          width: 320,
-          height: 180,
-          fps: 30,
-          durationMs: 3000,
-          hasAudio,
-          cursorReliable: false,
-          cursorCaptured: false,
-        });
+        const project = t.newProject(recording);
         project.name = "Editor check";
         project.zoomSegments = [
           { id: zoomId, startMs: 1000, endMs: 2000, zoom: 2, cx: 0.3, cy: 0.3, transitionMs: 300, mode: "fixed", keyframes: [], visualStyle: "standard", cinematic: null },
@@ -63,7 +53,7 @@ export function editorCases() {
         Object.assign(project, extra);
         t.appStore.getState().openEditor(project, { path, cursorData: null });
       },
-      { clip, path, extra, hasAudio, zoomId: ZOOM_ID },
+      { recording: recordingMeta({ videoPath: clip, hasAudio }), path, extra, zoomId: ZOOM_ID },
     );
     await page.waitForSelector("[data-testid=editor-screen]");
     await page.waitForFunction(() => !!window.__velquinTest.editorStore);

@@ -2,7 +2,7 @@
 // over the editor on its own, the stub answers the save dialog and the
 // commands, and the cases deliver `export://progress` events as the backend
 // would send them.
-import { check, checkEqual, DONE, screensPath } from "./harness.mjs";
+import { check, checkEqual, DONE, recordingMeta, screensPath } from "./harness.mjs";
 
 const PROGRESS = "export://progress";
 const LONG_PATH = "/home/someone/Videos/exports/2026/december/customer-demos/Demo- take 2-3.mp4";
@@ -15,7 +15,7 @@ const LONG_PATH = "/home/someone/Videos/exports/2026/december/customer-demos/Dem
 async function openDialog(open, { answers = {}, saveDialogResult = LONG_PATH, name = "Demo: take 2/3", style = {}, exportSettings = {} } = {}) {
   const page = await open("", { answers: { get_settings: DONE, ...answers }, saveDialogResult });
   await page.evaluate(
-    ({ name, style, exportSettings }) => {
+    ({ name, style, exportSettings, recording }) => {
       const t = window.__velquinTest;
       const stub = window.__velquinStub;
       window.__progressListeners = 0;
@@ -31,23 +31,18 @@ async function openDialog(open, { answers = {}, saveDialogResult = LONG_PATH, na
           stop();
         };
       };
-      const project = t.newProject({
-        videoPath: "/home/someone/rec-1/recording.mp4",
-        cursorDataPath: "",
-        width: 1920,
-        height: 1080,
-        fps: 30,
-        durationMs: 4000,
-        hasAudio: true,
-        cursorReliable: false,
-        cursorCaptured: false,
-      });
+      const project = t.newProject(recording);
       project.name = name;
       Object.assign(project.style, style);
       Object.assign(project.export, exportSettings);
       t.appStore.getState().openEditor(project, { cursorData: null });
     },
-    { name, style, exportSettings },
+    {
+      name,
+      style,
+      exportSettings,
+      recording: recordingMeta({ videoPath: "/home/someone/rec-1/recording.mp4", width: 1920, height: 1080, durationMs: 4000, hasAudio: true }),
+    },
   );
   await mount(page);
   return page;

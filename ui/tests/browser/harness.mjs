@@ -12,6 +12,23 @@ export const DIST_DIR = join(UI_DIR, "dist");
 export const RESULTS_DIR = join(UI_DIR, "test-results");
 /** Saved settings of a user past the first-run card. */
 export const DONE = { onboardingDone: true, hotkeysEnabled: true, defaultFps: 30, defaultQuality: "medium", countdownSecs: 3, captureCursor: false, diagnostics: false };
+/**
+ * A recording's fields for `window.__velquinTest.newProject`: the shape of the
+ * served 320x180 test clip (3 s at 30 fps, no sound, no cursor track),
+ * changed by `over`.
+ */
+export const recordingMeta = (over = {}) => ({
+  videoPath: "",
+  cursorDataPath: "",
+  width: 320,
+  height: 180,
+  fps: 30,
+  durationMs: 3000,
+  hasAudio: false,
+  cursorReliable: false,
+  cursorCaptured: false,
+  ...over,
+});
 export const CHROMIUM = "/usr/bin/chromium";
 
 const MIME = {

@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { check, checkEqual, DONE, screensPath } from "./harness.mjs";
+import { check, checkEqual, DONE, recordingMeta, screensPath } from "./harness.mjs";
 import { makeClip, serveMedia, TOKEN } from "./editor-preview.cases.mjs";
 
 const DURATION = 3000;
@@ -113,25 +113,14 @@ export function inspectorMotionCases() {
     await setUp();
     const page = await open("", { ...config, answers: { get_settings: DONE, media_server_info: { port: media.port, token: TOKEN }, ...(config.answers ?? {}) } });
     await page.evaluate(
-      ({ clip, recording, extra, cursor, duration }) => {
+      ({ recording, extra, cursor }) => {
         const t = window.__velquinTest;
-        const p = t.newProject({
-          videoPath: clip,
-          cursorDataPath: "",
-          width: 320,
-          height: 180,
-          fps: 30,
-          durationMs: duration,
-          hasAudio: true,
-          cursorReliable: true,
-          cursorCaptured: false,
-          ...recording,
-        });
+        const p = t.newProject(recording);
         p.name = "Motion check";
         Object.assign(p, extra);
         t.appStore.getState().openEditor(p, { path: "/p/motion.screenproj", cursorData: cursor });
       },
-      { clip, recording, extra, cursor, duration: DURATION },
+      { recording: recordingMeta({ videoPath: clip, durationMs: DURATION, hasAudio: true, cursorReliable: true, ...recording }), extra, cursor },
     );
     await page.waitForSelector("[data-testid=editor-screen]");
     await page.waitForFunction(() => !!window.__velquinTest.editorStore);

@@ -2,7 +2,7 @@
 // removal, the scan's count of regions already covered, a refused
 // confirmation before a transcription, a transcription that runs across a
 // tab switch, the camera bubble's presence, and screenshots of the tab.
-import { check, checkEqual, DONE, screensPath } from "./harness.mjs";
+import { check, checkEqual, DONE, recordingMeta, screensPath } from "./harness.mjs";
 
 
 const project = (page) => page.evaluate(() => window.__velquinTest.appStore.getState().project);
@@ -19,22 +19,15 @@ const region = (id, startMs, endMs, x, y, w, h) => ({ id, startMs, endMs, x, y, 
 async function openOverlays(open, { extra = {}, answers = {}, confirmResult = true, size } = {}) {
   const page = await open("", { confirmResult, answers: { get_settings: DONE, ...answers } });
   if (size) await page.setViewportSize(size);
-  await page.evaluate((extra) => {
+  await page.evaluate(({ recording, extra }) => {
     const t = window.__velquinTest;
-    const p = t.newProject({
-      videoPath: "/rec/overlays.mp4",
-      cursorDataPath: "",
-      width: 1920,
-      height: 1080,
-      fps: 30,
-      durationMs: 10000,
-      hasAudio: true,
-      cursorReliable: false,
-      cursorCaptured: false,
-    });
+    const p = t.newProject(recording);
     p.name = "Overlays check";
     t.appStore.getState().openEditor(Object.assign(p, extra), { path: "/p/o.screenproj", cursorData: null });
-  }, extra);
+  }, {
+    recording: recordingMeta({ videoPath: "/rec/overlays.mp4", width: 1920, height: 1080, durationMs: 10000, hasAudio: true }),
+    extra,
+  });
   await page.waitForSelector("[data-testid=editor-screen]");
   await page.click("#side-tab-overlays");
   await page.waitForSelector("[data-testid=annotation-tools]");

@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { check, checkEqual, DONE, screensPath } from "./harness.mjs";
+import { check, checkEqual, DONE, recordingMeta, screensPath } from "./harness.mjs";
 import { makeClip, serveMedia, TOKEN } from "./editor-preview.cases.mjs";
 
 const DEFAULT_GRADIENT = { kind: "gradient", from: "#1e1e2e", to: "#89b4fa", angleDeg: 135 };
@@ -79,19 +79,9 @@ export function inspectorSceneCases() {
       answers: { get_settings: DONE, media_server_info: { port: media.port, token: TOKEN }, ...answers },
     });
     await page.evaluate(
-      ({ clip, style, cameraOperator, film }) => {
+      ({ recording, style, cameraOperator, film }) => {
         const t = window.__velquinTest;
-        const p = t.newProject({
-          videoPath: clip,
-          cursorDataPath: "",
-          width: 320,
-          height: 180,
-          fps: 30,
-          durationMs: 3000,
-          hasAudio: false,
-          cursorReliable: false,
-          cursorCaptured: false,
-        });
+        const p = t.newProject(recording);
         p.name = "Scene check";
         // The colour the preview last painted near its left edge, in the background.
         window.__edge = null;
@@ -104,7 +94,7 @@ export function inspectorSceneCases() {
         if (film) p.film = film;
         t.appStore.getState().openEditor(p, { path: "/p/scene.screenproj", cursorData: null });
       },
-      { clip, style, cameraOperator, film },
+      { recording: recordingMeta({ videoPath: clip }), style, cameraOperator, film },
     );
     await page.waitForSelector("[data-testid=scene-background]");
     return page;

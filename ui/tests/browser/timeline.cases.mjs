@@ -1,7 +1,7 @@
 // Browser cases of the editor's timeline, mounted alone over the page on the
 // stub shell: silence cutting, presses that must not write, the trim handle,
 // the range tool, block moves at the recording's end and the context menu.
-import { check, checkEqual, DONE, screensPath } from "./harness.mjs";
+import { check, checkEqual, DONE, recordingMeta, screensPath } from "./harness.mjs";
 
 const DURATION = 25_000;
 
@@ -9,19 +9,9 @@ const DURATION = 25_000;
 async function mountTimeline(open, extra = {}, answers = {}) {
   const page = await open("", { answers: { get_settings: DONE, ...answers } });
   await page.evaluate(
-    async ({ duration, extra }) => {
+    async ({ recording, extra }) => {
       const t = window.__velquinTest;
-      const project = t.newProject({
-        videoPath: "/rec/screen.mp4",
-        cursorDataPath: "",
-        width: 1920,
-        height: 1080,
-        fps: 30,
-        durationMs: duration,
-        hasAudio: true,
-        cursorReliable: false,
-        cursorCaptured: false,
-      });
+      const project = t.newProject(recording);
       Object.assign(project, extra.project ?? {});
       const peaks = Array.from({ length: 1000 }, (_, i) => Math.abs(Math.sin(i / 9)) * (0.3 + 0.7 * Math.abs(Math.sin(i / 97))));
       const mod = await t.timeline();
@@ -34,7 +24,10 @@ async function mountTimeline(open, extra = {}, answers = {}) {
       document.body.append(host);
       t.ui.createRoot(host).render(t.ui.React.createElement(mod.Timeline));
     },
-    { duration: DURATION, extra },
+    {
+      recording: recordingMeta({ videoPath: "/rec/screen.mp4", width: 1920, height: 1080, durationMs: DURATION, hasAudio: true }),
+      extra,
+    },
   );
   await page.waitForSelector("[data-testid=timeline]");
   return page;
