@@ -73,7 +73,8 @@ describe("live preview", () => {
    * project (load_project and load_cursor_data through the bridge), on a
    * freshly loaded page, with or without the video's per-frame callbacks, and
    * starts recording every drawn frame: its shown time, its decoded frame
-   * number and how many times the screen video had started seeking by then.
+   * number and how many times the screen video had started seeking by then
+   * (apart from the seeks that freed a stuck video).
    */
   async function open(project, { frameCallbacks = true } = {}) {
     const file = path.join(folder, "preview.screenproj");
@@ -120,7 +121,18 @@ describe("live preview", () => {
     );
     await find('[data-testid="preview-canvas"]');
     const video = await find('[data-testid="preview-video"]');
-    await driver.executeScript('arguments[0].addEventListener("seeking", () => { window.__seeks++; });', video);
+    // The seeks of the page's stall remedies (on a busy machine a video can
+    // stand a second before it starts) are counted apart from the others.
+    await driver.executeScript(
+      `window.__unsticks = [];
+       window.__unsticking = false;
+       window.__velquinPreviewUnstick = (remedy) => { window.__unsticks.push(remedy); if (remedy !== "kick") window.__unsticking = true; };
+       arguments[0].addEventListener("seeking", () => {
+         if (window.__unsticking) window.__unsticking = false;
+         else window.__seeks++;
+       });`,
+      video,
+    );
     return loaded.ok;
   }
 
@@ -153,7 +165,7 @@ describe("live preview", () => {
         const d = window.__drawn;
         return JSON.stringify({ t: v.currentTime, seeking: v.seeking, paused: v.paused, ended: v.ended, ready: v.readyState,
           network: v.networkState, rate: v.playbackRate, error: v.error && v.error.message, buffered: Array.from({ length: v.buffered.length }, (_, i) => [v.buffered.start(i), v.buffered.end(i)]),
-          drawn: d.length, last: d.slice(-5) });`);
+          drawn: d.length, last: d.slice(-5), unsticks: window.__unsticks });`);
       throw new Error(`${e.message}; video: ${state}`);
     }
     // The end's own frame is drawn once the video has moved there.

@@ -28,7 +28,6 @@ import {
   frameDurationMs,
   hasSeekLanded,
   isFrameAt,
-  isStalled,
   newStallWatch,
   STALL_NUDGE_MS,
   musicFrameSync,
@@ -37,9 +36,11 @@ import {
   pixelBudget,
   playClickSound,
   speedAt,
+  stallRemedy,
   stepClock,
   type FilmPath,
   type MediaAction,
+  type StallRemedy,
   type StallWatch,
   type VideoFrameState,
 } from "./playback";
@@ -49,6 +50,8 @@ declare global {
   interface Window {
     /** Called after every drawn preview frame in a WebDriver session (end-to-end tests). */
     __velquinPreviewDrawn?: (canvas: HTMLCanvasElement, shownSourceMs: number) => void;
+    /** Called in a WebDriver session just before the preview tries to free a stuck video. */
+    __velquinPreviewUnstick?: (remedy: StallRemedy) => void;
   }
 }
 
@@ -429,15 +432,21 @@ export function PreviewRenderer({ timemap }: { timemap: TimeMap | null }) {
           state.stall = newStallWatch();
         } else if (video.seeking) {
           state.stall.sinceTs = null;
-        } else if (isStalled(state.stall, video.currentTime * 1000, now)) {
-          // A real seek just past where the stuck video stands flushes and
-          // restarts its pipeline, sound output included.
-          const at = video.currentTime * 1000 + STALL_NUDGE_MS;
-          const pending = { afterSerial: state.frame.serial, targetMs: at };
-          if (isDirect) state.pendingDirect = pending;
-          else state.pendingMapped = pending;
-          video.currentTime = at / 1000;
-          return;
+        } else {
+          const remedy = stallRemedy(state.stall, video.currentTime * 1000, now);
+          if (remedy !== null) {
+            if (navigator.webdriver) window.__velquinPreviewUnstick?.(remedy);
+            if (remedy === "kick") {
+              video.play()?.catch(() => undefined);
+              return;
+            }
+            const at = video.currentTime * 1000 + STALL_NUDGE_MS;
+            const pending = { afterSerial: state.frame.serial, targetMs: at };
+            if (isDirect) state.pendingDirect = pending;
+            else state.pendingMapped = pending;
+            video.currentTime = at / 1000;
+            return;
+          }
         }
         const shown = isDirect ? directStep(video, timemap, frameMs) : mappedStep(now, video, timemap, frameMs);
         if (shown === null) return;

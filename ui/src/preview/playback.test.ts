@@ -13,7 +13,7 @@ import {
   frameDurationMs,
   hasSeekLanded,
   isFrameAt,
-  isStalled,
+  stallRemedy,
   newStallWatch,
   musicFrameSync,
   needsSeek,
@@ -265,34 +265,35 @@ describe("click sounds", () => {
   });
 });
 
-describe("isStalled", () => {
-  it("counts a playing video as stuck after a second at one time, waits twice as long after each nudge that did not free it, and starts over once it moves", () => {
+describe("stallRemedy", () => {
+  it("nudges and kicks a video stuck at one time in turn, first after a second, then twice as long after each remedy that did not free it, and starts over once it moves", () => {
     const watch = newStallWatch();
-    // [real time, video time (null: seeking), stuck]
-    const steps: [number, number | null, boolean][] = [
-      [0, 500, false],
-      [600, 500, false],
-      [999, 501.5, false], // within the tolerance: still standing
-      [1000, 500, true], // nudged to 501
-      [1010, null, false],
-      [1050, 501, false], // landed; the watch starts again
-      [2049, 501, false],
-      [3050, 501, true], // two seconds after the first nudge
-      [3100, 502, false],
-      [7099, 502, false],
-      [7100, 502, true], // then four
-      [7150, 503, false], // landed after the third nudge: still the same place
-      [15149, 503, false],
-      [15150, 503, true], // then eight, at most
-      [15200, 533, false], // moving again
-      [16200, 533, true], // back to one second
+    // [real time, video time (null: seeking), remedy]
+    const steps: [number, number | null, string | null][] = [
+      [0, 500, null],
+      [600, 500, null],
+      [999, 501.5, null], // within the tolerance: still standing
+      [1000, 500, "nudge"], // sought to 501
+      [1010, null, null],
+      [1050, 501, null], // landed; the watch starts again
+      [3049, 501, null],
+      [3050, 501, "kick"], // two seconds on
+      [3060, 501, null],
+      [7059, 501, null],
+      [7060, 501, "nudge"], // then four
+      [7100, 502, null],
+      [15100, 502, "kick"], // then eight, at most
+      [15110, 502, null],
+      [23110, 502, "nudge"],
+      [23150, 533, null], // moving again
+      [24150, 533, "nudge"], // back to one second and a nudge
     ];
-    for (const [now, videoMs, stuck] of steps) {
+    for (const [now, videoMs, remedy] of steps) {
       if (videoMs === null) {
         watch.sinceTs = null;
         continue;
       }
-      expect([now, isStalled(watch, videoMs, now)]).toEqual([now, stuck]);
+      expect([now, stallRemedy(watch, videoMs, now)]).toEqual([now, remedy]);
     }
   });
 });

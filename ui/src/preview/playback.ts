@@ -164,7 +164,7 @@ const STALL_MOVED_MS = 2 * STALL_NUDGE_MS;
 
 /**
  * The time a playing video last showed, since when (null: not watched, or
- * sought and not yet landed), and how many nudges it has had without moving.
+ * sought and not yet landed), and how many remedies it has had without moving.
  */
 export interface StallWatch {
   videoMs: number;
@@ -175,30 +175,41 @@ export interface StallWatch {
 export const newStallWatch = (): StallWatch => ({ videoMs: 0, sinceTs: null, tries: 0 });
 
 /**
- * Whether a playing, unsought video has shown the same time long enough to
- * be nudged: STALL_MS, doubled for each nudge that did not get it moving (up
- * to eight times), so a sound output that is slow to start is not flushed
- * over and over. Any movement restarts the watch. A media pipeline that
- * stalls stays "playing" at one time for ever, and the clock, which never
- * runs ahead of the video, would wait with it.
+ * What may free a stuck video, tried in turn:
+ * - "nudge": a seek just past where it stands, which flushes and restarts its
+ *   media pipeline, sound output included (a sound output slow to start);
+ * - "kick": play() on the playing element, which asks its pipeline to play
+ *   again (WebKit can drop a play request that comes while a seek is still
+ *   settling, and then waits for ever).
  */
-export function isStalled(watch: StallWatch, videoMs: number, now: number): boolean {
+export type StallRemedy = "nudge" | "kick";
+
+/**
+ * The remedy for a playing, unsought video that has shown the same time long
+ * enough, or null: STALL_MS, doubled for each remedy that did not get it
+ * moving (up to eight times), so a sound output that is slow to start is not
+ * flushed over and over. Any movement restarts the watch. A media pipeline
+ * that stalls stays "playing" at one time for ever, and the clock, which
+ * never runs ahead of the video, would wait with it.
+ */
+export function stallRemedy(watch: StallWatch, videoMs: number, now: number): StallRemedy | null {
   if (Math.abs(videoMs - watch.videoMs) > STALL_MOVED_MS) {
     watch.videoMs = videoMs;
     watch.sinceTs = now;
     watch.tries = 0;
-    return false;
+    return null;
   }
   if (watch.sinceTs === null) {
     watch.sinceTs = now;
-    return false;
+    return null;
   }
-  if (now - watch.sinceTs < STALL_MS * 2 ** Math.min(watch.tries, 3)) return false;
-  // The caller seeks it just past where it stands; movement counts from there.
-  watch.videoMs = videoMs + STALL_NUDGE_MS;
+  if (now - watch.sinceTs < STALL_MS * 2 ** Math.min(watch.tries, 3)) return null;
+  const remedy = watch.tries % 2 === 0 ? "nudge" : "kick";
+  // The caller seeks a nudged video just past where it stands; movement counts from there.
+  if (remedy === "nudge") watch.videoMs = videoMs + STALL_NUDGE_MS;
   watch.tries += 1;
   watch.sinceTs = null;
-  return true;
+  return remedy;
 }
 
 /** Ticks per second of the mapped clock: the slower of the export and the recording, 5 to 60. */

@@ -134,29 +134,46 @@ export function editorPreviewCases() {
     await page.waitForFunction(() => window.__velquinTest.editorStore.getState().playing);
     if (stuck) {
       // The media pipeline stalls: still "playing", yet its time stands and
-      // rate changes do nothing, until it is sought again.
+      // rate changes do nothing, until the remedy `stuck` names frees it: a
+      // seek ("seek") or play() again ("kick"). Seeks before that move its
+      // time and nothing more.
       await page.waitForFunction(() => window.__shown.length >= 3);
-      await page.evaluate(() => {
+      await page.evaluate((cure) => {
         const video = document.querySelector("[data-testid=preview-video]");
         const proto = HTMLMediaElement.prototype;
         const rate = Object.getOwnPropertyDescriptor(proto, "playbackRate");
         const time = Object.getOwnPropertyDescriptor(proto, "currentTime");
         window.__unstuck = 0;
+        window.__unstuckBy = [];
+        window.__remedies = [];
+        window.__velquinPreviewUnstick = (remedy) => window.__remedies.push(remedy);
+        const free = () => {
+          delete video.playbackRate;
+          delete video.currentTime;
+          delete video.play;
+          rate.set.call(video, 1);
+        };
         rate.set.call(video, 0);
         Object.defineProperty(video, "playbackRate", { configurable: true, get: () => rate.get.call(video), set: () => {} });
         Object.defineProperty(video, "currentTime", {
           configurable: true,
           get: () => time.get.call(video),
           set: (t) => {
-            window.__unstuck++;
-            window.__unstuckBy = t - time.get.call(video);
-            delete video.playbackRate;
-            delete video.currentTime;
-            rate.set.call(video, 1);
+            window.__unstuckBy.push(t - time.get.call(video));
+            if (cure === "seek") {
+              window.__unstuck++;
+              free();
+            }
             time.set.call(video, t);
           },
         });
-      });
+        video.play = () => {
+          if (cure !== "kick") return proto.play.call(video);
+          window.__unstuck++;
+          free();
+          return proto.play.call(video);
+        };
+      }, stuck);
     }
     checkEqual(await page.getAttribute("[data-testid=transport-play]", "aria-label"), "Pause", "play button while playing");
     await page.waitForFunction(() => !window.__velquinTest.editorStore.getState().playing, null, { timeout: 20000 });
@@ -210,17 +227,25 @@ export function editorPreviewCases() {
       },
     ],
     [
-      "preview: a video that stalls while playing is sought just past where it stands, and playback goes on to the end",
+      "preview: a video that stalls while playing is sought just past where it stands and played again in turn, and playback goes on to the end",
       async ({ open }) => {
         await setUp();
-        const page = await openEditor(open, media.port, clip, { cuts: [{ id: "cut-1", startMs: 1000, endMs: 2000 }] });
-        const { shown, playhead } = await playThrough(page, { stuck: true });
-        checkEqual(await page.evaluate(() => window.__unstuck), 1, "seeks that freed the stalled video");
-        // Not to the very time it shows, which WebKit skips as no seek at all.
-        const by = await page.evaluate(() => window.__unstuckBy);
-        check(Math.abs(by - 0.001) < 1e-6, `the freeing seek moves the video 1 ms: ${by}`);
-        check(nonDecreasing(shown), `shown times never go back: ${shown.join(", ")}`);
-        checkEqual([shown.at(-1), playhead], [3000, 3000], "last shown time and playhead");
+        for (const [cure, remedies] of [
+          ["seek", ["nudge"]],
+          ["kick", ["nudge", "kick"]],
+        ]) {
+          const page = await openEditor(open, media.port, clip, { cuts: [{ id: "cut-1", startMs: 1000, endMs: 2000 }] });
+          const { shown, playhead } = await playThrough(page, { stuck: cure });
+          checkEqual(await page.evaluate(() => window.__remedies), remedies, `${cure}: remedies until the video moved`);
+          checkEqual(await page.evaluate(() => window.__unstuck), 1, `${cure}: remedies that freed the stalled video`);
+          // Not to the very time it shows, which WebKit skips as no seek at all.
+          const by = await page.evaluate(() => window.__unstuckBy);
+          const nudges = remedies.filter((r) => r === "nudge").length;
+          check(by.length === nudges && by.every((d) => Math.abs(d - 0.001) < 1e-6), `${cure}: each nudge moves the video 1 ms: ${by}`);
+          check(nonDecreasing(shown), `${cure}: shown times never go back: ${shown.join(", ")}`);
+          checkEqual([shown.at(-1), playhead], [3000, 3000], `${cure}: last shown time and playhead`);
+          await page.close();
+        }
       },
     ],
     [
