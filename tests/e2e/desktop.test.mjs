@@ -1,11 +1,12 @@
 // The desktop program end to end: the real build/velquin under a private X
 // server, driven through WebKitWebDriver (see support/desktop.mjs).
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, until } from "selenium-webdriver";
-import { startDesktop, waitFor } from "./support/desktop.mjs";
+import { childPids, ended, outDir, startDesktop, waitFor } from "./support/desktop.mjs";
 
 describe("desktop program", () => {
   let app;
@@ -175,5 +176,39 @@ describe("desktop program", () => {
     const after = (await app.seen()).filter((e) => e.name.startsWith("hotkey://"));
     assert.equal(after.length, 1);
     await app.screenshot("after-hotkeys");
+  });
+  // Last: the driver's session ends with the page's web process.
+  test("a page whose web process dies is loaded again", async () => {
+    await driver.wait(until.elementLocated(By.css('[data-testid="recorder-screen"]')), 20000);
+    const webProcesses = () =>
+      childPids(app.programPid).filter((pid) => {
+        try {
+          return fs.readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces");
+        } catch {
+          return false;
+        }
+      });
+    const killed = webProcesses();
+    assert.ok(killed.length > 0, "no web process under the program");
+    const driverLog = path.join(app.dir, "driver.log");
+    const logged = fs.readFileSync(driverLog, "utf8").length;
+    for (const pid of killed) process.kill(pid, "SIGKILL");
+    await waitFor("the program's word on the lost page", () =>
+      fs.readFileSync(driverLog, "utf8").slice(logged).includes("the page of window main crashed; loading it again"),
+    );
+    const fresh = await waitFor("a new web process", () => webProcesses().filter((pid) => !killed.includes(pid)).length > 0);
+    assert.ok(fresh);
+    // The window shows the page again, not a blank view: the screen grabbed
+    // from the display holds the recorder screen's many colours.
+    const shot = path.join(outDir, "desktop-page-loaded-again.png");
+    const colours = await waitFor("the page drawn again", () => {
+      app.x("ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1080", "-i", app.display, "-frames:v", "1", shot);
+      const raw = execFileSync("ffmpeg", ["-v", "error", "-i", shot, "-vf", "scale=192:108", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"]);
+      const seen = new Set();
+      for (let i = 0; i < raw.length; i += 3) seen.add((raw[i] << 16) | (raw[i + 1] << 8) | raw[i + 2]);
+      return seen.size > 50 ? seen.size : null;
+    });
+    assert.ok(colours > 50);
+    assert.ok(!ended(app.programPid), "the program ended with its page");
   });
 });

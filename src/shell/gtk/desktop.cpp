@@ -63,6 +63,23 @@ struct Callbacks {
         }
     }
 
+    // A page whose web process crashed (or was ended for its memory) leaves
+    // a blank window with no way out: it is loaded again, and the editor
+    // then offers its recovery copy. A page that is lost again within ten
+    // seconds of its reload stays blank rather than crash in a loop.
+    static void page_lost(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+        auto* w = static_cast<Window*>(data);
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+        const auto now = std::chrono::steady_clock::now();
+        const bool again = w->page_lost && now - *w->page_lost < std::chrono::seconds(10);
+        log::warn("velquin::shell", "the page of window " + w->label +
+                                        (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? " ran out of memory"
+                                                                                            : " crashed") +
+                                        (again ? "; it is not loaded again" : "; loading it again"));
+        w->page_lost = now;
+        if (!again) webkit_web_view_reload(view);
+    }
+
     static gboolean main_delete(GtkWidget*, GdkEvent*, gpointer data) {
         static_cast<Desktop*>(data)->close_main();
         return TRUE;
@@ -251,6 +268,7 @@ Window* Desktop::make_window(const std::string& label, const json::Object& optio
     g_signal_connect(w->view, "button-press-event", G_CALLBACK(Callbacks::button_press), w);
     g_signal_connect(w->view, "close", G_CALLBACK(Callbacks::view_close), w);
     g_signal_connect(w->view, "permission-request", G_CALLBACK(Callbacks::permission), this);
+    g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(Callbacks::page_lost), w);
     // The driver answers dialogs itself in automation sessions.
     if (!automation_) g_signal_connect(w->view, "script-dialog", G_CALLBACK(Callbacks::script_dialog), this);
 

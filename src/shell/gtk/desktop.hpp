@@ -11,7 +11,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +64,8 @@ struct Window {
     int height = 0;
     int min_width = 0;
     int min_height = 0;
+    // When the page's web process last ended unasked (it is loaded again).
+    std::optional<std::chrono::steady_clock::time_point> page_lost;
 
     // Sets the size limits from the rules above. A window that may not be
     // resized keeps GTK's resizable flag and gets equal minimum and maximum

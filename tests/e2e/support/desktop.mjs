@@ -92,7 +92,7 @@ function startPulse(dir, env) {
 }
 
 /** The children of a process (every thread's list). */
-function childPids(pid) {
+export function childPids(pid) {
   const out = [];
   try {
     for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
