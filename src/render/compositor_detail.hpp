@@ -380,6 +380,50 @@ inline double tap_weight(const RowTap& t) { return t.fy; }
 inline size_t tap_first(const RowTap& t) { return t.y0; }
 inline size_t tap_second(const RowTap& t) { return t.y1; }
 
+struct Scratch {
+    std::vector<ColumnTap> columns;
+    // The column taps again, window by window, each field in its own run
+    // (what the sampling kernels load four at a time).
+    std::vector<uint32_t> column_x;
+    std::vector<double> column_f;
+    std::vector<uint8_t> card_image;
+    std::vector<double> warp_cols;
+    std::vector<int64_t> needed_rows;
+    std::vector<uint8_t> blend_table;
+};
+
+Scratch& scratch();
+
+// Columns per tile of ColumnSampler::sample_rows.
+inline constexpr int64_t kSampleTile = 256;
+
+// One source row interpolated across the columns of a tile: R, G and B
+// apart.
+struct TileRow {
+    double channel[3][kSampleTile];
+};
+
+// The two steps of the tiled bilinear sampling, in the widest vector form
+// the processor runs; every form gives the bits of sample().
+struct SampleKernels {
+    // Columns 0..count-1 of a tile on the source row `line`: column i
+    // blends source columns x0[i] and x1[i] by fx[i].
+    void (*across)(const uint8_t* line, const uint32_t* x0, const uint32_t* x1, const double* fx,
+                   int64_t count, TileRow& out);
+    // Columns begin..end-1: each of the n windows' rows top[k] and bot[k]
+    // blended by fy[k], averaged over the windows and rounded, written as
+    // RGBA with alpha 255 from rgba + 4 * begin on.
+    void (*down)(const TileRow* const* top, const TileRow* const* bot, const double* fy,
+                 size_t n, int64_t begin, int64_t end, uint8_t* rgba);
+};
+
+// The form for this processor (chosen once).
+const SampleKernels& sample_kernels();
+// The form every x86-64 runs, and the AVX2 one (null where the processor
+// lacks AVX2).
+const SampleKernels& portable_sample_kernels();
+const SampleKernels* avx2_sample_kernels();
+
 // Content sampling over a block of columns whose content fraction u.x is
 // fixed per column: the horizontal taps of every window are worked out once
 // per column, the vertical ones once per row.
@@ -388,7 +432,8 @@ public:
     // Columns first..first+count-1 of a space whose column x has its pixel
     // centre at x + 0.5 (output or card space).
     void prepare(const Compositor& c, std::span<const ZoomWindow> windows, int64_t first,
-                 int64_t count, std::vector<ColumnTap>& table) {
+                 int64_t count, Scratch& scratch) {
+        std::vector<ColumnTap>& table = scratch.columns;
         windows_ = windows;
         n_ = windows.size();
         src_w_ = c.src_w();
@@ -405,6 +450,22 @@ public:
         }
         table_ = table.data();
         count_ = std::max<int64_t>(count, 0);
+        const size_t cols = static_cast<size_t>(count_);
+        scratch.column_x.resize(2 * n_ * cols);
+        scratch.column_f.resize(n_ * cols);
+        for (size_t k = 0; k < n_; ++k) {
+            uint32_t* x0 = scratch.column_x.data() + 2 * k * cols;
+            uint32_t* x1 = x0 + cols;
+            double* fx = scratch.column_f.data() + k * cols;
+            for (size_t i = 0; i < cols; ++i) {
+                const ColumnTap& t = table[i * n_ + k];
+                x0[i] = t.x0;
+                x1[i] = t.x1;
+                fx[i] = t.fx;
+            }
+        }
+        lane_x_ = scratch.column_x.data();
+        lane_f_ = scratch.column_f.data();
         content_y_ = card.content_y;
         content_h_ = card.content_h;
     }
@@ -463,7 +524,7 @@ public:
     size_t windows() const { return n_; }
 
     // Columns per tile of sample_rows.
-    static constexpr int64_t kTile = 256;
+    static constexpr int64_t kTile = kSampleTile;
 
     // The samples of rows first..last-1, tile of columns by tile: in each
     // tile, the horizontal step of the bilinear taps (along x on one source
@@ -472,32 +533,31 @@ public:
     // card pays it once per source row instead of twice per pixel. The
     // arithmetic is that of sample(), step for step, so the samples are the
     // same bits. For each row and tile, span(y, t0, t1) gives the columns
-    // of [t0, t1) to sample (within the prepared ones) and put(x, colour)
-    // takes each sample of that row.
+    // of [t0, t1) to sample (within the prepared ones) and put(b, e, rgba)
+    // takes that row's samples of columns b..e-1 as RGBA bytes, alpha 255.
     template <class Span, class Put>
     void sample_rows(const uint8_t* src, int64_t first, int64_t last, Span&& span,
                      Put&& put) const {
-        V4 cache[kMaxTapWindows][2][kTile];
+        const SampleKernels& kernels = sample_kernels();
+        TileRow cache[kMaxTapWindows][2];
+        alignas(16) uint8_t rgba[kTile * 4];
         const int64_t end = first_ + count_;
         for (int64_t t0 = first_; t0 < end; t0 += kTile) {
             const int64_t t1 = std::min(t0 + kTile, end);
             size_t keys[kMaxTapWindows][2];
             for (auto& k : keys) k[0] = k[1] = SIZE_MAX;
-            const auto fetch = [&](size_t k, size_t row, size_t keep) -> const V4* {
+            const auto fetch = [&](size_t k, size_t row, size_t keep) -> const TileRow* {
                 size_t* key = keys[k];
-                if (key[0] == row) return cache[k][0];
-                if (key[1] == row) return cache[k][1];
+                if (key[0] == row) return &cache[k][0];
+                if (key[1] == row) return &cache[k][1];
                 const size_t slot = key[0] == keep ? 1 : 0;
                 key[slot] = row;
-                V4* c = cache[k][slot];
-                const uint8_t* line = src + row;
-                for (int64_t x = t0; x < t1; ++x) {
-                    const ColumnTap& t = table_[static_cast<size_t>(x - first_) * n_ + k];
-                    const V4 a = load_px(line + static_cast<size_t>(t.x0) * 4);
-                    const V4 b = load_px(line + static_cast<size_t>(t.x1) * 4);
-                    c[x - t0] = {lerp(a.rg, b.rg, t.fx), lerp(a.ba, b.ba, t.fx)};
-                }
-                return c;
+                const size_t cols = static_cast<size_t>(count_);
+                const size_t at = static_cast<size_t>(t0 - first_);
+                const uint32_t* x0 = lane_x_ + 2 * k * cols + at;
+                kernels.across(src + row, x0, x0 + cols, lane_f_ + k * cols + at, t1 - t0,
+                               cache[k][slot]);
+                return &cache[k][slot];
             };
             for (int64_t y = first; y < last; ++y) {
                 const Range s = span(y, t0, t1);
@@ -505,32 +565,16 @@ public:
                 if (b >= e) continue;
                 RowTap taps[kMaxTapWindows];
                 row(y, taps);
-                const V4* top[kMaxTapWindows];
-                const V4* bot[kMaxTapWindows];
+                const TileRow* top[kMaxTapWindows];
+                const TileRow* bot[kMaxTapWindows];
+                double fy[kMaxTapWindows];
                 for (size_t k = 0; k < n_; ++k) {
                     top[k] = fetch(k, taps[k].y0, taps[k].y1);
                     bot[k] = fetch(k, taps[k].y1, taps[k].y0);
+                    fy[k] = taps[k].fy;
                 }
-                if (n_ == 1) {
-                    const double fy = taps[0].fy;
-                    for (int64_t x = b; x < e; ++x) {
-                        const V4& u = top[0][x - t0];
-                        const V4& d = bot[0][x - t0];
-                        put(x, to_rgb({lerp(u.rg, d.rg, fy), lerp(u.ba, d.ba, fy)}));
-                    }
-                    continue;
-                }
-                const double dn = static_cast<double>(n_);
-                for (int64_t x = b; x < e; ++x) {
-                    V2 rg = {0.0, 0.0}, ba = {0.0, 0.0};
-                    for (size_t k = 0; k < n_; ++k) {
-                        const V4& u = top[k][x - t0];
-                        const V4& d = bot[k][x - t0];
-                        rg += lerp(u.rg, d.rg, taps[k].fy);
-                        ba += lerp(u.ba, d.ba, taps[k].fy);
-                    }
-                    put(x, to_rgb({rg / dn, ba / dn}));
-                }
+                kernels.down(top, bot, fy, n_, b - t0, e - t0, rgba);
+                put(b, e, rgba + (b - t0) * 4);
             }
         }
     }
@@ -542,6 +586,8 @@ private:
     int64_t first_ = 0;
     int64_t count_ = 0;
     const ColumnTap* table_ = nullptr;
+    const uint32_t* lane_x_ = nullptr;
+    const double* lane_f_ = nullptr;
     double content_y_ = 0.0, content_h_ = 1.0;
 };
 
@@ -568,15 +614,6 @@ BackgroundRows background_rows(const Compositor& c, std::span<const uint8_t> src
 // Per-thread buffers of the frame paths; they only grow, so a warmed-up
 // export allocates nothing per frame. Used by the thread that calls
 // composite_cine; the pool's workers only read them.
-struct Scratch {
-    std::vector<ColumnTap> columns;
-    std::vector<uint8_t> card_image;
-    std::vector<double> warp_cols;
-    std::vector<int64_t> needed_rows;
-    std::vector<uint8_t> blend_table;
-};
-
-Scratch& scratch();
 
 // Most windows a frame is composited from.
 inline constexpr size_t kMaxWindows = kMaxTapWindows;

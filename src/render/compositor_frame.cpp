@@ -135,7 +135,7 @@ void Compositor::paint_rest(std::span<const uint8_t> src, std::span<const ZoomWi
     ColumnSampler sampler;
     std::optional<int64_t> shift;
     if (content) {
-        sampler.prepare(*this, windows, cols.begin, cols.size(), detail::scratch().columns);
+        sampler.prepare(*this, windows, cols.begin, cols.size(), detail::scratch());
         shift = sampler.copy_shift(cols.size());
     }
     const uint8_t* s = src.data();
@@ -225,12 +225,9 @@ void Compositor::paint_rest(std::span<const uint8_t> src, std::span<const ZoomWi
                     row = out.data() + static_cast<size_t>(y) * row_bytes;
                     return {static_cast<int64_t>(cr->start), static_cast<int64_t>(cr->end)};
                 },
-                [&](int64_t x, const Rgb& c) {
-                    uint8_t* p = row + static_cast<size_t>(x) * 4;
-                    p[0] = c[0];
-                    p[1] = c[1];
-                    p[2] = c[2];
-                    p[3] = 255;
+                [&](int64_t b, int64_t e, const uint8_t* rgba) {
+                    std::memcpy(row + static_cast<size_t>(b) * 4, rgba,
+                                static_cast<size_t>(e - b) * 4);
                 });
             for (int64_t y = first; y < last; ++y) {
                 const CardRow* cr = card_row(y);
@@ -258,7 +255,7 @@ void Compositor::paint_zoomed(std::span<const uint8_t> src, std::span<const Zoom
 
     ColumnSampler sampler;
     if (content)
-        sampler.prepare(*this, windows, cols.begin, cols.size(), detail::scratch().columns);
+        sampler.prepare(*this, windows, cols.begin, cols.size(), detail::scratch());
     const uint8_t* s = src.data();
     const double hw = r.w / 2.0, hh = r.h / 2.0;
     const double ccx = r.x + hw, ccy = r.y + hh;
@@ -289,18 +286,21 @@ void Compositor::paint_zoomed(std::span<const uint8_t> src, std::span<const Zoom
                 inner = {i0, i1};
                 return {b, e};
             },
-            [&](int64_t x, const Rgb& col) {
-                uint8_t* p = row + static_cast<size_t>(x) * 4;
-                if (x >= inner.begin && x < inner.end) {
-                    p[0] = col[0];
-                    p[1] = col[1];
-                    p[2] = col[2];
-                    p[3] = 255;
-                    return;
-                }
-                const double c = cover(x);
-                if (!(c > 0.0)) return;
-                detail::blend(p, col, c);
+            [&](int64_t b, int64_t e, const uint8_t* rgba) {
+                // Fully covered columns take the samples as they are; the
+                // rounded corners' columns blend them by their coverage.
+                const int64_t i0 = std::clamp(inner.begin, b, e);
+                const int64_t i1 = std::clamp(inner.end, i0, e);
+                const auto edge = [&](int64_t x) {
+                    const double c = cover(x);
+                    if (!(c > 0.0)) return;
+                    const uint8_t* q = rgba + (x - b) * 4;
+                    detail::blend(row + static_cast<size_t>(x) * 4, Rgb{q[0], q[1], q[2]}, c);
+                };
+                for (int64_t x = b; x < i0; ++x) edge(x);
+                std::memcpy(row + static_cast<size_t>(i0) * 4, rgba + (i0 - b) * 4,
+                            static_cast<size_t>(i1 - i0) * 4);
+                for (int64_t x = i1; x < e; ++x) edge(x);
             });
     };
     const auto early = [&](int64_t y) {
@@ -537,7 +537,7 @@ void Compositor::paint_tilted(std::span<const uint8_t> src, std::span<const Zoom
     chrome_into_image(img, r, frame_style_);
 
     ColumnSampler sampler;
-    sampler.prepare(*this, windows, X0, iw, sc.columns);
+    sampler.prepare(*this, windows, X0, iw, sc);
     const uint8_t* s = src.data();
     const double hw = r.w / 2.0, hh = r.h / 2.0;
     const double ccx = r.x + hw, ccy = r.y + hh;

@@ -1,0 +1,226 @@
+// The tiled bilinear sampling's two steps, four columns at a time, built
+// once for every x86-64 and once for AVX2. Each lane does the scalar
+// formula's operations in its order on 64-bit floats; neither form may
+// fuse a multiply and an add (no FMA is enabled), so both give the bits of
+// the per-pixel sample().
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "render/compositor_detail.hpp"
+
+namespace velquin::render::compositor::detail {
+namespace {
+
+typedef double D4 __attribute__((vector_size(32)));
+typedef int64_t L4 __attribute__((vector_size(32)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+typedef uint32_t U4 __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline D4 load4(const double* p) {
+    D4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void store4(double* p, D4 v) { std::memcpy(p, &v, sizeof v); }
+
+[[gnu::always_inline]] inline double lerp1(double a, double b, double f) { return a + (b - a) * f; }
+
+// to_channel on four lanes: clamped to 0..255 (NaN gives 0), then the
+// integer part plus one where the rest is at least a half.
+[[gnu::always_inline]] inline U4 channels4(D4 v) {
+    const D4 zero = {0.0, 0.0, 0.0, 0.0};
+    const D4 top = {255.0, 255.0, 255.0, 255.0};
+    const D4 half = {0.5, 0.5, 0.5, 0.5};
+    const D4 one = {1.0, 1.0, 1.0, 1.0};
+    D4 c = v > zero ? v : zero;
+    c = c < top ? c : top;
+    // The step up is added as a float (exact on whole numbers): narrowing
+    // the 64-bit mask to 32-bit lanes costs more shuffles than converting
+    // again.
+    const D4 whole = __builtin_convertvector(__builtin_convertvector(c, I4), D4);
+    const L4 up = (c - whole) >= half;
+    const D4 rounded = whole + reinterpret_cast<D4>(up & reinterpret_cast<L4>(one));
+    return reinterpret_cast<U4>(__builtin_convertvector(rounded, I4));
+}
+
+// The last count % 4 columns of a tile, one at a time.
+[[gnu::always_inline]] inline void across_tail(const uint8_t* line, const uint32_t* x0,
+                                               const uint32_t* x1, const double* fx, int64_t x,
+                                               int64_t count, TileRow& out) {
+    for (; x < count; ++x) {
+        const uint8_t* pa = line + static_cast<size_t>(x0[x]) * 4;
+        const uint8_t* pb = line + static_cast<size_t>(x1[x]) * 4;
+        for (int c = 0; c < 3; ++c) out.channel[c][x] = lerp1(pa[c], pb[c], fx[x]);
+    }
+}
+
+void across_portable(const uint8_t* line, const uint32_t* x0, const uint32_t* x1,
+                     const double* fx, int64_t count, TileRow& out) {
+    int64_t x = 0;
+    const I4 mask = {255, 255, 255, 255};
+    const auto px = [&](uint32_t i) {
+        int32_t w;
+        std::memcpy(&w, line + static_cast<size_t>(i) * 4, 4);
+        return w;
+    };
+    for (; x + 4 <= count; x += 4) {
+        // The lanes are gathered in registers: built in memory lane by
+        // lane, the vector's load would wait for the four stores.
+        const I4 a = {px(x0[x]), px(x0[x + 1]), px(x0[x + 2]), px(x0[x + 3])};
+        const I4 b = {px(x1[x]), px(x1[x + 1]), px(x1[x + 2]), px(x1[x + 3])};
+        const D4 f = load4(fx + x);
+        for (int c = 0; c < 3; ++c) {
+            const D4 ca = __builtin_convertvector((a >> (8 * c)) & mask, D4);
+            const D4 cb = __builtin_convertvector((b >> (8 * c)) & mask, D4);
+            store4(out.channel[c] + x, ca + (cb - ca) * f);
+        }
+    }
+    across_tail(line, x0, x1, fx, x, count, out);
+}
+
+[[gnu::always_inline]] inline void down_body(const TileRow* const* top, const TileRow* const* bot,
+                                             const double* fy, size_t n, int64_t begin,
+                                             int64_t end, uint8_t* rgba) {
+    int64_t x = begin;
+    const double dn = static_cast<double>(n);
+    const auto blended = [&](int c, int64_t at) {
+        if (n == 1) {
+            const D4 u = load4(top[0]->channel[c] + at), d = load4(bot[0]->channel[c] + at);
+            return u + (d - u) * fy[0];
+        }
+        D4 sum = {0.0, 0.0, 0.0, 0.0};
+        for (size_t k = 0; k < n; ++k) {
+            const D4 u = load4(top[k]->channel[c] + at), d = load4(bot[k]->channel[c] + at);
+            sum += u + (d - u) * fy[k];
+        }
+        return sum / dn;
+    };
+    for (; x + 4 <= end; x += 4) {
+        const U4 word = channels4(blended(0, x)) | channels4(blended(1, x)) << 8 |
+                        channels4(blended(2, x)) << 16 | 0xFF000000u;
+        std::memcpy(rgba + x * 4, &word, 16);
+    }
+    const auto one = [&](int c, int64_t at) {
+        if (n == 1) return lerp1(top[0]->channel[c][at], bot[0]->channel[c][at], fy[0]);
+        double sum = 0.0;
+        for (size_t k = 0; k < n; ++k) {
+            sum += lerp1(top[k]->channel[c][at], bot[k]->channel[c][at], fy[k]);
+        }
+        return sum / dn;
+    };
+    for (; x < end; ++x) {
+        uint8_t* p = rgba + x * 4;
+        for (int c = 0; c < 3; ++c) p[c] = to_channel(one(c, x));
+        p[3] = 255;
+    }
+}
+
+void down_portable(const TileRow* const* top, const TileRow* const* bot, const double* fy,
+                   size_t n, int64_t begin, int64_t end, uint8_t* rgba) {
+    down_body(top, bot, fy, n, begin, end, rgba);
+}
+
+// The AVX2 forms, written with the instructions themselves: GCC splits the
+// generic vectors' conversions between 32-bit integers and 64-bit floats
+// into halves. (A lambda would not inherit the target, hence the helpers.)
+#define VELQUIN_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// One channel of four columns: the low bytes of wa and wb blended by f.
+VELQUIN_AVX2 void across_channel(double* to, __m128i wa, __m128i wb, __m256d f) {
+    const __m128i mask = _mm_set1_epi32(255);
+    const __m256d ca = _mm256_cvtepi32_pd(_mm_and_si128(wa, mask));
+    const __m256d cb = _mm256_cvtepi32_pd(_mm_and_si128(wb, mask));
+    _mm256_storeu_pd(to, _mm256_add_pd(ca, _mm256_mul_pd(_mm256_sub_pd(cb, ca), f)));
+}
+
+__attribute__((target("avx2"))) void across_avx2(const uint8_t* line, const uint32_t* x0,
+                                                 const uint32_t* x1, const double* fx,
+                                                 int64_t count, TileRow& out) {
+    // Four loads beat the gather instruction on the processors measured.
+    const auto px = [line](uint32_t i) {
+        int32_t w;
+        std::memcpy(&w, line + static_cast<size_t>(i) * 4, 4);
+        return w;
+    };
+    int64_t x = 0;
+    for (; x + 4 <= count; x += 4) {
+        const __m128i a = _mm_setr_epi32(px(x0[x]), px(x0[x + 1]), px(x0[x + 2]), px(x0[x + 3]));
+        const __m128i b = _mm_setr_epi32(px(x1[x]), px(x1[x + 1]), px(x1[x + 2]), px(x1[x + 3]));
+        const __m256d f = _mm256_loadu_pd(fx + x);
+        across_channel(out.channel[0] + x, a, b, f);
+        across_channel(out.channel[1] + x, _mm_srli_epi32(a, 8), _mm_srli_epi32(b, 8), f);
+        across_channel(out.channel[2] + x, _mm_srli_epi32(a, 16), _mm_srli_epi32(b, 16), f);
+    }
+    across_tail(line, x0, x1, fx, x, count, out);
+}
+
+// One channel of four columns blended down, averaged and rounded as
+// to_channel does: clamped (max gives its second operand, 0, for NaN), then
+// the integer part plus one where the rest is at least a half.
+VELQUIN_AVX2 __m128i down_channel(const TileRow* const* top, const TileRow* const* bot,
+                                  const double* fy, size_t n, int c, int64_t x) {
+    const __m256d zero = _mm256_setzero_pd();
+    __m256d v;
+    if (n == 1) {
+        const __m256d u = _mm256_loadu_pd(top[0]->channel[c] + x);
+        const __m256d d = _mm256_loadu_pd(bot[0]->channel[c] + x);
+        v = _mm256_add_pd(u, _mm256_mul_pd(_mm256_sub_pd(d, u), _mm256_set1_pd(fy[0])));
+    } else {
+        v = zero;
+        for (size_t k = 0; k < n; ++k) {
+            const __m256d u = _mm256_loadu_pd(top[k]->channel[c] + x);
+            const __m256d d = _mm256_loadu_pd(bot[k]->channel[c] + x);
+            v = _mm256_add_pd(
+                v, _mm256_add_pd(u, _mm256_mul_pd(_mm256_sub_pd(d, u), _mm256_set1_pd(fy[k]))));
+        }
+        v = _mm256_div_pd(v, _mm256_set1_pd(static_cast<double>(n)));
+    }
+    const __m256d clamped = _mm256_min_pd(_mm256_max_pd(v, zero), _mm256_set1_pd(255.0));
+    const __m256d whole = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(clamped));
+    const __m256d up =
+        _mm256_cmp_pd(_mm256_sub_pd(clamped, whole), _mm256_set1_pd(0.5), _CMP_GE_OQ);
+    return _mm256_cvttpd_epi32(_mm256_add_pd(whole, _mm256_and_pd(up, _mm256_set1_pd(1.0))));
+}
+
+__attribute__((target("avx2"))) void down_avx2(const TileRow* const* top,
+                                               const TileRow* const* bot, const double* fy,
+                                               size_t n, int64_t begin, int64_t end,
+                                               uint8_t* rgba) {
+    const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    int64_t x = begin;
+    for (; x + 4 <= end; x += 4) {
+        const __m128i r = down_channel(top, bot, fy, n, 0, x);
+        const __m128i g = down_channel(top, bot, fy, n, 1, x);
+        const __m128i b = down_channel(top, bot, fy, n, 2, x);
+        const __m128i word = _mm_or_si128(_mm_or_si128(r, _mm_slli_epi32(g, 8)),
+                                          _mm_or_si128(_mm_slli_epi32(b, 16), alpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba + x * 4), word);
+    }
+    if (x < end) down_body(top, bot, fy, n, x, end, rgba);
+}
+
+#undef VELQUIN_AVX2
+
+constexpr SampleKernels kPortable{across_portable, down_portable};
+constexpr SampleKernels kAvx2{across_avx2, down_avx2};
+
+}  // namespace
+
+const SampleKernels& portable_sample_kernels() { return kPortable; }
+
+const SampleKernels* avx2_sample_kernels() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has ? &kAvx2 : nullptr;
+}
+
+const SampleKernels& sample_kernels() {
+    static const SampleKernels& chosen = []() -> const SampleKernels& {
+        const SampleKernels* avx2 = avx2_sample_kernels();
+        return avx2 != nullptr ? *avx2 : kPortable;
+    }();
+    return chosen;
+}
+
+}  // namespace velquin::render::compositor::detail
