@@ -85,8 +85,8 @@ std::optional<Frame> process_sample_buffer(Sample sample, StreamOutputType type,
         default:
             return std::nullopt;
     }
-    // The pixel buffer is only read here; the sample (and with it the buffer)
-    // goes back to the stream when this function returns.
+    // The sample (and with it the buffer) goes back to the stream when this
+    // function returns.
     const PixelBuffer* image = sample.image.get();
     if (!image || image->width == 0 || image->height == 0) return std::nullopt;
     const int32_t width = static_cast<int32_t>(image->width);
@@ -97,6 +97,20 @@ std::optional<Frame> process_sample_buffer(Sample sample, StreamOutputType type,
         case OutputType::Bgra: {
             if (image->format != PixelFormat::Bgra) return std::nullopt;
             size_t row = size_t{image->width} * 4;
+            // A buffer this sample alone still holds, with rows that follow
+            // each other, is the frame already: its bytes are taken as they
+            // are, and the spare's storage goes back to the pool in their
+            // place. No one else can be reading a buffer held only here.
+            if (spare && sample.image.use_count() == 1 && bpr == row && image->plane_offset[0] == 0 &&
+                image->bytes.size() == row * image->height) {
+                auto& owned = const_cast<PixelBuffer&>(*image);
+                std::vector<uint8_t> data = std::move(owned.bytes);
+                // Left at its size, so that the next frame's layout does
+                // not clear it first.
+                owned.bytes = std::move(*spare);
+                spare->clear();
+                return Frame{BgraFrame{display_time, width, height, std::move(data)}};
+            }
             return Frame{BgraFrame{display_time, width, height, copy_rows(image->plane(0), bpr, row, image->height,
                                                                           spare ? std::move(*spare) : std::vector<uint8_t>{})}};
         }

@@ -524,13 +524,19 @@ TEST(StreamX11, WithoutSharedMemoryOrComposite) {
     const std::string keep = getenv("DISPLAY");
     setenv("DISPLAY", server.display().c_str(), 1);
     ::testing::internal::CaptureStderr();
-    std::optional<CapturedFrame> display, window;
+    std::optional<CapturedFrame> display, window, repainted;
     {
         TestClient x;
         auto w = x.create(solid(-20, 10, 200, 100, 0x3366CC));
         x.create(solid(150, 10, 100, 100, 0xEEEEEE, "Cover"));
         auto d = started_capture(options_for(main_display(), 30));
-        if (d) display = first_frame(*d);
+        if (d) {
+            display = first_frame(*d);
+            // Plain reads are compared for idleness as well.
+            EXPECT_NO_FATAL_FAILURE(expect_idle(*d, 3));
+            x.repaint(w, 0x33CC66);
+            repainted = first_frame(*d);
+        }
         auto c = started_capture(options_for(window_target(w), 30));
         if (c) window = first_frame(*c);
     }
@@ -540,11 +546,13 @@ TEST(StreamX11, WithoutSharedMemoryOrComposite) {
     EXPECT_EQ(display->width, 640u);
     EXPECT_EQ(rgb_at(display->data, 640, 100, 50), 0x3366CCu);
     EXPECT_EQ(rgb_at(display->data, 640, 200, 50), 0xEEEEEEu);
+    ASSERT_TRUE(repainted);
+    EXPECT_EQ(rgb_at(repainted->data, 640, 100, 50), 0x33CC66u);
     // Read from the screen: what covers the window is in its frame, and the
     // part beyond the screen's edge is black.
     ASSERT_TRUE(window);
     EXPECT_EQ(window->width, 200u);
-    EXPECT_EQ(rgb_at(window->data, 200, 100, 50), 0x3366CCu);
+    EXPECT_EQ(rgb_at(window->data, 200, 100, 50), 0x33CC66u);  // repainted above
     EXPECT_EQ(rgb_at(window->data, 200, 190, 50), 0xEEEEEEu);
     EXPECT_EQ(rgb_at(window->data, 200, 5, 50), 0x000000u);
     EXPECT_NE(err.find("[WARN] velquin_lib::capture \xE2\x80\x94 the X server has no MIT-SHM extension"),

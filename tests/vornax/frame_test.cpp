@@ -96,28 +96,56 @@ TEST(ProcessSampleBuffer, BgraRowsArePacked) {
 
 // A spent buffer handed in takes the copy in its own storage, whatever it
 // held and however large it was; an idle sample leaves it as it was.
-TEST(ProcessSampleBuffer, BgraIsCopiedIntoASpareBuffer) {
+// A gapless buffer that only the sample holds is taken as the frame, and
+// the spare's storage goes back with the pixel buffer; a buffer someone else
+// still reads, or one with padded rows, is copied into the spare.
+TEST(ProcessSampleBuffer, BgraTakesAnUnsharedBufferAndCopiesAnyOtherIntoTheSpare) {
     struct Case {
         const char* name;
         size_t bpr;
-        std::vector<uint8_t> spare;
+        bool shared;
+        bool taken;
     };
     const std::vector<uint8_t> padded = {0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14, 15, 16, 17, 18, 19};
-    Case cases[] = {
-        {"gapless rows, stale bytes", 8, std::vector<uint8_t>(16, 0xEE)},
-        {"padded rows, longer buffer", 12, std::vector<uint8_t>(64, 0xEE)},
+    const Case cases[] = {
+        {"gapless rows, held only by the sample", 8, false, true},
+        {"gapless rows, held elsewhere too", 8, true, false},
+        {"padded rows, held only by the sample", 12, false, false},
     };
-    for (Case& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        c.spare.reserve(64);
-        const uint8_t* storage = c.spare.data();
-        auto out = process_sample_buffer(sample(FrameStatus::Complete, image(2, 2, c.bpr)), StreamOutputType::Screen,
-                                         OutputType::Bgra, &c.spare);
+        std::vector<uint8_t> spare(64, 0xEE);
+        const uint8_t* spare_storage = spare.data();
+        std::shared_ptr<PixelBuffer> img = image(2, 2, c.bpr);
+        const uint8_t* image_storage = img->bytes.data();
+        std::shared_ptr<const PixelBuffer> other = c.shared ? img : nullptr;
+        auto out = process_sample_buffer(sample(FrameStatus::Complete, std::move(img)), StreamOutputType::Screen,
+                                         OutputType::Bgra, &spare);
         ASSERT_TRUE(out);
         const auto& f = std::get<BgraFrame>(*out);
         EXPECT_EQ(f.data, c.bpr == 8 ? iota_bytes(16) : padded);
-        EXPECT_EQ(f.data.data(), storage);
+        EXPECT_EQ(f.data.data(), c.taken ? image_storage : spare_storage);
+        if (c.shared) {
+            // The other holder's pixels are untouched.
+            EXPECT_EQ(other->bytes, iota_bytes(16));
+            EXPECT_EQ(other->bytes.data(), image_storage);
+        }
     }
+    // The taken buffer goes back to its pool with the spare's storage.
+    PixelBufferPool pool(1);
+    std::shared_ptr<PixelBuffer> pooled = pool.acquire();
+    ASSERT_TRUE(pooled);
+    pooled->configure(PixelFormat::Bgra, 2, 2);
+    std::vector<uint8_t> spare(16, 0xEE);
+    const uint8_t* spare_storage = spare.data();
+    auto out = process_sample_buffer(sample(FrameStatus::Complete, std::move(pooled)), StreamOutputType::Screen,
+                                     OutputType::Bgra, &spare);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(spare.empty());
+    std::shared_ptr<PixelBuffer> again = pool.acquire();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->bytes.data(), spare_storage);
+
     std::vector<uint8_t> kept(16, 0xEE);
     auto idle = process_sample_buffer(sample(FrameStatus::Idle, nullptr), StreamOutputType::Screen, OutputType::Bgra,
                                       &kept);

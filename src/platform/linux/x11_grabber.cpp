@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 
+#include <emmintrin.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/composite.h>
@@ -111,7 +113,7 @@ Grabber::Grabber(Connection c, const vornax::ws::StreamConfig& config)
     : conn_(std::move(c)), cfg_(config), pool_(config.queue_depth + 1) {}
 
 Grabber::~Grabber() {
-    shm_.reset();
+    for (auto& shm : shm_) shm.reset();
     if (conn_.get() && !conn_.broken()) {
         drop_pixmap();
         if (is_window_ && have_composite_) {
@@ -233,6 +235,7 @@ Status Grabber::setup() {
 
 Status Grabber::refresh_geometry() {
     need_refresh_ = false;
+    seen_.reset();
     auto* c = conn_.get();
     Reply<xcb_get_geometry_reply_t> root(xcb_get_geometry_reply(c, xcb_get_geometry(c, conn_.root()), nullptr));
     if (!root) return fail("the X server does not answer");
@@ -323,11 +326,15 @@ Status Grabber::handle_events() {
 Result<const uint8_t*> Grabber::fetch(xcb_drawable_t drawable, int x, int y, int w, int h) {
     auto* c = conn_.get();
     const size_t bytes = size_t(w) * size_t(h) * 4;
-    if (have_shm_ && (!shm_ || shm_->size < bytes)) {
-        shm_.reset();
+    // The other slot, so that the previous read stays as it was.
+    slot_ ^= 1;
+    std::unique_ptr<Shm>& slot_shm = shm_[slot_];
+    Reply<xcb_get_image_reply_t>& plain = plain_[slot_];
+    if (have_shm_ && (!slot_shm || slot_shm->size < bytes)) {
+        slot_shm.reset();
         auto shm = Grabber::Shm::create(c, bytes);
         if (shm) {
-            shm_ = std::move(*shm);
+            slot_shm = std::move(*shm);
         } else {
             vornax::log_warn(err_str(shm.error()) + "; frames are read through plain GetImage");
             have_shm_ = false;
@@ -338,25 +345,25 @@ Result<const uint8_t*> Grabber::fetch(xcb_drawable_t drawable, int x, int y, int
         Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
             c,
             xcb_shm_get_image(c, drawable, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h), ~0u,
-                              XCB_IMAGE_FORMAT_Z_PIXMAP, shm_->seg, 0),
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, slot_shm->seg, 0),
             &raw_err));
         Reply<xcb_generic_error_t> err(raw_err);
         if (!r) {
             last_read_error_ = err ? error_text(*err) : std::string();
             return static_cast<const uint8_t*>(nullptr);
         }
-        return static_cast<const uint8_t*>(shm_->addr);
+        return static_cast<const uint8_t*>(slot_shm->addr);
     }
-    plain_.reset(xcb_get_image_reply(
+    plain.reset(xcb_get_image_reply(
         c,
         xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h), ~0u),
         &raw_err));
     Reply<xcb_generic_error_t> err(raw_err);
-    if (!plain_ || size_t(xcb_get_image_data_length(plain_.get())) < bytes) {
+    if (!plain || size_t(xcb_get_image_data_length(plain.get())) < bytes) {
         last_read_error_ = err ? error_text(*err) : std::string("a short image");
         return static_cast<const uint8_t*>(nullptr);
     }
-    return static_cast<const uint8_t*>(xcb_get_image_data(plain_.get()));
+    return static_cast<const uint8_t*>(xcb_get_image_data(plain.get()));
 }
 
 void Grabber::compose(uint32_t* dst, const uint8_t* px, int gx, int gy, int gw, int gh) const {
@@ -374,7 +381,14 @@ void Grabber::compose(uint32_t* dst, const uint8_t* px, int gx, int gy, int gw, 
             }
             const uint32_t* s = src + size_t(sy) * size_t(gw);
             std::fill(row, row + x0, kOpaqueBlack);
-            for (uint32_t x = x0; x < x1; ++x) row[x] = s[x - uint32_t(gx)] | kOpaqueBlack;
+            // Four pixels at a time: this copy is most of a grab's own work.
+            uint32_t x = x0;
+            const __m128i opaque = _mm_set1_epi32(int32_t(kOpaqueBlack));
+            for (; x + 4 <= x1; x += 4) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + (int64_t(x) - gx)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_or_si128(v, opaque));
+            }
+            for (; x < x1; ++x) row[x] = s[int64_t(x) - gx] | kOpaqueBlack;
             std::fill(row + x1, row + W, kOpaqueBlack);
         }
         return;
@@ -394,20 +408,30 @@ void Grabber::compose(uint32_t* dst, const uint8_t* px, int gx, int gy, int gw, 
     }
 }
 
-void Grabber::draw_cursor(uint32_t* dst, uint32_t sequence, int64_t origin_x, int64_t origin_y) {
-    auto* c = conn_.get();
-    xcb_xfixes_get_cursor_image_cookie_t cookie{sequence};
-    Reply<xcb_xfixes_get_cursor_image_reply_t> r(xcb_xfixes_get_cursor_image_reply(c, cookie, nullptr));
-    if (!r || r->width == 0 || r->height == 0) return;
-    const uint32_t* img = xcb_xfixes_get_cursor_image_cursor_image(r.get());
-    if (size_t(xcb_xfixes_get_cursor_image_cursor_image_length(r.get())) < size_t(r->width) * r->height) return;
-    // Top-left corner of the cursor image in source-rectangle pixels.
-    int64_t cx = int64_t(r->x) - r->xhot - origin_x - src_x_;
-    int64_t cy = int64_t(r->y) - r->yhot - origin_y - src_y_;
+// Top-left corner of the cursor image in output pixels.
+std::pair<int64_t, int64_t> Grabber::cursor_corner(const xcb_xfixes_get_cursor_image_reply_t& r,
+                                                   int64_t origin_x, int64_t origin_y) const {
+    int64_t cx = int64_t(r.x) - r.xhot - origin_x - src_x_;
+    int64_t cy = int64_t(r.y) - r.yhot - origin_y - src_y_;
     if (!identity_) {
         cx = cx * int64_t(cfg_.width) / int64_t(src_w_);
         cy = cy * int64_t(cfg_.height) / int64_t(src_h_);
     }
+    return {cx, cy};
+}
+
+// Whether the reply carries a cursor image to draw.
+static bool drawable_cursor(const xcb_xfixes_get_cursor_image_reply_t* r) {
+    return r && r->width > 0 && r->height > 0 &&
+           size_t(xcb_xfixes_get_cursor_image_cursor_image_length(r)) >= size_t(r->width) * r->height;
+}
+
+void Grabber::draw_cursor(uint32_t* dst, const xcb_xfixes_get_cursor_image_reply_t& cursor,
+                          int64_t origin_x, int64_t origin_y) {
+    const xcb_xfixes_get_cursor_image_reply_t* r = &cursor;
+    if (!drawable_cursor(r)) return;
+    const uint32_t* img = xcb_xfixes_get_cursor_image_cursor_image(r);
+    const auto [cx, cy] = cursor_corner(*r, origin_x, origin_y);
     const int64_t W = cfg_.width, H = cfg_.height;
     for (int64_t y = 0; y < r->height; ++y) {
         const int64_t oy = cy + y;
@@ -435,7 +459,7 @@ Result<std::optional<vornax::Sample>> Grabber::grab() {
     auto* c = conn_.get();
     const double t = monotonic_seconds();
     if (is_window_ && !viewable_) {
-        last_.reset();
+        seen_.reset();
         have_last_work_ = false;
         return std::optional<vornax::Sample>(vornax::Sample{vornax::FrameStatus::Blank, t, nullptr});
     }
@@ -507,6 +531,7 @@ Result<std::optional<vornax::Sample>> Grabber::grab() {
                 return fail("the X server refused " + std::to_string(failed_reads_) +
                             " reads of the screen in a row" + (last_read_error_.empty() ? "" : ": " + last_read_error_));
             }
+            seen_.reset();
             if (want_cursor) {
                 Reply<xcb_xfixes_get_cursor_image_reply_t> drop(
                     xcb_xfixes_get_cursor_image_reply(c, {cursor_seq}, nullptr));
@@ -526,6 +551,29 @@ Result<std::optional<vornax::Sample>> Grabber::grab() {
     const int gy = int(visible.y - drawable_dy);
     const bool yuv = cfg_.pixel_format == vornax::PixelFormat::Yuv420v;
     const size_t pixels = size_t(cfg_.width) * cfg_.height;
+    Reply<xcb_xfixes_get_cursor_image_reply_t> cursor;
+    if (want_cursor) cursor.reset(xcb_xfixes_get_cursor_image_reply(c, {cursor_seq}, nullptr));
+
+    Inputs inputs{px, gx, gy, int(visible.w), int(visible.h)};
+    if (drawable_cursor(cursor.get())) {
+        inputs.cursor = true;
+        std::tie(inputs.cursor_x, inputs.cursor_y) = cursor_corner(*cursor, target_x, target_y);
+        inputs.cursor_serial = cursor->cursor_serial;
+        inputs.cursor_w = cursor->width;
+        inputs.cursor_h = cursor->height;
+    }
+    if (!yuv) {
+        const bool same = seen_ && seen_->gx == inputs.gx && seen_->gy == inputs.gy &&
+                          seen_->gw == inputs.gw && seen_->gh == inputs.gh &&
+                          seen_->cursor == inputs.cursor && seen_->cursor_x == inputs.cursor_x &&
+                          seen_->cursor_y == inputs.cursor_y &&
+                          seen_->cursor_serial == inputs.cursor_serial &&
+                          seen_->cursor_w == inputs.cursor_w && seen_->cursor_h == inputs.cursor_h &&
+                          (seen_->px == nullptr) == (px == nullptr) &&
+                          (px == nullptr || std::memcmp(seen_->px, px, size_t(inputs.gw) * size_t(inputs.gh) * 4) == 0);
+        seen_ = inputs;
+        if (same) return std::optional<vornax::Sample>(vornax::Sample{vornax::FrameStatus::Idle, t, nullptr});
+    }
 
     uint32_t* dst;
     if (yuv) {
@@ -536,7 +584,7 @@ Result<std::optional<vornax::Sample>> Grabber::grab() {
         dst = reinterpret_cast<uint32_t*>(buffer->plane(0));
     }
     compose(dst, px, gx, gy, int(visible.w), int(visible.h));
-    if (want_cursor) draw_cursor(dst, cursor_seq, target_x, target_y);
+    if (cursor) draw_cursor(dst, *cursor, target_x, target_y);
 
     if (yuv) {
         if (have_last_work_ && work_ == last_work_) {
@@ -547,11 +595,6 @@ Result<std::optional<vornax::Sample>> Grabber::grab() {
         bgra_to_yuv420v(last_work_.data(), cfg_.width, cfg_.height, *buffer);
         return std::optional<vornax::Sample>(vornax::Sample{vornax::FrameStatus::Complete, t, std::move(buffer)});
     }
-    if (last_ && last_->width == buffer->width && last_->height == buffer->height &&
-        std::memcmp(last_->bytes.data(), buffer->bytes.data(), buffer->bytes.size()) == 0) {
-        return std::optional<vornax::Sample>(vornax::Sample{vornax::FrameStatus::Idle, t, nullptr});
-    }
-    last_ = buffer;
     return std::optional<vornax::Sample>(vornax::Sample{vornax::FrameStatus::Complete, t, std::move(buffer)});
 }
 

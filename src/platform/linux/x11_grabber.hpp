@@ -10,9 +10,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include "base/error.hpp"
 #include "../../vornax/sample.hpp"
@@ -55,8 +57,12 @@ private:
     // only skips this interval.
     Result<const uint8_t*> fetch(xcb_drawable_t drawable, int x, int y, int w, int h);
     void compose(uint32_t* dst, const uint8_t* px, int gx, int gy, int gw, int gh) const;
-    // Composites the cursor image whose request went out before the pixels.
-    void draw_cursor(uint32_t* dst, uint32_t cookie_sequence, int64_t origin_x, int64_t origin_y);
+    std::pair<int64_t, int64_t> cursor_corner(const xcb_xfixes_get_cursor_image_reply_t& r,
+                                              int64_t origin_x, int64_t origin_y) const;
+    // Composites the cursor image (the reply to the request that went out
+    // before the pixels).
+    void draw_cursor(uint32_t* dst, const xcb_xfixes_get_cursor_image_reply_t& cursor,
+                     int64_t origin_x, int64_t origin_y);
 
     Connection conn_;
     vornax::ws::StreamConfig cfg_;
@@ -84,12 +90,29 @@ private:
     int failed_reads_ = 0;
     std::string last_read_error_;
 
-    std::unique_ptr<Shm> shm_;
-    Reply<xcb_get_image_reply_t> plain_;  // the last plain GetImage reply
+    // Reads alternate between two slots, so that the previous read's pixels
+    // are still there to compare with.
+    std::unique_ptr<Shm> shm_[2];
+    Reply<xcb_get_image_reply_t> plain_[2];  // plain GetImage replies
+    int slot_ = 0;                            // the slot of the latest read
+
+    // What the previous Bgra frame was made of. A frame made of the same
+    // pixels, placed the same way, with the same cursor in the same place,
+    // is the same frame: the stream reports it idle without composing it,
+    // and the frames it did deliver are not kept for the comparison (they
+    // go on to the encoder without another copy).
+    struct Inputs {
+        const uint8_t* px = nullptr;  // the read's pixels (in the other slot by the next read)
+        int gx = 0, gy = 0, gw = 0, gh = 0;
+        bool cursor = false;  // a cursor image was drawn
+        int64_t cursor_x = 0, cursor_y = 0;  // its top-left corner, in source-rectangle pixels
+        uint32_t cursor_serial = 0;
+        uint16_t cursor_w = 0, cursor_h = 0;
+    };
+    std::optional<Inputs> seen_;
 
     vornax::PixelBufferPool pool_;
-    std::shared_ptr<const vornax::PixelBuffer> last_;   // Bgra: the previous frame
-    std::vector<uint32_t> work_, last_work_;            // Yuv: composed frames
+    std::vector<uint32_t> work_, last_work_;  // Yuv: composed frames
     bool have_last_work_ = false;
 };
 
