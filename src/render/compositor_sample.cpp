@@ -8,14 +8,14 @@
 #include <cstring>
 
 #include "render/compositor_detail.hpp"
+#include "render/wide.hpp"
 
 namespace velquin::render::compositor::detail {
 namespace {
 
-typedef double D4 __attribute__((vector_size(32)));
-typedef int64_t L4 __attribute__((vector_size(32)));
-typedef int32_t I4 __attribute__((vector_size(16)));
-typedef uint32_t U4 __attribute__((vector_size(16)));
+using wide::D4;
+using wide::I4;
+using wide::U4;
 
 [[gnu::always_inline]] inline D4 load4(const double* p) {
     D4 v;
@@ -27,23 +27,9 @@ typedef uint32_t U4 __attribute__((vector_size(16)));
 
 [[gnu::always_inline]] inline double lerp1(double a, double b, double f) { return a + (b - a) * f; }
 
-// to_channel on four lanes: clamped to 0..255 (NaN gives 0), then the
-// integer part plus one where the rest is at least a half.
-[[gnu::always_inline]] inline U4 channels4(D4 v) {
-    const D4 zero = {0.0, 0.0, 0.0, 0.0};
-    const D4 top = {255.0, 255.0, 255.0, 255.0};
-    const D4 half = {0.5, 0.5, 0.5, 0.5};
-    const D4 one = {1.0, 1.0, 1.0, 1.0};
-    D4 c = v > zero ? v : zero;
-    c = c < top ? c : top;
-    // The step up is added as a float (exact on whole numbers): narrowing
-    // the 64-bit mask to 32-bit lanes costs more shuffles than converting
-    // again.
-    const D4 whole = __builtin_convertvector(__builtin_convertvector(c, I4), D4);
-    const L4 up = (c - whole) >= half;
-    const D4 rounded = whole + reinterpret_cast<D4>(up & reinterpret_cast<L4>(one));
-    return reinterpret_cast<U4>(__builtin_convertvector(rounded, I4));
-}
+// The samples are blends and means of bytes by weights in [0, 1], so they
+// stay within 0..255 and channel4 rounds them as to_channel does.
+[[gnu::always_inline]] inline U4 channels4(D4 v) { return reinterpret_cast<U4>(wide::channel4(v)); }
 
 // The last count % 4 columns of a tile, one at a time.
 [[gnu::always_inline]] inline void across_tail(const uint8_t* line, const uint32_t* x0,
@@ -80,26 +66,31 @@ void across_portable(const uint8_t* line, const uint32_t* x0, const uint32_t* x1
     across_tail(line, x0, x1, fx, x, count, out);
 }
 
+// Channel c of four columns from `at` on: the windows' rows blended down
+// and averaged.
+[[gnu::always_inline]] inline D4 blended(const TileRow* const* top, const TileRow* const* bot,
+                                         const double* fy, size_t n, int c, int64_t at) {
+    if (n == 1) {
+        const D4 u = load4(top[0]->channel[c] + at), d = load4(bot[0]->channel[c] + at);
+        return u + (d - u) * fy[0];
+    }
+    D4 sum = {0.0, 0.0, 0.0, 0.0};
+    for (size_t k = 0; k < n; ++k) {
+        const D4 u = load4(top[k]->channel[c] + at), d = load4(bot[k]->channel[c] + at);
+        sum += u + (d - u) * fy[k];
+    }
+    return sum / static_cast<double>(n);
+}
+
 [[gnu::always_inline]] inline void down_body(const TileRow* const* top, const TileRow* const* bot,
                                              const double* fy, size_t n, int64_t begin,
                                              int64_t end, uint8_t* rgba) {
     int64_t x = begin;
     const double dn = static_cast<double>(n);
-    const auto blended = [&](int c, int64_t at) {
-        if (n == 1) {
-            const D4 u = load4(top[0]->channel[c] + at), d = load4(bot[0]->channel[c] + at);
-            return u + (d - u) * fy[0];
-        }
-        D4 sum = {0.0, 0.0, 0.0, 0.0};
-        for (size_t k = 0; k < n; ++k) {
-            const D4 u = load4(top[k]->channel[c] + at), d = load4(bot[k]->channel[c] + at);
-            sum += u + (d - u) * fy[k];
-        }
-        return sum / dn;
-    };
     for (; x + 4 <= end; x += 4) {
-        const U4 word = channels4(blended(0, x)) | channels4(blended(1, x)) << 8 |
-                        channels4(blended(2, x)) << 16 | 0xFF000000u;
+        const U4 word = channels4(blended(top, bot, fy, n, 0, x)) |
+                        channels4(blended(top, bot, fy, n, 1, x)) << 8 |
+                        channels4(blended(top, bot, fy, n, 2, x)) << 16 | 0xFF000000u;
         std::memcpy(rgba + x * 4, &word, 16);
     }
     const auto one = [&](int c, int64_t at) {
@@ -210,10 +201,7 @@ constexpr SampleKernels kAvx2{across_avx2, down_avx2};
 
 const SampleKernels& portable_sample_kernels() { return kPortable; }
 
-const SampleKernels* avx2_sample_kernels() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has ? &kAvx2 : nullptr;
-}
+const SampleKernels* avx2_sample_kernels() { return wide::has_avx2() ? &kAvx2 : nullptr; }
 
 const SampleKernels& sample_kernels() {
     static const SampleKernels& chosen = []() -> const SampleKernels& {
