@@ -602,7 +602,9 @@ struct BackgroundRows {
     DarkenTable dark{0.0};
     size_t row_bytes = 0;
 
-    void row(uint8_t* out, int64_t y) const;
+    // Row y, except the columns of `covered`, which are painted over whole
+    // afterwards.
+    void row(uint8_t* out, int64_t y, Range covered = {}) const;
 };
 
 // Prepares the rows (painting the ambient background at once); `cine` is the

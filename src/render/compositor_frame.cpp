@@ -38,20 +38,29 @@ inline double floor_fast(double v) {
 
 namespace detail {
 
-void BackgroundRows::row(uint8_t* out, int64_t y) const {
+void BackgroundRows::row(uint8_t* out, int64_t y, Range covered) const {
     const size_t off = static_cast<size_t>(y) * row_bytes;
     uint8_t* p = out + off;
-    if (copy != nullptr) std::memcpy(p, copy + off, row_bytes);
-    if (fade != nullptr) {
-        const uint8_t* b = blurred + off;
-        for (size_t i = 0; i < row_bytes; i += 4) {
-            p[i] = fade[static_cast<size_t>(p[i]) * 256 + b[i]];
-            p[i + 1] = fade[static_cast<size_t>(p[i + 1]) * 256 + b[i + 1]];
-            p[i + 2] = fade[static_cast<size_t>(p[i + 2]) * 256 + b[i + 2]];
+    const auto run = [&](size_t from, size_t to) {
+        if (from >= to) return;
+        if (copy != nullptr) std::memcpy(p + from, copy + off + from, to - from);
+        if (fade != nullptr) {
+            const uint8_t* b = blurred + off;
+            for (size_t i = from; i < to; i += 4) {
+                p[i] = fade[static_cast<size_t>(p[i]) * 256 + b[i]];
+                p[i + 1] = fade[static_cast<size_t>(p[i + 1]) * 256 + b[i + 1]];
+                p[i + 2] = fade[static_cast<size_t>(p[i + 2]) * 256 + b[i + 2]];
+            }
+        } else if (darken) {
+            for (size_t i = from; i < to; i += 4) dark.apply(p + i);
         }
-    } else if (darken) {
-        for (size_t i = 0; i < row_bytes; i += 4) dark.apply(p + i);
+    };
+    if (covered.empty()) {
+        run(0, row_bytes);
+        return;
     }
+    run(0, static_cast<size_t>(covered.begin) * 4);
+    run(static_cast<size_t>(covered.end) * 4, row_bytes);
 }
 
 BackgroundRows background_rows(const Compositor& c, std::span<const uint8_t> src,
@@ -306,11 +315,26 @@ void Compositor::paint_zoomed(std::span<const uint8_t> src, std::span<const Zoom
     const auto early = [&](int64_t y) {
         return y >= rows.begin && y < rows.end && !(y >= late.begin && y < late.end);
     };
+    // The columns of row y that the content of an early row writes whole
+    // (the run it covers fully, as content_rows finds it tile by tile): the
+    // background under them is not drawn.
+    const auto covered = [&](int64_t y) -> Range {
+        if (!content || !early(y)) return {};
+        const double dy = std::fabs(static_cast<double>(y) + 0.5 - ccy);
+        const auto full = [&](int64_t x) {
+            return detail::coverage(std::fabs(static_cast<double>(x) + 0.5 - ccx), dy, hw, hh,
+                                    r.radius) >= 1.0;
+        };
+        int64_t i0 = cols.begin, i1 = cols.end;
+        while (i0 < i1 && !full(i0)) ++i0;
+        while (i1 > i0 && !full(i1 - 1)) --i1;
+        return {i0, i1};
+    };
     // Background, shadow and the content of the rows without chrome.
     parallel_rows(0, static_cast<int64_t>(out_h_), detail::grain(static_cast<int64_t>(out_w_)),
                   [&](int64_t first, int64_t last) {
                       for (int64_t y = first; y < last; ++y) {
-                          bg.row(out.data(), y);
+                          bg.row(out.data(), y, covered(y));
                           if (shadow)
                               shadow->row(out.data() + static_cast<size_t>(y) * row_bytes, y);
                       }
