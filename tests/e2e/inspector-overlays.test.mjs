@@ -163,7 +163,8 @@ describe("the inspector's Overlays tab", () => {
       file,
     );
     await find('[data-testid="editor-screen"]');
-    await (await find("#side-tab-overlays")).click();
+    // The editor may still be settling in: wait until the tab takes a click.
+    await press("#side-tab-overlays");
     await find('[data-testid="annotation-tools"]');
   });
 
