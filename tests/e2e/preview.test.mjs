@@ -175,7 +175,7 @@ describe("live preview", () => {
     return driver.executeScript("return window.__drawn");
   }
 
-  before(async () => {
+  const setUp = async () => {
     app = await startDesktop({ name: "preview" });
     driver = app.driver;
     const settings = (await app.bridge({ cmd: "get_settings", args: {} })).ok;
@@ -184,7 +184,27 @@ describe("live preview", () => {
     const log = await app.bridge({ cmd: "diagnostics_log_path", args: {} });
     folder = path.join(path.dirname(log.ok), "recordings", "rec-1700000000");
     recording = await makeRecording(folder, { durationMs: 6000 });
-  });
+  };
+
+  before(setUp);
+
+  /**
+   * A case that runs once more on a freshly started program should WebKit's
+   * web process crash under it: the program logs that and loads its page
+   * again, but the WebDriver session ends with the old process, so the case
+   * cannot go on. Any other failure stands.
+   */
+  const once = (body) => async () => {
+    try {
+      await body();
+    } catch (err) {
+      if (!app.pageCrashed()) throw err;
+      console.error(`the page's web process crashed under the case (${err.message}); starting the program again`);
+      await app.stop();
+      await setUp();
+      await body();
+    }
+  };
 
   after(async () => {
     if (app) await app.stop();
@@ -193,7 +213,7 @@ describe("live preview", () => {
   for (const frameCallbacks of [true, false]) {
     const how = frameCallbacks ? "with the video's frame callbacks" : "without frame callbacks";
 
-    test(`playback ends at the trim end (${how})`, async () => {
+    test(`playback ends at the trim end (${how})`, once(async () => {
       const project = makeProject(recording, (p) => ({ ...p, trimStartMs: 500, trimEndMs: 3500 }));
       await open(project, { frameCallbacks });
       const drawn = await playThrough(500, `trim-${frameCallbacks ? "callbacks" : "mapped"}`);
@@ -209,9 +229,9 @@ describe("live preview", () => {
       for (let i = 1; i < numbers.length; i++) {
         assert.ok(numbers[i] >= numbers[i - 1], `playback went back from frame ${numbers[i - 1]} to ${numbers[i]}`);
       }
-    });
+    }));
 
-    test(`crossing a cut seeks the video once and shows nothing inside the cut (${how})`, async () => {
+    test(`crossing a cut seeks the video once and shows nothing inside the cut (${how})`, once(async () => {
       const cut = { id: "c1", startMs: 1500, endMs: 2500 };
       const project = makeProject(recording, (p) => ({ ...p, trimEndMs: 4000, cuts: [cut] }));
       await open(project, { frameCallbacks });
@@ -234,10 +254,10 @@ describe("live preview", () => {
       const firstAfter = playing.find((d) => d.ms >= cut.endMs);
       assert.equal(before[before.length - 1].seeks, 0, `seeks before the cut: ${trace}`);
       assert.equal(firstAfter.seeks, 1, `seeks across the cut: ${trace}`);
-    });
+    }));
   }
 
-  test("a paused preview frame and the exported frame agree on the card and the zoomed content", async () => {
+  test("a paused preview frame and the exported frame agree on the card and the zoomed content", once(async () => {
     // A mild zoom off-centre: the magnified card covers the top left of the
     // frame and ends short of the right and bottom edges, where its rounded
     // corner, its shadow and the background show.
@@ -300,5 +320,5 @@ describe("live preview", () => {
     const fx = 0.6 + 1 / zoom / 4;
     const right = preview.at(W / 2 + 0.2 * W, H / 2);
     assert.ok(maxDiff(right, sourceColorAt(fx, 0.6)) <= 16, `zoomed right ${right}, tile ${sourceColorAt(fx, 0.6)}`);
-  });
+  }));
 });

@@ -33,6 +33,8 @@ export async function waitFor(what, check, ms = 20000) {
       last = await check();
       if (last) return last;
     } catch (err) {
+      // A session that is gone does not come back: no point in waiting.
+      if (err?.name === "NoSuchSessionError") throw err;
       last = err;
     }
     await sleep(50);
@@ -301,6 +303,14 @@ export async function startDesktop({ name = "e2e" } = {}) {
             };
           }`);
       },
+      /** Whether the program logged that its main page's web process died. */
+      pageCrashed() {
+        try {
+          return fs.readFileSync(path.join(dir, "driver.log"), "utf8").includes("crashed; loading it again");
+        } catch {
+          return false;
+        }
+      },
       async seen() {
         return app.driver.executeScript("return window.__seen || []");
       },
@@ -325,6 +335,16 @@ export async function startDesktop({ name = "e2e" } = {}) {
           // already gone
         }
         stopAll();
+        // A page that died under a case (its web process crashed) ends the
+        // WebDriver session, and every later case of the file fails with
+        // "no such session": the program's own lines about it say why.
+        try {
+          const lines = fs.readFileSync(path.join(dir, "driver.log"), "utf8").split("\n");
+          const telling = lines.filter((l) => /crash|terminated|signal|assert/i.test(l));
+          if (telling.length > 0) console.error(`[${name}] from the program's log:\n${telling.slice(-20).join("\n")}`);
+        } catch {
+          // no log
+        }
         // The program's web processes may still be writing their caches for
         // a moment after the signal: try again for a while before giving up.
         for (let attempt = 1; ; attempt++) {
