@@ -380,6 +380,9 @@ inline double tap_weight(const RowTap& t) { return t.fy; }
 inline size_t tap_first(const RowTap& t) { return t.y0; }
 inline size_t tap_second(const RowTap& t) { return t.y1; }
 
+// Per-thread buffers of the frame paths; they only grow, so a warmed-up
+// export allocates nothing per frame. Used by the thread that calls
+// composite_cine; the pool's workers only read them.
 struct Scratch {
     std::vector<ColumnTap> columns;
     // The column taps again, window by window, each field in its own run
@@ -612,10 +615,6 @@ struct BackgroundRows {
 BackgroundRows background_rows(const Compositor& c, std::span<const uint8_t> src,
                                const ZoomWindow& window, const CinematicState* cine,
                                std::span<uint8_t> out);
-
-// Per-thread buffers of the frame paths; they only grow, so a warmed-up
-// export allocates nothing per frame. Used by the thread that calls
-// composite_cine; the pool's workers only read them.
 
 // Most windows a frame is composited from.
 inline constexpr size_t kMaxWindows = kMaxTapWindows;

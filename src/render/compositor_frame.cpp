@@ -269,31 +269,36 @@ void Compositor::paint_zoomed(std::span<const uint8_t> src, std::span<const Zoom
     const double hw = r.w / 2.0, hh = r.h / 2.0;
     const double ccx = r.x + hw, ccy = r.y + hh;
     const size_t row_bytes = out_w_ * 4;
-    // The content of rows [first, last) for which `wanted` holds. Per row,
-    // the run of columns the card covers fully is found from its two ends
-    // (the coverage falls as a pixel moves away from the card's centre
-    // line, so that run is one piece): there the sample is written as it
-    // is, which is what blending it at full coverage does.
+    const auto cover_at = [&](int64_t x, double dy) {
+        return detail::coverage(std::fabs(static_cast<double>(x) + 0.5 - ccx), dy, hw, hh, r.radius);
+    };
+    const auto row_dy = [&](int64_t y) { return std::fabs(static_cast<double>(y) + 0.5 - ccy); };
+    // The run of content columns that row y's card covers fully, found from
+    // its two ends (the coverage falls as a pixel moves away from the card's
+    // centre line, so that run is one piece).
+    const auto full_run = [&](int64_t y) -> Range {
+        const double dy = row_dy(y);
+        int64_t i0 = cols.begin, i1 = cols.end;
+        while (i0 < i1 && !(cover_at(i0, dy) >= 1.0)) ++i0;
+        while (i1 > i0 && !(cover_at(i1 - 1, dy) >= 1.0)) --i1;
+        return {i0, i1};
+    };
+    // The content of rows [first, last) for which `wanted` holds. On the
+    // row's fully covered run the sample is written as it is, which is what
+    // blending it at full coverage does.
     const auto content_rows = [&](int64_t first, int64_t last, auto&& wanted) {
         uint8_t* row = nullptr;
         double dy = 0.0;
         Range inner{0, 0};
-        const auto cover = [&](int64_t x) {
-            const double dx = std::fabs(static_cast<double>(x) + 0.5 - ccx);
-            return detail::coverage(dx, dy, hw, hh, r.radius);
-        };
+        const auto cover = [&](int64_t x) { return cover_at(x, dy); };
         sampler.sample_rows(
             s, first, last,
             [&](int64_t y, int64_t t0, int64_t t1) -> Range {
                 if (!wanted(y)) return {0, 0};
                 row = out.data() + static_cast<size_t>(y) * row_bytes;
-                dy = std::fabs(static_cast<double>(y) + 0.5 - ccy);
-                const int64_t b = std::max(t0, cols.begin), e = std::min(t1, cols.end);
-                int64_t i0 = b, i1 = e;
-                while (i0 < i1 && !(cover(i0) >= 1.0)) ++i0;
-                while (i1 > i0 && !(cover(i1 - 1) >= 1.0)) --i1;
-                inner = {i0, i1};
-                return {b, e};
+                dy = row_dy(y);
+                inner = full_run(y);
+                return {std::max(t0, cols.begin), std::min(t1, cols.end)};
             },
             [&](int64_t b, int64_t e, const uint8_t* rgba) {
                 // Fully covered columns take the samples as they are; the
@@ -315,20 +320,11 @@ void Compositor::paint_zoomed(std::span<const uint8_t> src, std::span<const Zoom
     const auto early = [&](int64_t y) {
         return y >= rows.begin && y < rows.end && !(y >= late.begin && y < late.end);
     };
-    // The columns of row y that the content of an early row writes whole
-    // (the run it covers fully, as content_rows finds it tile by tile): the
-    // background under them is not drawn.
+    // The columns of row y that the content of an early row writes whole:
+    // the background under them is not drawn.
     const auto covered = [&](int64_t y) -> Range {
         if (!content || !early(y)) return {};
-        const double dy = std::fabs(static_cast<double>(y) + 0.5 - ccy);
-        const auto full = [&](int64_t x) {
-            return detail::coverage(std::fabs(static_cast<double>(x) + 0.5 - ccx), dy, hw, hh,
-                                    r.radius) >= 1.0;
-        };
-        int64_t i0 = cols.begin, i1 = cols.end;
-        while (i0 < i1 && !full(i0)) ++i0;
-        while (i1 > i0 && !full(i1 - 1)) --i1;
-        return {i0, i1};
+        return full_run(y);
     };
     // Background, shadow and the content of the rows without chrome.
     parallel_rows(0, static_cast<int64_t>(out_h_), detail::grain(static_cast<int64_t>(out_w_)),

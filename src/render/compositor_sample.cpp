@@ -204,10 +204,7 @@ const SampleKernels& portable_sample_kernels() { return kPortable; }
 const SampleKernels* avx2_sample_kernels() { return wide::has_avx2() ? &kAvx2 : nullptr; }
 
 const SampleKernels& sample_kernels() {
-    static const SampleKernels& chosen = []() -> const SampleKernels& {
-        const SampleKernels* avx2 = avx2_sample_kernels();
-        return avx2 != nullptr ? *avx2 : kPortable;
-    }();
+    static const SampleKernels& chosen = wide::has_avx2() ? kAvx2 : kPortable;
     return chosen;
 }
 

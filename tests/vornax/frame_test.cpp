@@ -94,11 +94,11 @@ TEST(ProcessSampleBuffer, BgraRowsArePacked) {
     EXPECT_EQ(std::get<BgraFrame>(*out).data, iota_bytes(16));
 }
 
-// A spent buffer handed in takes the copy in its own storage, whatever it
-// held and however large it was; an idle sample leaves it as it was.
 // A gapless buffer that only the sample holds is taken as the frame, and
 // the spare's storage goes back with the pixel buffer; a buffer someone else
-// still reads, or one with padded rows, is copied into the spare.
+// still reads, or one with padded rows, is copied into the spare's storage,
+// whatever it held and however large it was. An idle sample leaves the
+// spare as it was.
 TEST(ProcessSampleBuffer, BgraTakesAnUnsharedBufferAndCopiesAnyOtherIntoTheSpare) {
     struct Case {
         const char* name;

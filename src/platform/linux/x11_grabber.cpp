@@ -429,7 +429,6 @@ static bool drawable_cursor(const xcb_xfixes_get_cursor_image_reply_t* r) {
 void Grabber::draw_cursor(uint32_t* dst, const xcb_xfixes_get_cursor_image_reply_t& cursor,
                           int64_t origin_x, int64_t origin_y) {
     const xcb_xfixes_get_cursor_image_reply_t* r = &cursor;
-    if (!drawable_cursor(r)) return;
     const uint32_t* img = xcb_xfixes_get_cursor_image_cursor_image(r);
     const auto [cx, cy] = cursor_corner(*r, origin_x, origin_y);
     const int64_t W = cfg_.width, H = cfg_.height;
@@ -460,7 +459,6 @@ Result<std::optional<vornax::Sample>> Grabber::grab() {
     const double t = monotonic_seconds();
     if (is_window_ && !viewable_) {
         seen_.reset();
-        have_last_work_ = false;
         return std::optional<vornax::Sample>(vornax::Sample{vornax::FrameStatus::Blank, t, nullptr});
     }
     auto buffer = pool_.acquire();
@@ -554,26 +552,20 @@ Result<std::optional<vornax::Sample>> Grabber::grab() {
     Reply<xcb_xfixes_get_cursor_image_reply_t> cursor;
     if (want_cursor) cursor.reset(xcb_xfixes_get_cursor_image_reply(c, {cursor_seq}, nullptr));
 
-    Inputs inputs{px, gx, gy, int(visible.w), int(visible.h)};
+    Inputs inputs{px, {gx, gy, int(visible.w), int(visible.h)}};
     if (drawable_cursor(cursor.get())) {
-        inputs.cursor = true;
-        std::tie(inputs.cursor_x, inputs.cursor_y) = cursor_corner(*cursor, target_x, target_y);
-        inputs.cursor_serial = cursor->cursor_serial;
-        inputs.cursor_w = cursor->width;
-        inputs.cursor_h = cursor->height;
+        Placement& at = inputs.at;
+        at.cursor = true;
+        std::tie(at.cursor_x, at.cursor_y) = cursor_corner(*cursor, target_x, target_y);
+        at.cursor_serial = cursor->cursor_serial;
+        at.cursor_w = cursor->width;
+        at.cursor_h = cursor->height;
     }
-    if (!yuv) {
-        const bool same = seen_ && seen_->gx == inputs.gx && seen_->gy == inputs.gy &&
-                          seen_->gw == inputs.gw && seen_->gh == inputs.gh &&
-                          seen_->cursor == inputs.cursor && seen_->cursor_x == inputs.cursor_x &&
-                          seen_->cursor_y == inputs.cursor_y &&
-                          seen_->cursor_serial == inputs.cursor_serial &&
-                          seen_->cursor_w == inputs.cursor_w && seen_->cursor_h == inputs.cursor_h &&
-                          (seen_->px == nullptr) == (px == nullptr) &&
-                          (px == nullptr || std::memcmp(seen_->px, px, size_t(inputs.gw) * size_t(inputs.gh) * 4) == 0);
-        seen_ = inputs;
-        if (same) return std::optional<vornax::Sample>(vornax::Sample{vornax::FrameStatus::Idle, t, nullptr});
-    }
+    const bool same = seen_ && seen_->at == inputs.at && (seen_->px == nullptr) == (px == nullptr) &&
+                      (px == nullptr ||
+                       std::memcmp(seen_->px, px, size_t(inputs.at.gw) * size_t(inputs.at.gh) * 4) == 0);
+    seen_ = inputs;
+    if (same) return std::optional<vornax::Sample>(vornax::Sample{vornax::FrameStatus::Idle, t, nullptr});
 
     uint32_t* dst;
     if (yuv) {
@@ -584,17 +576,8 @@ Result<std::optional<vornax::Sample>> Grabber::grab() {
         dst = reinterpret_cast<uint32_t*>(buffer->plane(0));
     }
     compose(dst, px, gx, gy, int(visible.w), int(visible.h));
-    if (cursor) draw_cursor(dst, *cursor, target_x, target_y);
-
-    if (yuv) {
-        if (have_last_work_ && work_ == last_work_) {
-            return std::optional<vornax::Sample>(vornax::Sample{vornax::FrameStatus::Idle, t, nullptr});
-        }
-        work_.swap(last_work_);
-        have_last_work_ = true;
-        bgra_to_yuv420v(last_work_.data(), cfg_.width, cfg_.height, *buffer);
-        return std::optional<vornax::Sample>(vornax::Sample{vornax::FrameStatus::Complete, t, std::move(buffer)});
-    }
+    if (inputs.at.cursor) draw_cursor(dst, *cursor, target_x, target_y);
+    if (yuv) bgra_to_yuv420v(work_.data(), cfg_.width, cfg_.height, *buffer);
     return std::optional<vornax::Sample>(vornax::Sample{vornax::FrameStatus::Complete, t, std::move(buffer)});
 }
 

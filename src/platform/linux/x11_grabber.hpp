@@ -60,7 +60,7 @@ private:
     std::pair<int64_t, int64_t> cursor_corner(const xcb_xfixes_get_cursor_image_reply_t& r,
                                               int64_t origin_x, int64_t origin_y) const;
     // Composites the cursor image (the reply to the request that went out
-    // before the pixels).
+    // before the pixels; one that carries an image to draw).
     void draw_cursor(uint32_t* dst, const xcb_xfixes_get_cursor_image_reply_t& cursor,
                      int64_t origin_x, int64_t origin_y);
 
@@ -96,24 +96,27 @@ private:
     Reply<xcb_get_image_reply_t> plain_[2];  // plain GetImage replies
     int slot_ = 0;                            // the slot of the latest read
 
-    // What the previous Bgra frame was made of. A frame made of the same
-    // pixels, placed the same way, with the same cursor in the same place,
-    // is the same frame: the stream reports it idle without composing it,
-    // and the frames it did deliver are not kept for the comparison (they
-    // go on to the encoder without another copy).
-    struct Inputs {
-        const uint8_t* px = nullptr;  // the read's pixels (in the other slot by the next read)
-        int gx = 0, gy = 0, gw = 0, gh = 0;
-        bool cursor = false;  // a cursor image was drawn
-        int64_t cursor_x = 0, cursor_y = 0;  // its top-left corner, in source-rectangle pixels
+    // What the previous frame was made of. A frame made of the same pixels,
+    // placed the same way, with the same cursor in the same place, is the
+    // same frame: the stream reports it idle without composing it, and the
+    // frames it did deliver are not kept for the comparison (they go on to
+    // the encoder without another copy).
+    struct Placement {
+        int gx = 0, gy = 0, gw = 0, gh = 0;  // the read box in the source rectangle
+        bool cursor = false;                  // a cursor image is drawn
+        int64_t cursor_x = 0, cursor_y = 0;   // its top-left corner, in output pixels
         uint32_t cursor_serial = 0;
         uint16_t cursor_w = 0, cursor_h = 0;
+        bool operator==(const Placement&) const = default;
+    };
+    struct Inputs {
+        const uint8_t* px = nullptr;  // the read's pixels (in the other slot by the next read)
+        Placement at;
     };
     std::optional<Inputs> seen_;
 
     vornax::PixelBufferPool pool_;
-    std::vector<uint32_t> work_, last_work_;  // Yuv: composed frames
-    bool have_last_work_ = false;
+    std::vector<uint32_t> work_;  // Yuv: the composed frame before its conversion
 };
 
 // BGRA (alpha ignored) to 4:2:0 bi-planar video-range YCbCr with the BT.709
