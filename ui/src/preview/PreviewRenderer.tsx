@@ -437,6 +437,10 @@ export function PreviewRenderer({ timemap }: { timemap: TimeMap | null }) {
           if (remedy !== null) {
             if (navigator.webdriver) window.__velquinPreviewUnstick?.(remedy);
             if (remedy === "kick") {
+              // Paused and played again, so that the pipeline is surely asked
+              // to play: a play() on an element that already plays may not
+              // reach it.
+              video.pause();
               video.play()?.catch(() => undefined);
               return;
             }

@@ -178,9 +178,9 @@ export const newStallWatch = (): StallWatch => ({ videoMs: 0, sinceTs: null, tri
  * What may free a stuck video, tried in turn:
  * - "nudge": a seek just past where it stands, which flushes and restarts its
  *   media pipeline, sound output included (a sound output slow to start);
- * - "kick": play() on the playing element, which asks its pipeline to play
- *   again (WebKit can drop a play request that comes while a seek is still
- *   settling, and then waits for ever).
+ * - "kick": pause() and play() on the playing element, which ask its
+ *   pipeline to pause and to play again (WebKit can drop a play request that
+ *   comes while a seek is still settling, and then waits for ever).
  */
 export type StallRemedy = "nudge" | "kick";
 
