@@ -17,7 +17,7 @@ packages=(
   libx11-dev libxi-dev libxtst-dev
   libtesseract-dev tesseract-ocr-eng fonts-dejavu-core
   libfreetype-dev libsndfile1-dev libbrotli-dev libpng-dev libjpeg-dev
-  libpcre2-dev libtbb-dev
+  libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium
 )

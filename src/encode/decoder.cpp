@@ -4,7 +4,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "base/frame_memory.hpp"
@@ -15,6 +17,28 @@ namespace velquin::encode {
 namespace {
 
 constexpr int kFramePipeBytes = 1 << 20;
+
+// ffmpeg writes a frame into the pipe in pieces of 32 KB. A reader that takes
+// each piece as it lands is woken hundreds of times a frame, and both sides
+// spin on the pipe's lock while the other copies. So a large read first waits,
+// in short sleeps, until the pipe holds half its size (or all that is still
+// needed): ffmpeg then fills it while this thread sleeps. After kMaxWaits
+// sleeps the read goes ahead with what there is (and sees the end of the
+// stream as usual).
+constexpr size_t kFillBytes = kFramePipeBytes / 2;
+constexpr int kMaxWaits = 40;
+constexpr long kWaitNs = 250'000;
+
+// Sleeps until `fd` (a pipe) holds at least `want` bytes, or kMaxWaits sleeps
+// have passed, or it cannot tell.
+void wait_for_bytes(int fd, size_t want) {
+    for (int i = 0; i < kMaxWaits; ++i) {
+        int avail = 0;
+        if (::ioctl(fd, FIONREAD, &avail) != 0 || static_cast<size_t>(avail) >= want) return;
+        const timespec pause{0, kWaitNs};
+        ::nanosleep(&pause, nullptr);
+    }
+}
 
 }  // namespace
 
@@ -64,7 +88,10 @@ ssize_t RawDecoder::read_some(uint8_t* dst, size_t len) {
         return static_cast<ssize_t>(n);
     }
     // A request at least as large as the buffer goes straight to the pipe.
-    if (len >= rbuf_.size()) return ::read(out_.get(), dst, len);
+    if (len >= rbuf_.size()) {
+        wait_for_bytes(out_.get(), std::min(len, kFillBytes));
+        return ::read(out_.get(), dst, len);
+    }
     ssize_t n = ::read(out_.get(), rbuf_.data(), rbuf_.size());
     if (n <= 0) return n;
     rpos_ = 0;

@@ -194,8 +194,8 @@ void bake_chrome(std::span<uint8_t> frame, size_t out_w, size_t out_h, const Car
     const double ccx = card.x + hw, ccy = card.y + hh;
     const Rgb bar{38, 38, 46};
     if (!rows.empty() && !cols.empty()) {
-        parallel_rows(
-            rows.begin, rows.end, detail::grain(cols.size()), [&](int64_t first, int64_t last) {
+        parallel_box(
+            rows.begin, rows.end, cols.size(), detail::kChunkPixels, [&](int64_t first, int64_t last) {
                 for (int64_t y = first; y < last; ++y) {
                     const double row_f = static_cast<double>(y);
                     const double dy = std::fabs(row_f + 0.5 - ccy);

@@ -11,9 +11,8 @@
 namespace velquin::render::draw {
 namespace {
 
-// Shapes with fewer pixels in their box than this are drawn on the calling
-// thread; larger ones are cut into chunks of about kChunkPixels.
-constexpr int64_t kSerialPixels = 4096;
+// Shapes whose box is large enough for the pool are cut into chunks of
+// about kChunkPixels.
 constexpr int64_t kChunkPixels = 2048;
 
 struct Target {
@@ -78,16 +77,10 @@ inline void blend(const Row& row, int64_t x, double c, const Paint& p) {
 
 template <class RowFn>
 void run_rows(Range cols, Range rows, RowFn&& row_fn) {
-    int64_t ncols = cols.end - cols.begin;
-    int64_t nrows = rows.end - rows.begin;
-    auto chunk = [&](int64_t first, int64_t last) {
-        for (int64_t y = first; y < last; ++y) row_fn(y);
-    };
-    if (ncols > 0 && nrows > kSerialPixels / ncols) {
-        parallel_rows(rows.begin, rows.end, rows_for_pixels(ncols, kChunkPixels), chunk);
-    } else {
-        chunk(rows.begin, rows.end);
-    }
+    parallel_box(rows.begin, rows.end, cols.end - cols.begin, kChunkPixels,
+                 [&](int64_t first, int64_t last) {
+                     for (int64_t y = first; y < last; ++y) row_fn(y);
+                 });
 }
 
 // Draws every pixel of the box with the coverage cov(px, py) of its centre.

@@ -1,5 +1,6 @@
 // The row pool: every row in exactly one chunk, chunks cut at the grain
-// whatever the thread count, one thread when limited to one.
+// whatever the thread count, one thread when limited to one; loops started
+// inside a chunk or from several threads at once all finish.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,6 +60,33 @@ TEST(RowPool, OneThreadRunsEverythingOnTheCaller) {
         if (std::this_thread::get_id() != caller) ++elsewhere;
     });
     EXPECT_EQ(elsewhere.load(), 0);
+}
+
+TEST(RowPool, LoopsInsideChunksAndFromSeveralThreadsAllFinish) {
+    // Each outer chunk runs an inner loop; four threads start such loops at
+    // once, many times over. A pool that waited on itself would hang here;
+    // every row of every inner loop is done exactly once.
+    constexpr int64_t kOuter = 64, kInner = 300;
+    const auto one_thread = [&] {
+        for (int round = 0; round < 50; ++round) {
+            std::vector<std::atomic<int>> hits(static_cast<size_t>(kOuter * kInner));
+            parallel_rows(0, kOuter, 3, [&](int64_t a, int64_t b) {
+                for (int64_t o = a; o < b; ++o) {
+                    parallel_rows(0, kInner, 7, [&](int64_t c, int64_t d) {
+                        for (int64_t i = c; i < d; ++i) ++hits[static_cast<size_t>(o * kInner + i)];
+                    });
+                }
+            });
+            if (!std::all_of(hits.begin(), hits.end(), [](const auto& h) { return h.load() == 1; }))
+                return false;
+        }
+        return true;
+    };
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 4; ++t) threads.emplace_back([&] { good += one_thread() ? 1 : 0; });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(good.load(), 4);
 }
 
 TEST(RowPool, RowsForPixels) {
