@@ -4,6 +4,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -29,12 +30,15 @@ constexpr size_t kFillBytes = kFramePipeBytes / 2;
 constexpr int kMaxWaits = 40;
 constexpr long kWaitNs = 250'000;
 
-// Sleeps until `fd` (a pipe) holds at least `want` bytes, or kMaxWaits sleeps
-// have passed, or it cannot tell.
+// Sleeps until `fd` (a pipe) holds at least `want` bytes, or its writer has
+// closed it, or kMaxWaits sleeps have passed, or it cannot tell.
 void wait_for_bytes(int fd, size_t want) {
     for (int i = 0; i < kMaxWaits; ++i) {
         int avail = 0;
         if (::ioctl(fd, FIONREAD, &avail) != 0 || static_cast<size_t>(avail) >= want) return;
+        // Once the writer is gone nothing more comes: read what is left.
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) != 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return;
         const timespec pause{0, kWaitNs};
         ::nanosleep(&pause, nullptr);
     }
