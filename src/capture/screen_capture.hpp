@@ -35,6 +35,8 @@ public:
     // frame may be copied into it, which spares mapping fresh memory for
     // every frame. A capture may also just let it go.
     virtual void give_back(std::vector<uint8_t> buffer) { (void)buffer; }
+    // How many more buffers give_back would keep now.
+    virtual size_t spares_wanted() const { return 0; }
     // Stops the stream; a stopped one is left as it is. Never fails.
     virtual void stop() = 0;
     // True when the stream's source rectangle already limits frames to the

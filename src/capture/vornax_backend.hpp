@@ -33,6 +33,7 @@ public:
     void stop() override;
     // Keeps up to two handed-back buffers for the next frames' copies.
     void give_back(std::vector<uint8_t> buffer) override;
+    size_t spares_wanted() const override { return kSpareBuffers - spare_.size(); }
     bool crops_at_source() const override { return crops_at_source_; }
 
     bool running() const { return running_; }

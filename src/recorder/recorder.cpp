@@ -413,9 +413,16 @@ CaptureEnd capture_frames(const Recording& rec, Running& run, FrameMailbox& mail
             mailbox.publish(std::move(buffer));
         } else {
             mailbox.publish(std::move(frame.data));
-            // The buffer of a frame the encoder has written takes the next
-            // frame's copy.
-            run.capture->give_back(mailbox.take_pool_buffer());
+            // The buffers of frames the encoder has written take the next
+            // frames. All of them that the capture keeps go over, not one a
+            // frame: the encoder hands them back on its own clock, and a
+            // capture left without a spare maps and clears a fresh buffer
+            // while the unused ones pile up here and are freed.
+            for (size_t n = run.capture->spares_wanted(); n > 0; --n) {
+                FrameBuffer spare = mailbox.take_pool_buffer();
+                if (spare.capacity() == 0) break;
+                run.capture->give_back(std::move(spare));
+            }
         }
     }
     // Only a stop asks for the end; anything else (the stream gave out, or

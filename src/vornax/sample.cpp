@@ -1,5 +1,7 @@
 #include "sample.hpp"
 
+#include "base/frame_memory.hpp"
+
 namespace velquin::vornax {
 
 void PixelBuffer::configure(PixelFormat f, uint32_t w, uint32_t h) {
@@ -11,7 +13,14 @@ void PixelBuffer::configure(PixelFormat f, uint32_t w, uint32_t h) {
         bytes_per_row = {size_t{w} * 4, 0};
         plane_offset = {0, 0};
         plane_height = {h, 0};
-        bytes.resize(size_t{w} * 4 * h);
+        const size_t need = size_t{w} * 4 * h;
+        // New memory for a whole frame comes in huge pages where the kernel
+        // offers them: four faults for a 1080p frame instead of 2048.
+        if (bytes.capacity() < need) {
+            bytes = frame_buffer(need);
+        } else {
+            bytes.resize(need);
+        }
     } else {
         // Luma at full size, then one Cb Cr pair per 2 x 2 block.
         size_t luma = size_t{w} * h;
