@@ -19,8 +19,8 @@ namespace {
 
 constexpr int kFramePipeBytes = 1 << 20;
 
-// ffmpeg writes a frame into the pipe in pieces of 32 KB. A reader that takes
-// each piece as it lands is woken hundreds of times a frame, and both sides
+// ffmpeg writes a frame into the pipe 32 KB at a time. A reader that takes
+// each write as it lands is woken hundreds of times a frame, and both sides
 // spin on the pipe's lock while the other copies. So a large read first waits,
 // in short sleeps, until the pipe holds half its size (or all that is still
 // needed): ffmpeg then fills it while this thread sleeps. After kMaxWaits
