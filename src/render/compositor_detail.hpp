@@ -397,6 +397,15 @@ struct Scratch {
 
 Scratch& scratch();
 
+// What ColumnSampler::sample_rows samples of one row in one tile: the
+// columns `cols`, of which those in `direct` are written straight into
+// `row` (when given).
+struct SampleSpan {
+    Range cols;
+    Range direct;
+    uint8_t* row = nullptr;
+};
+
 // Columns per tile of ColumnSampler::sample_rows.
 inline constexpr int64_t kSampleTile = 256;
 
@@ -536,8 +545,10 @@ public:
     // card pays it once per source row instead of twice per pixel. The
     // arithmetic is that of sample(), step for step, so the samples are the
     // same bits. For each row and tile, span(y, t0, t1) gives the columns
-    // of [t0, t1) to sample (within the prepared ones) and put(b, e, rgba)
-    // takes that row's samples of columns b..e-1 as RGBA bytes, alpha 255.
+    // of [t0, t1) to sample (within the prepared ones), and the columns
+    // among them whose samples go straight into `row` (pixel x at
+    // row + 4x, alpha 255) as they are; put(b, e, rgba) takes the others'
+    // samples of columns b..e-1 as RGBA bytes, alpha 255.
     template <class Span, class Put>
     void sample_rows(const uint8_t* src, int64_t first, int64_t last, Span&& span,
                      Put&& put) const {
@@ -563,8 +574,8 @@ public:
                 return &cache[k][slot];
             };
             for (int64_t y = first; y < last; ++y) {
-                const Range s = span(y, t0, t1);
-                const int64_t b = std::max(s.begin, t0), e = std::min(s.end, t1);
+                const SampleSpan s = span(y, t0, t1);
+                const int64_t b = std::max(s.cols.begin, t0), e = std::min(s.cols.end, t1);
                 if (b >= e) continue;
                 RowTap taps[kMaxTapWindows];
                 row(y, taps);
@@ -576,8 +587,18 @@ public:
                     bot[k] = fetch(k, taps[k].y1, taps[k].y0);
                     fy[k] = taps[k].fy;
                 }
-                kernels.down(top, bot, fy, n_, b - t0, e - t0, rgba);
-                put(b, e, rgba + (b - t0) * 4);
+                int64_t d0 = std::clamp(s.direct.begin, b, e);
+                int64_t d1 = std::clamp(s.direct.end, d0, e);
+                if (s.row == nullptr) d0 = d1 = e;
+                if (d0 < d1) kernels.down(top, bot, fy, n_, d0 - t0, d1 - t0, s.row + t0 * 4);
+                if (b < d0) {
+                    kernels.down(top, bot, fy, n_, b - t0, d0 - t0, rgba);
+                    put(b, d0, rgba + (b - t0) * 4);
+                }
+                if (d1 < e) {
+                    kernels.down(top, bot, fy, n_, d1 - t0, e - t0, rgba);
+                    put(d1, e, rgba + (d1 - t0) * 4);
+                }
             }
         }
     }

@@ -225,19 +225,15 @@ void Compositor::paint_rest(std::span<const uint8_t> src, std::span<const ZoomWi
             }
             if (!sampled) return;
             // The sampled rows: their runs, then their edges over them.
-            uint8_t* row = nullptr;
             sampler.sample_rows(
                 s, first, last,
-                [&](int64_t y, int64_t, int64_t) -> Range {
+                [&](int64_t y, int64_t, int64_t) -> detail::SampleSpan {
                     const CardRow* cr = card_row(y);
-                    if (cr == nullptr || copied_row(y) >= 0) return {0, 0};
-                    row = out.data() + static_cast<size_t>(y) * row_bytes;
-                    return {static_cast<int64_t>(cr->start), static_cast<int64_t>(cr->end)};
+                    if (cr == nullptr || copied_row(y) >= 0) return {};
+                    const Range run{static_cast<int64_t>(cr->start), static_cast<int64_t>(cr->end)};
+                    return {run, run, out.data() + static_cast<size_t>(y) * row_bytes};
                 },
-                [&](int64_t b, int64_t e, const uint8_t* rgba) {
-                    std::memcpy(row + static_cast<size_t>(b) * 4, rgba,
-                                static_cast<size_t>(e - b) * 4);
-                });
+                [](int64_t, int64_t, const uint8_t*) {});
             for (int64_t y = first; y < last; ++y) {
                 const CardRow* cr = card_row(y);
                 if (cr != nullptr && copied_row(y) < 0) edges(y, cr);
@@ -290,31 +286,28 @@ void Compositor::paint_zoomed(std::span<const uint8_t> src, std::span<const Zoom
         uint8_t* row = nullptr;
         double dy = 0.0;
         Range inner{0, 0};
-        const auto cover = [&](int64_t x) { return cover_at(x, dy); };
+        int64_t at = -1;  // the row that row, dy and inner are of
         sampler.sample_rows(
             s, first, last,
-            [&](int64_t y, int64_t t0, int64_t t1) -> Range {
-                if (!wanted(y)) return {0, 0};
-                row = out.data() + static_cast<size_t>(y) * row_bytes;
-                dy = row_dy(y);
-                inner = full_run(y);
-                return {std::max(t0, cols.begin), std::min(t1, cols.end)};
+            [&](int64_t y, int64_t t0, int64_t t1) -> detail::SampleSpan {
+                if (!wanted(y)) return {};
+                if (y != at) {
+                    at = y;
+                    row = out.data() + static_cast<size_t>(y) * row_bytes;
+                    dy = row_dy(y);
+                    inner = full_run(y);
+                }
+                // Fully covered columns take the samples as they are.
+                return {{std::max(t0, cols.begin), std::min(t1, cols.end)}, inner, row};
             },
             [&](int64_t b, int64_t e, const uint8_t* rgba) {
-                // Fully covered columns take the samples as they are; the
-                // rounded corners' columns blend them by their coverage.
-                const int64_t i0 = std::clamp(inner.begin, b, e);
-                const int64_t i1 = std::clamp(inner.end, i0, e);
-                const auto edge = [&](int64_t x) {
-                    const double c = cover(x);
-                    if (!(c > 0.0)) return;
+                // The rounded corners' columns blend them by their coverage.
+                for (int64_t x = b; x < e; ++x) {
+                    const double c = cover_at(x, dy);
+                    if (!(c > 0.0)) continue;
                     const uint8_t* q = rgba + (x - b) * 4;
                     detail::blend(row + static_cast<size_t>(x) * 4, Rgb{q[0], q[1], q[2]}, c);
-                };
-                for (int64_t x = b; x < i0; ++x) edge(x);
-                std::memcpy(row + static_cast<size_t>(i0) * 4, rgba + (i0 - b) * 4,
-                            static_cast<size_t>(i1 - i0) * 4);
-                for (int64_t x = i1; x < e; ++x) edge(x);
+                }
             });
     };
     const auto early = [&](int64_t y) {
