@@ -3,7 +3,7 @@
 // per-thread scratch. Internal to render/compositor*.cpp.
 #pragma once
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -349,6 +349,58 @@ struct V4 {
     }
     return to_rgb(v);
 }
+
+// average() with R, G, B and the unused fourth lane in one 256-bit register:
+// the same operations on each lane in the same order, so the same bits. For
+// functions built for AVX2 only. (Helpers rather than lambdas, which would
+// not inherit the target.)
+#define VELQUIN_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+VELQUIN_AVX2 __m256d pixel4(const uint8_t* p) {
+    int32_t word;
+    std::memcpy(&word, p, 4);
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(word)));
+}
+
+VELQUIN_AVX2 __m256d lerp4(__m256d a, __m256d b, __m256d f) {
+    return _mm256_add_pd(a, _mm256_mul_pd(_mm256_sub_pd(b, a), f));
+}
+
+VELQUIN_AVX2 __m256d bilinear4(const uint8_t* src, const ColumnTap& c,
+                               const RowTap& r) {
+    const size_t x0 = static_cast<size_t>(c.x0) * 4, x1 = static_cast<size_t>(c.x1) * 4;
+    const __m256d fx = _mm256_set1_pd(c.fx);
+    const __m256d top = lerp4(pixel4(src + r.y0 + x0), pixel4(src + r.y0 + x1), fx);
+    const __m256d bot = lerp4(pixel4(src + r.y1 + x0), pixel4(src + r.y1 + x1), fx);
+    return lerp4(top, bot, _mm256_set1_pd(r.fy));
+}
+
+VELQUIN_AVX2 Rgb average_avx2(const uint8_t* src, const ColumnTap* ct,
+                              const RowTap* rt, size_t n) {
+    __m256d v;
+    if (n == 1) {
+        v = bilinear4(src, ct[0], rt[0]);
+    } else {
+        v = _mm256_setzero_pd();
+        for (size_t k = 0; k < n; ++k) v = _mm256_add_pd(v, bilinear4(src, ct[k], rt[k]));
+        v = _mm256_div_pd(v, _mm256_set1_pd(static_cast<double>(n)));
+    }
+    // to_channel: clamped (max gives its second operand, 0, for NaN), then
+    // the integer part plus one where the rest is at least a half.
+    const __m256d c = _mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
+    const __m256d whole = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(c));
+    const __m256d up = _mm256_cmp_pd(_mm256_sub_pd(c, whole), _mm256_set1_pd(0.5), _CMP_GE_OQ);
+    const __m128i i = _mm256_cvttpd_epi32(_mm256_add_pd(whole, _mm256_and_pd(up, _mm256_set1_pd(1.0))));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(i, i), _mm_setzero_si128());
+    const uint32_t word = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+    return {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word >> 16)};
+}
+
+#undef VELQUIN_AVX2
+
+// average_avx2 as a call, for the tests; null where the processor lacks AVX2.
+using AverageFn = Rgb (*)(const uint8_t* src, const ColumnTap* ct, const RowTap* rt, size_t n);
+AverageFn avx2_average();
 
 // The content colour at content fraction u over the windows (see
 // Compositor::sample_content), inlined in pixel loops.

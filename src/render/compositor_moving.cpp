@@ -3,6 +3,8 @@
 // pixel is traced back into card space, where the outline, the chrome and
 // the content are evaluated with signed distances at the pixel's scale, so
 // they stay sharp at any angle.
+#include <immintrin.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -46,6 +48,7 @@ struct FlatJob {
     const ZoomWindow* windows = nullptr;
     size_t n = 1;
     size_t src_w = 1, src_h = 1;
+    const uint8_t* src = nullptr;  // the source frame the taps read
 };
 
 // A block of up to kFlatBlock columns of one row, kept on the stack.
@@ -55,6 +58,7 @@ struct FlatRow {
     double cc[kFlatBlock], wc[kFlatBlock];
     detail::ColumnTap ct[kFlatBlock * detail::kMaxWindows];  // n per column
     detail::RowTap rt[kFlatBlock * detail::kMaxWindows];     // n per column
+    Rgb content[kFlatBlock];  // the averaged sample, where wc > 0
 };
 
 // One column, the formulas as written.
@@ -77,7 +81,9 @@ struct FlatRow {
         o.ct[i * j.n + k] = detail::column_tap(j.windows[k], j.src_w, ux);
         o.rt[i * j.n + k] = detail::row_tap(j.windows[k], j.src_w, j.src_h, uy);
     }
+    if (o.wc[i] > 0.0) o.content[i] = detail::average(j.src, &o.ct[i * j.n], &o.rt[i * j.n], j.n);
 }
+
 
 using wide::D4;
 using wide::I4;
@@ -151,10 +157,28 @@ using wide::splat;
     for (; i < count; ++i) flat_column(j, i, o);
 }
 
-void flat_row_portable(const FlatJob& j, size_t count, FlatRow& o) { flat_row_body(j, count, o); }
+// The averaged samples of the columns [0, count / 4 * 4) that the content
+// shows in (the tail's come with flat_column).
+void flat_content_portable(const FlatJob& j, size_t count, FlatRow& o) {
+    for (size_t i = 0; i < count / 4 * 4; ++i) {
+        if (o.wc[i] > 0.0) o.content[i] = detail::average(j.src, &o.ct[i * j.n], &o.rt[i * j.n], j.n);
+    }
+}
+
+[[gnu::target("avx2")]] void flat_content_avx2(const FlatJob& j, size_t count, FlatRow& o) {
+    for (size_t i = 0; i < count / 4 * 4; ++i) {
+        if (o.wc[i] > 0.0) o.content[i] = detail::average_avx2(j.src, &o.ct[i * j.n], &o.rt[i * j.n], j.n);
+    }
+}
+
+void flat_row_portable(const FlatJob& j, size_t count, FlatRow& o) {
+    flat_row_body(j, count, o);
+    flat_content_portable(j, count, o);
+}
 
 [[gnu::target("avx2")]] void flat_row_avx2(const FlatJob& j, size_t count, FlatRow& o) {
     flat_row_body(j, count, o);
+    flat_content_avx2(j, count, o);
 }
 
 void flat_row_scalar(const FlatJob& j, size_t count, FlatRow& o) {
@@ -294,6 +318,7 @@ void Compositor::composite_moving(std::span<const uint8_t> src, std::span<const 
     flat.n = windows.size();
     flat.src_w = src_w_;
     flat.src_h = src_h_;
+    flat.src = src.data();
     const FlatFn flat_row = pick_flat();
 
     // One pass: each row's background and shadow, then the card over it.
@@ -406,9 +431,7 @@ void Compositor::composite_moving(std::span<const uint8_t> src, std::span<const 
                         }
                         if (!(w_content > 0.0)) continue;
                         if (!v) {
-                            const size_t n = flat.n;
-                            detail::blend(p, detail::average(src.data(), &plan.ct[bi * n], &plan.rt[bi * n], n),
-                                          w_content);
+                            detail::blend(p, plan.content[bi], w_content);
                             continue;
                         }
                         const double ux = (xc - card_.content_x) / card_.content_w;

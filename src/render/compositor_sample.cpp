@@ -194,6 +194,11 @@ __attribute__((target("avx2"))) void down_avx2(const TileRow* const* top,
 
 #undef VELQUIN_AVX2
 
+__attribute__((target("avx2"))) Rgb average_avx2_call(const uint8_t* src, const ColumnTap* ct,
+                                                       const RowTap* rt, size_t n) {
+    return average_avx2(src, ct, rt, n);
+}
+
 constexpr SampleKernels kPortable{across_portable, down_portable};
 constexpr SampleKernels kAvx2{across_avx2, down_avx2};
 
@@ -202,6 +207,8 @@ constexpr SampleKernels kAvx2{across_avx2, down_avx2};
 const SampleKernels& portable_sample_kernels() { return kPortable; }
 
 const SampleKernels* avx2_sample_kernels() { return wide::has_avx2() ? &kAvx2 : nullptr; }
+
+AverageFn avx2_average() { return wide::has_avx2() ? average_avx2_call : nullptr; }
 
 const SampleKernels& sample_kernels() {
     static const SampleKernels& chosen = wide::has_avx2() ? kAvx2 : kPortable;

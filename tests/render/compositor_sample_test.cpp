@@ -1,6 +1,6 @@
-// The tiled sampling kernels against the per-pixel bilinear sample: every
-// form this processor runs must give the same bits, tails and odd starts
-// included.
+// The tiled sampling kernels against the per-pixel bilinear sample, and the
+// wide per-pixel average against the plain one: every form this processor
+// runs must give the same bits, tails and odd starts included.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -75,6 +75,29 @@ TEST(SampleKernels, EveryFormGivesThePerPixelSamplesBits) {
                 }
             }
         }
+    }
+}
+
+TEST(SampleKernels, TheWideAverageGivesThePlainAveragesBits) {
+    const AverageFn wide = avx2_average();
+    if (wide == nullptr) GTEST_SKIP() << "this processor has no AVX2";
+    std::mt19937 rng(11);
+    const size_t w = 13, h = 5;
+    std::vector<uint8_t> src(w * h * 4);
+    for (auto& b : src) b = static_cast<uint8_t>(rng());
+    // Halves and quarters put many samples exactly on a rounding edge.
+    const double weights[] = {0.0, 0.25, 0.5, 0.75, 1.0 / 3.0, 0.999999999, 1.0};
+    for (int round = 0; round < 4000; ++round) {
+        const size_t n = 1 + static_cast<size_t>(round) % kMaxTapWindows;
+        ColumnTap ct[kMaxTapWindows];
+        RowTap rt[kMaxTapWindows];
+        for (size_t k = 0; k < n; ++k) {
+            const uint32_t x = static_cast<uint32_t>(rng() % w);
+            const size_t y = rng() % h;
+            ct[k] = {x, std::min<uint32_t>(x + 1, w - 1), weights[rng() % 7]};
+            rt[k] = {y * w * 4, std::min(y + 1, h - 1) * w * 4, weights[rng() % 7]};
+        }
+        ASSERT_EQ(wide(src.data(), ct, rt, n), average(src.data(), ct, rt, n)) << "round " << round;
     }
 }
 
