@@ -3,8 +3,6 @@
 // pixel is traced back into card space, where the outline, the chrome and
 // the content are evaluated with signed distances at the pixel's scale, so
 // they stay sharp at any angle.
-#include <immintrin.h>
-
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -81,9 +79,7 @@ struct FlatRow {
         o.ct[i * j.n + k] = detail::column_tap(j.windows[k], j.src_w, ux);
         o.rt[i * j.n + k] = detail::row_tap(j.windows[k], j.src_w, j.src_h, uy);
     }
-    if (o.wc[i] > 0.0) o.content[i] = detail::average(j.src, &o.ct[i * j.n], &o.rt[i * j.n], j.n);
 }
-
 
 using wide::D4;
 using wide::I4;
@@ -157,16 +153,16 @@ using wide::splat;
     for (; i < count; ++i) flat_column(j, i, o);
 }
 
-// The averaged samples of the columns [0, count / 4 * 4) that the content
-// shows in (the tail's come with flat_column).
+// The averaged samples of the columns that the content shows in, once their
+// taps are worked out.
 void flat_content_portable(const FlatJob& j, size_t count, FlatRow& o) {
-    for (size_t i = 0; i < count / 4 * 4; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         if (o.wc[i] > 0.0) o.content[i] = detail::average(j.src, &o.ct[i * j.n], &o.rt[i * j.n], j.n);
     }
 }
 
 [[gnu::target("avx2")]] void flat_content_avx2(const FlatJob& j, size_t count, FlatRow& o) {
-    for (size_t i = 0; i < count / 4 * 4; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         if (o.wc[i] > 0.0) o.content[i] = detail::average_avx2(j.src, &o.ct[i * j.n], &o.rt[i * j.n], j.n);
     }
 }
@@ -183,6 +179,7 @@ void flat_row_portable(const FlatJob& j, size_t count, FlatRow& o) {
 
 void flat_row_scalar(const FlatJob& j, size_t count, FlatRow& o) {
     for (size_t i = 0; i < count; ++i) flat_column(j, i, o);
+    flat_content_portable(j, count, o);
 }
 
 std::atomic<RowKernel> g_kernel{RowKernel::Auto};

@@ -33,8 +33,7 @@ void parallel_rows(int64_t begin, int64_t end, int64_t grain, Body&& body) {
 int64_t rows_for_pixels(int64_t cols, int64_t pixels);
 
 // Boxes of fewer pixels than this are done on the calling thread: waking
-// the pool's workers, and their spinning once the loop is over, costs more
-// CPU than such a loop saves.
+// the pool's workers costs more CPU than such a loop saves.
 inline constexpr int64_t kSerialPixels = int64_t{1} << 16;
 
 // parallel_rows over a box `cols` pixels wide, cut into chunks of about
