@@ -154,7 +154,15 @@ describe("desktop program", () => {
       document.addEventListener("keydown", (e) => {
         if (e.key.length === 1) window.__keys.push((e.ctrlKey ? "C" : "") + (e.shiftKey ? "S" : "") + e.key.toLowerCase());
       }, true);`);
-    const wid = app.x("xdotool", "search", "--onlyvisible", "--name", "^Velquin$").split("\n")[0];
+    // xdotool's search fails outright (BadWindow) when a window it walks
+    // past is destroyed meanwhile, as the closed second window's may still be.
+    const wid = await waitFor("the main window on the display", async () => {
+      try {
+        return app.x("xdotool", "search", "--onlyvisible", "--name", "^Velquin$").split("\n")[0] || null;
+      } catch {
+        return null;
+      }
+    });
     app.x("xdotool", "windowfocus", "--sync", wid);
 
     app.x("xdotool", "key", "ctrl+shift+r");
