@@ -19,13 +19,24 @@
 // prints the program's own CPU per frame (decode thread, render loop, pipe
 // write; the children's CPU is not counted).
 //
+// A third figure, "floor", runs the export's own two ffmpeg command lines
+// (the source's decoder and the encoder, as the sink pass recorded them)
+// joined by a pipe of the export's size, with nothing of ours in between:
+// what the export would take if drawing and passing frames cost nothing.
+// Its ratio to the reference is as low as the export's can go while those
+// command lines stay as they are.
+//
 // VELQUIN_BENCH_ROUNDS sets the rounds (default 3); VELQUIN_BENCH_PROJECTS
 // (say "plain,typical") limits the projects; VELQUIN_BENCH_SINK_ONLY=1 runs
 // only the sink pass (no encoder, no reference), for measuring and profiling
 // the program's own work.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -66,6 +77,7 @@ struct Fixture {
     fs::path dir;
     std::string ffmpeg;
     std::string sink;  // a stand-in ffmpeg whose encoder drops the frames
+    std::string calls;  // the sink's log of its command lines
     std::vector<Source> sources;
     std::string cursor;
     bool ok = false;
@@ -110,9 +122,13 @@ const Fixture& fixture() {
         f.sources = {{"test pattern", pattern}, {"desktop-like", desktop}};
 
         // The encoder reads raw frames from standard input ("-i -"); the
-        // decoders read files. The sink takes the encoder's place only.
+        // decoders read files. The sink takes the encoder's place only. It
+        // logs every command line (arguments ended by NUL, an empty one
+        // after the last) for the floor run.
         f.sink = (f.dir / "ffmpeg-sink").string();
+        f.calls = (f.dir / "calls").string();
         std::ofstream(f.sink) << "#!/bin/sh\n"
+                                 "printf '%s\\0' \"$@\" '' >> '" + f.calls + "'\n"
                                  "prev=\n"
                                  "for a in \"$@\"; do\n"
                                  "  if [ \"$prev\" = -i ] && [ \"$a\" = - ]; then exec cat >/dev/null; fi\n"
@@ -246,6 +262,83 @@ std::vector<std::string> transcode_args(const Project& p, const std::string& inp
     return args;
 }
 
+// The command lines the sink logged since the log was last cleared.
+std::vector<std::vector<std::string>> logged_calls(const std::string& log) {
+    std::ifstream in(log, std::ios::binary);
+    std::vector<std::vector<std::string>> calls(1);
+    std::string arg;
+    while (std::getline(in, arg, '\0')) {
+        if (arg.empty()) {
+            calls.emplace_back();
+        } else {
+            calls.back().push_back(arg);
+        }
+    }
+    calls.pop_back();
+    return calls;
+}
+
+pid_t spawn_with(const std::string& program, const std::vector<std::string>& args, int in, int out) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    if (in >= 0) {
+        posix_spawn_file_actions_adddup2(&fa, in, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    }
+    if (out >= 0) {
+        posix_spawn_file_actions_adddup2(&fa, out, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+bool exited_cleanly(pid_t pid) {
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The export's decoder and encoder command lines, as the sink pass logged
+// them, joined by a pipe of the export's size: wall seconds, or NAN when the
+// log holds no single decoder and encoder or a child fails.
+double pipe_floor(const std::string& ffmpeg, const std::string& log) {
+    std::vector<std::string> decoder, encoder;
+    int decoders = 0;
+    for (auto& call : logged_calls(log)) {
+        const bool reads_pipe =
+            std::adjacent_find(call.begin(), call.end(), [](const std::string& a, const std::string& b) {
+                return a == "-i" && b == "-";
+            }) != call.end();
+        if (reads_pipe) {
+            encoder = std::move(call);
+        } else if (!call.empty() && call.back() == "-") {
+            decoder = std::move(call);
+            ++decoders;
+        }
+    }
+    if (decoders != 1 || encoder.empty()) return NAN;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return NAN;
+    ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);  // the export's frame pipes
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t enc = spawn_with(ffmpeg, encoder, fds[0], -1);
+    const pid_t dec = spawn_with(ffmpeg, decoder, -1, fds[1]);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    const bool dec_ok = exited_cleanly(dec);
+    const bool enc_ok = exited_cleanly(enc);
+    return dec_ok && enc_ok ? seconds_since(t0) : NAN;
+}
+
 bool wanted(const char* project) {
     const char* env = std::getenv("VELQUIN_BENCH_PROJECTS");
     if (env == nullptr || *env == '\0') return true;
@@ -280,8 +373,8 @@ void BM_ExportSpeed(benchmark::State& state) {
     const int n = rounds();
     const double frames = static_cast<double>(kMs) * kFps / 1000.0;
     for (auto _ : state) {
-        std::printf("\n%-8s %-13s %10s %10s %8s  %s\n", "project", "source", "export s", "ref s",
-                    "ratio", "reference");
+        std::printf("\n%-8s %-13s %10s %10s %8s %10s %8s  %s\n", "project", "source", "export s", "ref s",
+                    "ratio", "floor s", "floor", "reference");
         std::vector<std::string> own;
         for (const auto& c : cases) {
             if (!wanted(c.name)) continue;
@@ -289,8 +382,9 @@ void BM_ExportSpeed(benchmark::State& state) {
                 const Project p = bench_project(f, src.path, c.kind);
                 const std::string exported = (f.dir / "export.mp4").string();
                 const std::string ref_out = (f.dir / "reference.mp4").string();
-                std::vector<double> ratios, ex, rf, cpu;
+                std::vector<double> ratios, ex, rf, cpu, fl, fl_ratios;
                 for (int r = 0; r < n; ++r) {
+                    std::ofstream(f.calls, std::ios::trunc).close();
                     if (sink_only()) {
                         const Timed s = run_export(f.sink, p, exported);
                         if (!s.ok) {
@@ -322,10 +416,19 @@ void BM_ExportSpeed(benchmark::State& state) {
                         return;
                     }
                     cpu.push_back(s.cpu * 1000.0 / frames);
+
+                    const double floor = pipe_floor(f.ffmpeg, f.calls);
+                    if (std::isnan(floor)) {
+                        state.SkipWithError("the floor run (decoder piped into encoder) failed");
+                        return;
+                    }
+                    fl.push_back(floor);
+                    fl_ratios.push_back(floor / ref);
                 }
                 if (!sink_only()) {
-                    std::printf("%-8s %-13s %10.2f %10.2f %8.2f  %s\n", c.name, src.name, median(ex),
-                                median(rf), median(ratios), c.reference);
+                    std::printf("%-8s %-13s %10.2f %10.2f %8.2f %10.2f %8.2f  %s\n", c.name, src.name,
+                                median(ex), median(rf), median(ratios), median(fl), median(fl_ratios),
+                                c.reference);
                 }
                 char line[160];
                 std::snprintf(line, sizeof line, "%-8s %-13s %8.1f ms of CPU per frame (median of %d)", c.name,
