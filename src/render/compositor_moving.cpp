@@ -392,6 +392,16 @@ void Compositor::composite_moving(std::span<const uint8_t> src, std::span<const 
                                 continue;
                             }
                             w_content = plan.wc[bi];
+                            // Content at full weight paints over whatever the
+                            // shadow and the chrome would have left here.
+                            if (w_content >= 1.0) {
+                                const Rgb& c = plan.content[bi];
+                                p[0] = c[0];
+                                p[1] = c[1];
+                                p[2] = c[2];
+                                p[3] = 255;
+                                continue;
+                            }
                         }
                         const double sp = max_f(s, kEps);
 
