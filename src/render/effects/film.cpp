@@ -213,6 +213,7 @@ using wide::U4;
             c[k] = D4{t[p[k]], t[p[4 + k]], t[p[8 + k]], t[p[12 + k]]};
         }
         const D4 lum = splat(0.299) * c[0] + splat(0.587) * c[1] + splat(0.114) * c[2];
+        #pragma GCC unroll 4
         for (int k = 0; k < 3; ++k) {
             c[k] = lum + (c[k] - lum) * sat;
             c[k] += so[k] * (one - lum) + ho[k] * lum;
@@ -224,19 +225,23 @@ using wide::U4;
             const D4 f = clamp4((d - splat(0.12)) / splat(0.38), 0.0, 1.0);
             const D4 s = f * f * (splat(3.0) - splat(2.0) * f);
             const D4 m = one - splat(L.vignette) * s;
+            #pragma GCC unroll 4
             for (D4& v : c) v *= m;
         }
         if (j.grain) {
             D4 h;
             std::memcpy(&h, hrow + x, sizeof h);
             const D4 n = splat(4.0) * lum * (one - lum) * splat(L.grain) * (splat(2.0) * h - one);
+            #pragma GCC unroll 4
             for (D4& v : c) v += n;
         }
         I4 ch[3];
+        #pragma GCC unroll 4
         for (int k = 0; k < 3; ++k) {
             const D4 out = clamp4(o[k] + (c[k] - o[k]) * inten, 0.0, 1.0);
             ch[k] = channel4(out * splat(255.0));
         }
+        #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
             p[4 * i] = static_cast<uint8_t>(ch[0][i]);
             p[4 * i + 1] = static_cast<uint8_t>(ch[1][i]);
