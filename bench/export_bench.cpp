@@ -24,7 +24,8 @@
 // joined by a pipe of the export's size, with nothing of ours in between:
 // what the export would take if drawing and passing frames cost nothing.
 // Its ratio to the reference is as low as the export's can go while those
-// command lines stay as they are.
+// command lines stay as they are. (Not for the heavy project, whose
+// reference is its own output.)
 //
 // VELQUIN_BENCH_ROUNDS sets the rounds (default 3); VELQUIN_BENCH_PROJECTS
 // (say "plain,typical") limits the projects; VELQUIN_BENCH_SINK_ONLY=1 runs
@@ -417,6 +418,9 @@ void BM_ExportSpeed(benchmark::State& state) {
                     }
                     cpu.push_back(s.cpu * 1000.0 / frames);
 
+                    // The heavy export's reference is its own output, which
+                    // the source's command lines say nothing about.
+                    if (c.kind == Kind::Heavy) continue;
                     const double floor = pipe_floor(f.ffmpeg, f.calls);
                     if (std::isnan(floor)) {
                         state.SkipWithError("the floor run (decoder piped into encoder) failed");
@@ -426,9 +430,14 @@ void BM_ExportSpeed(benchmark::State& state) {
                     fl_ratios.push_back(floor / ref);
                 }
                 if (!sink_only()) {
-                    std::printf("%-8s %-13s %10.2f %10.2f %8.2f %10.2f %8.2f  %s\n", c.name, src.name,
-                                median(ex), median(rf), median(ratios), median(fl), median(fl_ratios),
-                                c.reference);
+                    if (fl.empty()) {
+                        std::printf("%-8s %-13s %10.2f %10.2f %8.2f %10s %8s  %s\n", c.name, src.name,
+                                    median(ex), median(rf), median(ratios), "-", "-", c.reference);
+                    } else {
+                        std::printf("%-8s %-13s %10.2f %10.2f %8.2f %10.2f %8.2f  %s\n", c.name,
+                                    src.name, median(ex), median(rf), median(ratios), median(fl),
+                                    median(fl_ratios), c.reference);
+                    }
                 }
                 char line[160];
                 std::snprintf(line, sizeof line, "%-8s %-13s %8.1f ms of CPU per frame (median of %d)", c.name,
