@@ -392,16 +392,19 @@ void Compositor::composite_moving(std::span<const uint8_t> src, std::span<const 
                                 continue;
                             }
                             w_content = plan.wc[bi];
-                            // Content at full weight paints over whatever the
-                            // shadow and the chrome would have left here.
-                            if (w_content >= 1.0) {
-                                const Rgb& c = plan.content[bi];
-                                p[0] = c[0];
-                                p[1] = c[1];
-                                p[2] = c[2];
-                                p[3] = 255;
-                                continue;
-                            }
+                        }
+                        // Content at full weight paints over whatever the
+                        // shadow and the chrome would have left here.
+                        if (w_content >= 1.0) {
+                            const Rgb c = v ? detail::sample_at(src.data(), src_w_, src_h_, windows,
+                                                                (xc - card_.content_x) / card_.content_w,
+                                                                (yc - card_.content_y) / card_.content_h)
+                                            : plan.content[bi];
+                            p[0] = c[0];
+                            p[1] = c[1];
+                            p[2] = c[2];
+                            p[3] = 255;
+                            continue;
                         }
                         const double sp = max_f(s, kEps);
 
