@@ -33,8 +33,9 @@ export async function waitFor(what, check, ms = 20000) {
       last = await check();
       if (last) return last;
     } catch (err) {
-      // A session that is gone does not come back: no point in waiting.
-      if (err?.name === "NoSuchSessionError") throw err;
+      // A session that is gone does not come back, and a check may say its
+      // wait is hopeless: no point in waiting.
+      if (err?.name === "NoSuchSessionError" || err?.final) throw err;
       last = err;
     }
     await sleep(50);
