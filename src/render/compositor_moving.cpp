@@ -431,7 +431,7 @@ void Compositor::composite_moving(std::span<const uint8_t> src, std::span<const 
                         }
 
                         if (!(w_bar >= 1.0 || w_light[0] >= 1.0 || w_light[1] >= 1.0 ||
-                              w_light[2] >= 1.0 || w_pill >= 1.0 || w_content >= 1.0)) {
+                              w_light[2] >= 1.0 || w_pill >= 1.0)) {
                             shadowed();
                         }
                         if (chrome) {
