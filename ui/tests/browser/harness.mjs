@@ -3,7 +3,7 @@
 // prints one line per case and a closing "N passed, N failed" line.
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
-import { tmpdir } from "node:os";
+import { availableParallelism, tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { chromium } from "playwright-core";
 
@@ -30,6 +30,20 @@ export const recordingMeta = (over = {}) => ({
   ...over,
 });
 export const CHROMIUM = "/usr/bin/chromium";
+
+/**
+ * How much longer than on eight cores things may take here: 1 on eight cores
+ * or more, 4 on two (VELQUIN_TEST_SLOWDOWN overrides it). Playwright's
+ * waits, and the runner's limit per case, are this many times longer.
+ */
+export const SLOWDOWN =
+  Number(process.env.VELQUIN_TEST_SLOWDOWN) > 0
+    ? Number(process.env.VELQUIN_TEST_SLOWDOWN)
+    : Math.max(1, Math.ceil(8 / availableParallelism()));
+/** A deadline of `ms` on eight cores, for this machine. */
+export const deadline = (ms) => ms * SLOWDOWN;
+/** How long a case may run before the runner gives it up (five minutes on eight cores). */
+const CASE_LIMIT_MS = deadline(300_000);
 
 const MIME = {
   ".html": "text/html; charset=utf-8",
@@ -99,8 +113,15 @@ export async function openPage(context, base, query, config = {}, { before } = {
   const page = await context.newPage();
   page.problems = [];
   page.warnings = [];
-  page.on("pageerror", (err) => page.problems.push(`page error: ${err.message}`));
+  // The page's last console lines of every kind, printed when its case fails.
+  page.consoleTail = [];
+  page.on("pageerror", (err) => {
+    page.problems.push(`page error: ${err.message}`);
+    page.consoleTail.push(`[pageerror] ${err.message}`);
+  });
   page.on("console", (msg) => {
+    page.consoleTail.push(`[${msg.type()}] ${msg.text()}`);
+    if (page.consoleTail.length > 60) page.consoleTail.shift();
     // The stub shell's file URLs name pretend files the browser cannot load
     // (a project's recording seen by the editor's preview): not a page fault.
     const stubFile = msg.text().includes("stub-asset://") || (msg.location()?.url ?? "").startsWith("stub-asset://");
@@ -163,31 +184,87 @@ export function checkEqual(actual, expected, what) {
   if (a !== e) throw new AssertionError(`${what}: expected ${e}, got ${a}`);
 }
 
+/** A file name made of a case's name. */
+const slug = (name) => name.replace(/[^A-Za-z0-9]+/g, "-").replace(/^-|-$/g, "").slice(0, 80);
+
+/** Where the screenshots of a failed case go: VELQUIN_UI_FAILURES (build/ui-failures under ctest). */
+function failuresPath(name) {
+  const dir = process.env.VELQUIN_UI_FAILURES || join(RESULTS_DIR, "failures");
+  mkdirSync(dir, { recursive: true });
+  return join(dir, name);
+}
+
+/**
+ * What a failed case left behind, for its report: every page's address,
+ * console errors and last console lines, the stub shell's last calls, and a
+ * screenshot of each page still open.
+ */
+async function explainFailure(name, pages) {
+  const lines = [];
+  for (const [i, page] of pages.entries()) {
+    lines.push(`  page ${i + 1}: ${page.isClosed() ? "(closed)" : page.url()}`);
+    if (page.problems.length > 0) lines.push(`    console errors: ${page.problems.join(" | ")}`);
+    if (page.consoleTail.length > 0) lines.push(`    last console lines:\n${page.consoleTail.slice(-20).map((l) => `      ${l}`).join("\n")}`);
+    if (page.isClosed()) continue;
+    try {
+      const calls = await page.evaluate(() => (window.__velquinStub?.calls ?? []).slice(-10).map((c) => JSON.stringify(c).slice(0, 200)));
+      if (calls.length > 0) lines.push(`    the stub shell's last calls:\n${calls.map((c) => `      ${c}`).join("\n")}`);
+    } catch (err) {
+      lines.push(`    (the page could not be read: ${String(err?.message ?? err).split("\n")[0]})`);
+    }
+    try {
+      const file = failuresPath(`${slug(name)}-${i + 1}.png`);
+      await page.screenshot({ path: file, timeout: deadline(10_000) });
+      lines.push(`    screenshot: ${file}`);
+    } catch (err) {
+      lines.push(`    (no screenshot: ${String(err?.message ?? err).split("\n")[0]})`);
+    }
+  }
+  return lines.join("\n");
+}
+
+/** Rejects after `ms` with a message naming the limit, unless cleared first. */
+function limit(ms) {
+  let timer;
+  const expired = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new AssertionError(`the case did not end within ${ms / 1000} s`)), ms);
+  });
+  return { expired, clear: () => clearTimeout(timer) };
+}
+
 /**
  * Runs the cases one after another; each gets a fresh browser context and
  * its line tells how long it took. VELQUIN_BROWSER_ONLY=<text>|<text>… runs
- * only the cases whose name contains one of the texts.
+ * only the cases whose name contains one of the texts; VELQUIN_BROWSER_SHARE
+ * =K/N only every N-th case from the K-th on (CTest's ui.browser.K). Playwright
+ * waits up to 30 s by default, times SLOWDOWN. A failing case's line is
+ * followed by its pages' console errors, last console lines, the stub
+ * shell's last calls and the paths of their screenshots.
  */
 export async function runCases(cases) {
   const only = (process.env.VELQUIN_BROWSER_ONLY ?? "").split("|").filter(Boolean);
+  const [share, shares] = (process.env.VELQUIN_BROWSER_SHARE ?? "1/1").split("/").map(Number);
   let passed = 0;
   let failed = 0;
   const { server, base } = await serveDist();
   const { browser, close } = await launchBrowser();
   try {
-    for (const [name, body] of cases) {
+    for (const [index, [name, body]] of cases.entries()) {
       if (only.length > 0 && !only.some((o) => name.includes(o))) continue;
+      if (shares > 1 && index % shares !== share - 1) continue;
       const started = performance.now();
       const took = () => `(${((performance.now() - started) / 1000).toFixed(1)} s)`;
       const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
+      context.setDefaultTimeout(deadline(30_000));
       const pages = [];
       const open = async (...args) => {
         const page = await openPage(context, base, ...args);
         pages.push(page);
         return page;
       };
+      const caseLimit = limit(CASE_LIMIT_MS);
       try {
-        await body({ open, base, context });
+        await Promise.race([body({ open, base, context }), caseLimit.expired]);
         const problems = pages.flatMap((p) => p.problems);
         check(problems.length === 0, problems.join("; "));
         passed++;
@@ -195,7 +272,9 @@ export async function runCases(cases) {
       } catch (err) {
         failed++;
         console.log(`not ok - ${name} ${took()}: ${err instanceof AssertionError ? err.message : (err?.stack ?? err)}`);
+        console.log(await explainFailure(name, pages));
       } finally {
+        caseLimit.clear();
         await context.close();
       }
     }

@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { check, checkEqual, DONE, recordingMeta, screensPath } from "./harness.mjs";
+import { check, checkEqual, deadline, DONE, recordingMeta, screensPath } from "./harness.mjs";
 import { makeClip, serveMedia, TOKEN } from "./editor-preview.cases.mjs";
 
 const DEFAULT_GRADIENT = { kind: "gradient", from: "#1e1e2e", to: "#89b4fa", angleDeg: 135 };
@@ -300,7 +300,7 @@ export function inspectorSceneCases() {
           answers: { list_background_presets: [preset("mine")] },
         });
         const edgeNear = (rgb) =>
-          page.waitForFunction((c) => window.__edge && window.__edge.every((v, i) => Math.abs(v - c[i]) <= 8), rgb, { timeout: 15000 });
+          page.waitForFunction((c) => window.__edge && window.__edge.every((v, i) => Math.abs(v - c[i]) <= 8), rgb, { timeout: deadline(15000) });
         await edgeNear([0x33, 0x66, 0x99]);
         await button(section(page, "Background"), "Image").click();
         checkEqual((await project(page)).style.background, { kind: "image", path: images.mine }, "background");

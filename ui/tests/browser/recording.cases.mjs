@@ -2,7 +2,7 @@
 // stop into the editor, discard, hot keys, the region picker, the camera clip
 // and the banners, on the stub shell with Chromium's stand-in camera and
 // microphone.
-import { check, checkEqual, screensPath } from "./harness.mjs";
+import { check, checkEqual, deadline, screensPath } from "./harness.mjs";
 
 const SETTINGS = {
   defaultFps: 30,
@@ -127,7 +127,7 @@ export const recordingCases = [
       checkEqual(await page.textContent("[data-testid=record-button]"), "Get ready…", "record button during the countdown");
       checkEqual(await invokes(page, "start_recording"), [], "nothing is sent during the countdown");
       await page.screenshot({ path: screensPath("recorder-countdown.png") });
-      await page.waitForSelector("[data-testid=recording-live]", { timeout: 6000 });
+      await page.waitForSelector("[data-testid=recording-live]", { timeout: deadline(6000) });
       checkEqual(await page.evaluate(() => window.__shown), ["3", "2", "1"], "numbers shown");
       checkEqual(
         await invokes(page, "start_recording"),
@@ -241,7 +241,9 @@ export const recordingCases = [
         const started = stub.answers.start_recording;
         stub.setAnswer("start_recording", () => new Promise((r) => setTimeout(() => r(started()), 400)));
       });
+      const clickedAt = await page.evaluate(() => performance.now());
       await startNow(page);
+      const liveAt = await page.evaluate(() => performance.now());
       // Two one-second pieces at least, so the second upload is a continuation.
       await sleep(page, 2200);
       const mark = await callCount(page);
@@ -268,8 +270,10 @@ export const recordingCases = [
       });
       checkEqual([state.dirty, state.path, state.zooms, state.clicks], [true, null, 1, 1], "the unsaved project with its generated zoom");
       checkEqual(state.camera.path, `/data/recordings/rec-1700000000/camera.${ext}`, "camera path");
-      // The clip began before start_recording was sent, which took 400 ms to answer: it starts that much before the recording.
-      check(state.camera.offsetMs <= -400 && state.camera.offsetMs > -1400, `camera offset ${state.camera.offsetMs}`);
+      // The clip began before start_recording was sent, which took 400 ms to answer: it starts that much before the recording,
+      // and no earlier than the click on Record (however slowly a busy machine got from there to the live recording).
+      const span = Math.ceil(liveAt - clickedAt) + 50;
+      check(state.camera.offsetMs <= -400 && state.camera.offsetMs > -span, `camera offset ${state.camera.offsetMs}, the click ${span} ms before the live recording`);
       check(state.camera.durationMs >= 2000, `camera duration ${state.camera.durationMs}`);
       checkEqual(await page.evaluate(() => window.__velquinStub.windows.get("main").minimized), false, "main window restored");
     },
