@@ -11,6 +11,13 @@ import { By, until } from "selenium-webdriver";
 import { reloadPage, startDesktop, waitFor } from "./support/desktop.mjs";
 import { makeProject, makeRecording } from "./support/fixture.mjs";
 
+/** The preview's drawn frames and its video element's state, for a wait's report. */
+const VIDEO_STATE = `const v = document.querySelector('[data-testid="preview-video"]');
+  return [window.__corner, window.__draws, v && {
+    src: v.currentSrc.replace(/^.*\\//, ""), readyState: v.readyState, networkState: v.networkState,
+    error: v.error && v.error.message, currentTime: v.currentTime, duration: v.duration, seeking: v.seeking, paused: v.paused,
+  }];`;
+
 /** A strong colour no wallpaper, tile or default background uses. */
 const COLOUR = [0xe0, 0x20, 0xd0];
 const hex = COLOUR.map((c) => c.toString(16).padStart(2, "0")).join("");
@@ -91,10 +98,13 @@ describe("scene tab: background image", () => {
   test("an image imported through the open dialog becomes the background the preview paints", async () => {
     const png = path.join(app.dir, `solid-${hex}.png`);
     execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `color=c=0x${hex}:s=640x360`, "-frames:v", "1", png]);
+    // The paused preview paints once its video has loaded and shows the
+    // playhead's frame; a busy machine may take a while. Should it never
+    // come, the failure tells where the video stands.
     await waitFor("the solid background in the preview", async () => {
-      const [c, n] = await driver.executeScript("return [window.__corner, window.__draws]");
+      const [c, n, video] = await driver.executeScript(VIDEO_STATE);
       if (c && c.every((v, i) => Math.abs(v - [0x20, 0x20, 0x20][i]) <= 6)) return true;
-      throw new Error(`${n} frames drawn, background ${c}`);
+      throw new Error(`${n} frames drawn, background ${c}; the preview's video: ${JSON.stringify(video)}`);
     }, 60000);
 
     // "Image" takes the first built-in wallpaper; the import is one click further.

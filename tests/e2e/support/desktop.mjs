@@ -9,11 +9,19 @@
 //
 // VELQUIN_BINARY names the program (default: build/velquin of this tree);
 // VELQUIN_E2E_OUT the folder for screenshots (default: build/e2e).
+//
+// Every deadline of `waitFor` is for eight cores and grows by 8/cores on
+// fewer (`SLOWDOWN`, 4 on two cores; VELQUIN_TEST_SLOWDOWN overrides it).
+// When a case fails, the harness prints what the case last waited for, the
+// page's console errors and last console lines, and the program's log tail,
+// and saves screenshots (the window through WebDriver, the whole X display)
+// under build/e2e/failures/.
 import { spawn, execFileSync } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import { afterEach, beforeEach } from "node:test";
 import { fileURLToPath } from "node:url";
 import { Builder } from "selenium-webdriver";
 
@@ -24,24 +32,155 @@ export const outDir = process.env.VELQUIN_E2E_OUT ?? path.join(root, "build/e2e"
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/** Polls `check` until it gives a truthy value; fails with `what` after `ms`. */
+/**
+ * How much longer than on eight cores things may take here: 1 on eight cores
+ * or more, 4 on two (the cores this process may run on, as `taskset` leaves
+ * them). VELQUIN_TEST_SLOWDOWN overrides it.
+ */
+export const SLOWDOWN =
+  Number(process.env.VELQUIN_TEST_SLOWDOWN) > 0
+    ? Number(process.env.VELQUIN_TEST_SLOWDOWN)
+    : Math.max(1, Math.ceil(8 / os.availableParallelism()));
+/** A deadline of `ms` on eight cores, for this machine. */
+export const deadline = (ms) => ms * SLOWDOWN;
+
+/** The last wait of the running case, for the report of its failure. */
+let lastWait = null;
+
+/**
+ * Polls `check` until it gives a truthy value; fails with `what` after `ms`
+ * (a deadline for eight cores, longer on fewer: see `deadline`).
+ */
 export async function waitFor(what, check, ms = 20000) {
-  const end = Date.now() + ms;
-  let last;
+  const limit = deadline(ms);
+  const end = Date.now() + limit;
+  const wait = { what, started: Date.now(), last: undefined, done: false };
+  lastWait = wait;
   while (Date.now() < end) {
     try {
-      last = await check();
-      if (last) return last;
+      wait.last = await check();
+      if (wait.last) {
+        wait.done = true;
+        return wait.last;
+      }
     } catch (err) {
       // A session that is gone does not come back, and a check may say its
       // wait is hopeless: no point in waiting.
+      wait.last = err;
       if (err?.name === "NoSuchSessionError" || err?.final) throw err;
-      last = err;
     }
     await sleep(50);
   }
-  throw new Error(`timed out waiting for ${what} (last: ${last})`);
+  throw new Error(`timed out after ${limit / 1000} s waiting for ${what} (last: ${brief(wait.last)})`);
 }
+
+/** A value seen by a wait, short enough for one line. */
+function brief(value) {
+  let text;
+  try {
+    text = value instanceof Error ? `${value.name}: ${value.message}` : typeof value === "string" ? value : JSON.stringify(value);
+  } catch {
+    text = String(value);
+  }
+  return text === undefined ? String(value) : text.length > 500 ? `${text.slice(0, 500)}…` : text;
+}
+
+// The page's console errors and warnings, page errors and unhandled
+// rejections, kept in the page (the last 60) so a failure can print them.
+// Installed when the program starts, after `reloadPage`, and before each case.
+const CONSOLE_HOOK = `
+  if (!window.__velquinConsole) {
+    const lines = (window.__velquinConsole = []);
+    const keep = (kind, text) => {
+      lines.push("[" + kind + "] " + text);
+      if (lines.length > 60) lines.shift();
+    };
+    for (const kind of ["error", "warn"]) {
+      const original = console[kind].bind(console);
+      console[kind] = (...args) => {
+        keep(kind, args.map((a) => (a instanceof Error ? a.stack || a.message : String(a))).join(" "));
+        original(...args);
+      };
+    }
+    addEventListener("error", (e) => keep("pageerror", e.message + " at " + e.filename + ":" + e.lineno));
+    addEventListener("unhandledrejection", (e) => keep("unhandledrejection", String(e.reason && (e.reason.stack || e.reason))));
+  }`;
+
+async function hookConsole(driver) {
+  try {
+    await driver.executeScript(CONSOLE_HOOK);
+  } catch {
+    // no page to hook (yet)
+  }
+}
+
+/** The programs started by this file and not stopped yet. */
+const running = new Set();
+
+beforeEach(async () => {
+  lastWait = null;
+  for (const app of running) await hookConsole(app.driver);
+});
+
+afterEach(async (t) => {
+  if (t.passed !== false) return;
+  for (const app of running) {
+    try {
+      console.error(await app.explainFailure(t.name));
+    } catch (err) {
+      console.error(`[${app.name}] could not say why "${t.name}" failed: ${err?.message ?? err}`);
+    }
+  }
+});
+
+/** A file name made of a case's name. */
+const slug = (text) => text.replace(/[^A-Za-z0-9]+/g, "-").replace(/^-|-$/g, "").slice(0, 80);
+
+// Cases run once more after a failure the case excused, for the summary at
+// the end of the file.
+const ranAgain = [];
+process.on("exit", () => {
+  if (ranAgain.length === 0) return;
+  console.error(
+    `RAN AGAIN: ${ranAgain.length} case(s) of this file failed once and passed or failed on a second run:\n` +
+      ranAgain.map((r) => `  - ${r}`).join("\n"),
+  );
+});
+
+/**
+ * Wraps a case's body (for `test(name, body)`) so that a failure `excuse(err)`
+ * names (a reason in words; null for any other failure) runs the body once
+ * more after `await restart()`. Never silent: the second run is announced on
+ * standard error and as a diagnostic of the case ("RUN AGAIN: ..."), and the
+ * file ends with a list of such cases. A second failure fails the case, and
+ * so does a failure the excuse does not name.
+ *
+ *   const once = runAgainOnce({
+ *     excuse: (err) => (app.pageCrashed() ? "the page's web process crashed" : null),
+ *     restart: async () => { await app.stop(); await setUp(); },
+ *   });
+ *   test("...", once(async () => { ... }));
+ */
+export const runAgainOnce = ({ excuse, restart }) => (body) => async (t) => {
+  try {
+    return await body(t);
+  } catch (err) {
+    const why = excuse(err);
+    if (!why) throw err;
+    const name = t?.name ?? "a case";
+    const note = `RUN AGAIN: "${name}" failed (${why}: ${err?.message ?? err}); it runs once more on a freshly started program and fails if it fails again`;
+    console.error(note);
+    t?.diagnostic?.(note);
+    ranAgain.push(`"${name}" (${why})`);
+    await restart();
+    try {
+      return await body(t);
+    } catch (again) {
+      if (again instanceof Error) again.message = `failed again on its second run (the first: ${why}): ${again.message}`;
+      throw again;
+    }
+  }
+};
 
 /**
  * Reloads the page and waits for the new one to show `readyCss`. The old page
@@ -53,6 +192,7 @@ export async function reloadPage(driver, readyCss) {
   await waitFor("the reloaded page", () =>
     driver.executeScript("return !window.__beforeReload && document.querySelector(arguments[0]) !== null", readyCss),
   );
+  await hookConsole(driver);
 }
 
 function freePort() {
@@ -144,6 +284,11 @@ async function launchProgram(dir, env) {
       })
       .build();
     const programPid = await waitFor("the program's process", () => childPids(driverProc.pid)[0]);
+    // The cases' own `driver.wait(condition, ms)` deadlines, and the limit of
+    // a script, are for eight cores too.
+    const wait = driver.wait.bind(driver);
+    driver.wait = (condition, ms, ...rest) => wait(condition, typeof ms === "number" ? deadline(ms) : ms, ...rest);
+    await driver.manage().setTimeouts({ script: deadline(30000) });
     return { driver, driverProc, programPid };
   } catch (err) {
     kill(driverProc);
@@ -204,7 +349,9 @@ export async function startDesktop({ name = "e2e" } = {}) {
     const session = await launchProgram(dir, env);
     procs.push(session.driverProc);
     fs.mkdirSync(outDir, { recursive: true });
+    await hookConsole(session.driver);
     const app = {
+      name,
       driver: session.driver,
       env,
       display,
@@ -231,7 +378,56 @@ export async function startDesktop({ name = "e2e" } = {}) {
         session.driverProc = next.driverProc;
         app.driver = next.driver;
         app.programPid = next.programPid;
+        await hookConsole(app.driver);
         return app.driver;
+      },
+      /** The last `lines` lines of the program's log (its own and WebKit's standard output and error). */
+      logTail(lines = 40) {
+        try {
+          return fs.readFileSync(path.join(dir, "driver.log"), "utf8").trimEnd().split("\n").slice(-lines).join("\n");
+        } catch {
+          return "(no log)";
+        }
+      },
+      /**
+       * Why case `caseName` failed, as far as the program can tell: what the
+       * case last waited for, the page's console lines, the program's log
+       * tail, and screenshots of the window and the display saved under
+       * build/e2e/failures/. Called by the harness for every failed case.
+       */
+      async explainFailure(caseName) {
+        const out = [`---- [${name}] "${caseName}" failed; what the program showed ----`];
+        if (lastWait) {
+          const secs = ((Date.now() - lastWait.started) / 1000).toFixed(1);
+          out.push(
+            `last wait: ${lastWait.what} (${lastWait.done ? "reached" : `not reached, ${secs} s since it began`}; last seen: ${brief(lastWait.last)})`,
+          );
+        }
+        const failures = path.join(outDir, "failures");
+        fs.mkdirSync(failures, { recursive: true });
+        const base = path.join(failures, `${name}-${slug(caseName)}`);
+        try {
+          const lines = await app.driver.executeScript("return [location.href, ...(window.__velquinConsole || ['(no console lines kept)'])]");
+          out.push(`page: ${lines[0]}`);
+          out.push(`console (errors, warnings, page errors):\n${lines.slice(1).map((l) => `  ${l}`).join("\n") || "  (none)"}`);
+        } catch (err) {
+          out.push(`page: unreadable (${err?.name ?? ""} ${String(err?.message ?? err).split("\n")[0]})`);
+        }
+        try {
+          fs.writeFileSync(`${base}-window.png`, Buffer.from(await app.driver.takeScreenshot(), "base64"));
+          out.push(`screenshot of the window: ${base}-window.png`);
+        } catch (err) {
+          out.push(`no screenshot of the window (${String(err?.message ?? err).split("\n")[0]})`);
+        }
+        try {
+          execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1080", "-i", display, "-frames:v", "1", `${base}-display.png`], { env, timeout: deadline(20000) });
+          out.push(`screenshot of the display: ${base}-display.png`);
+        } catch (err) {
+          out.push(`no screenshot of the display (${String(err?.message ?? err).split("\n")[0]})`);
+        }
+        out.push(`the program's log, last lines:\n${app.logTail(40).split("\n").map((l) => `  ${l}`).join("\n")}`);
+        out.push(`---- end of [${name}] "${caseName}" ----`);
+        return out.join("\n");
       },
       /**
        * Answers the program's native save dialog the way a person would: waits
@@ -325,6 +521,7 @@ export async function startDesktop({ name = "e2e" } = {}) {
         return target;
       },
       async stop() {
+        running.delete(app);
         try {
           await app.driver.quit();
         } catch {
@@ -359,6 +556,7 @@ export async function startDesktop({ name = "e2e" } = {}) {
         }
       },
     };
+    running.add(app);
     return app;
   } catch (err) {
     stopAll();
