@@ -8,7 +8,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -58,16 +61,35 @@ protected:
         while (clock->elapsed_secs() < secs) std::this_thread::sleep_for(1ms);
     }
 
+    // What a warm-up listener heard, as readings of the recording clock: when
+    // each buffer came and whether it was loud. The file is checked against
+    // these moments instead of against fixed windows, since on a busy machine
+    // a tone switched on at 0.5 s may reach the sound server, and both
+    // listeners, a good while later.
+    struct Heard {
+        std::mutex mutex;
+        std::vector<std::pair<double, bool>> buffers;  // (clock reading, loud)
+    };
+
     // A null sink that nobody listens to renders in 2-s blocks, so a new
     // listener hears nothing until the block in progress ends. A real output
     // device runs continuously; a listener that stays connected makes the
-    // test's null sinks do the same.
+    // test's null sinks do the same, and notes what it hears in `heard[source]`.
     void warm(const std::string& source) {
         auto cfg = listening.default_input_config({source, false});
         ASSERT_TRUE(cfg.has_value()) << err_str(cfg.error());
         auto flowing = std::make_shared<std::atomic<bool>>(false);
+        auto notes = std::make_shared<Heard>();
+        heard[source] = notes;
+        const SampleFormat format = cfg->format;
         auto s = InputStream::open(
-            listening, {source, false}, *cfg, [flowing](const void*, size_t) { flowing->store(true); },
+            listening, {source, false}, *cfg,
+            [flowing, notes, format, clock = clock](const void* data, size_t bytes) {
+                flowing->store(true);
+                const bool is_loud = loud(format, data, bytes);
+                std::lock_guard lock(notes->mutex);
+                notes->buffers.emplace_back(clock->elapsed_secs(), is_loud);
+            },
             [](std::string_view) {});
         ASSERT_TRUE(s.has_value()) << err_str(s.error());
         const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -76,6 +98,56 @@ protected:
             std::this_thread::sleep_for(5ms);
         }
         listeners.push_back(std::move(*s));
+    }
+
+    // Whether a buffer holds a sample louder than the onset level below.
+    static bool loud(SampleFormat format, const void* data, size_t bytes) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        switch (format) {
+            case SampleFormat::F32:
+                for (size_t i = 0; i + 4 <= bytes; i += 4) {
+                    float v;
+                    std::memcpy(&v, p + i, 4);
+                    if (std::abs(v) > 1000.0f / 32768.0f) return true;
+                }
+                return false;
+            case SampleFormat::I16:
+                for (size_t i = 0; i + 2 <= bytes; i += 2) {
+                    int16_t v;
+                    std::memcpy(&v, p + i, 2);
+                    if (std::abs(static_cast<int>(v)) > 1000) return true;
+                }
+                return false;
+            case SampleFormat::U16:
+                for (size_t i = 0; i + 2 <= bytes; i += 2) {
+                    uint16_t v;
+                    std::memcpy(&v, p + i, 2);
+                    if (std::abs(static_cast<int>(v) - 32768) > 1000) return true;
+                }
+                return false;
+        }
+        return false;
+    }
+
+    // The clock reading of the first loud buffer `source`'s listener got at
+    // or after the reading `from`; a large number when none came.
+    double heard_loud(const std::string& source, double from) {
+        auto& n = *heard.at(source);
+        std::lock_guard lock(n.mutex);
+        for (auto [t, is_loud] : n.buffers)
+            if (is_loud && t >= from) return t;
+        return 1e9;
+    }
+
+    // The clock reading of the last buffer `source`'s listener got up to the
+    // reading `until`.
+    double heard_last(const std::string& source, double until) {
+        auto& n = *heard.at(source);
+        std::lock_guard lock(n.mutex);
+        double last = 0;
+        for (auto [t, is_loud] : n.buffers)
+            if (t <= until) last = std::max(last, t);
+        return last;
     }
 
     // Records the system output into `path` from the clock's zero, with
@@ -106,6 +178,7 @@ protected:
     SoundServer server{SoundServer::Patience::Briefly};
     SoundServer listening;  // the warm-up listeners', apart from the tracks
     std::vector<std::unique_ptr<InputStream>> listeners;
+    std::map<std::string, std::shared_ptr<Heard>> heard;
 };
 
 // Seconds into the file of the first sample louder than `level`, or -1.

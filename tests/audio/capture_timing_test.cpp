@@ -1,10 +1,22 @@
-// Audio capture against the clock: where sound lands in the file. These
-// measure time, so each runs alone.
+// Audio capture against the clock: where sound lands in the file. A tone
+// switched on at a clock reading must land no earlier than that reading and
+// no later than a warm-up listener on the same source heard it (the file
+// follows the clock, not the count of samples); a busy machine only widens
+// the second bound, never fails the test. Each still runs alone.
 #include "capture_fixture.hpp"
 
 using namespace velquin;
 using namespace velquin::audio;
 using namespace velquin::test;
+
+namespace {
+
+void expect_within(double v, double lo, double hi, const char* what) {
+    EXPECT_GE(v, lo) << what;
+    EXPECT_LE(v, hi) << what;
+}
+
+}  // namespace
 
 TEST_F(CaptureTest, TheTrackFollowsTheClock) {
     const std::string path = file("system.wav");
@@ -12,17 +24,19 @@ TEST_F(CaptureTest, TheTrackFollowsTheClock) {
     auto rec = record_system_with(player, path);
     ASSERT_TRUE(rec.has_value()) << err_str(rec.error());
     until(0.5);
+    const double on_at = clock->elapsed_secs();
     player->on();
     until(2.0);
     ASSERT_TRUE(rec->finish().has_value());
+    const double finished_at = clock->elapsed_secs();
 
     const WavData d = read_wav(path);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     EXPECT_EQ(d.rate, 44100);
     EXPECT_EQ(d.channels, 2);
-    EXPECT_NEAR(d.seconds(), 2.0, 0.06);
-    EXPECT_NEAR(onset(d), 0.5, 0.05);
+    expect_within(d.seconds(), heard_last("vsink.monitor", 2.0) - 0.1, finished_at + 0.06, "length");
+    expect_within(onset(d), on_at - 0.05, heard_loud("vsink.monitor", on_at) + 0.1, "onset");
     EXPECT_TRUE(wav_has_audio(path));
 }
 
@@ -41,13 +55,15 @@ TEST_F(CaptureTest, APauseIsAbsentFromTheFile) {
     std::this_thread::sleep_for(100ms);
     clock->resume();
     until(1.0);
+    const double on_at = clock->elapsed_secs();
     player->on();  // and sound after the resume lands right after the pause
     until(1.5);
     ASSERT_TRUE(rec->finish().has_value());
+    const double finished_at = clock->elapsed_secs();
 
     const WavData d = read_wav(path);
-    EXPECT_NEAR(d.seconds(), 1.5, 0.06);
-    EXPECT_NEAR(onset(d), 1.0, 0.05);
+    expect_within(d.seconds(), heard_last("vsink.monitor", 1.5) - 0.1, finished_at + 0.06, "length");
+    expect_within(onset(d), on_at - 0.05, heard_loud("vsink.monitor", on_at) + 0.1, "onset");
 }
 
 // The microphone is the default input at the start; moving the default
@@ -71,8 +87,7 @@ TEST_F(CaptureTest, ADeviceThatDisappearsEndsItsTrack) {
               "longer available\n");
     EXPECT_TRUE(wav_has_audio(path));
     const double length = read_wav(path).seconds();
-    EXPECT_GT(length, 0.7 - 0.06);
-    EXPECT_LT(length, gone_at + 0.06);
+    expect_within(length, heard_last("gone.monitor", 0.7) - 0.1, gone_at + 0.06, "length");
 }
 
 // The microphone is the default input at the start; moving the default
@@ -93,11 +108,12 @@ TEST_F(CaptureTest, TheMicrophoneStaysOnTheDefaultInputOfItsStart) {
     until(0.5);
     into_output.off();
     until(0.7);
+    const double on_at = clock->elapsed_secs();
     into_mic.on();
     until(1.2);
     ASSERT_TRUE(rec->finish().has_value());
     const WavData d = read_wav(path);
     EXPECT_EQ(d.rate, 44100);
     EXPECT_EQ(d.channels, 2);
-    EXPECT_NEAR(onset(d), 0.7, 0.05);
+    expect_within(onset(d), on_at - 0.05, heard_loud("virtmic", on_at) + 0.1, "onset");
 }

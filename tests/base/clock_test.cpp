@@ -119,11 +119,15 @@ TEST_F(ClockTest, SecondsAndFrameCountsTruncate) {
 
 TEST(ClockRealTime, FollowsTheRawMonotonicClock) {
     RecordingClock clock;
+    const auto t0 = std::chrono::steady_clock::now();
     clock.rebase();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const double e = clock.elapsed_secs();
+    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // At least the sleep, at most what the test's own clock saw pass (a busy
+    // machine may stretch the sleep a long way).
     EXPECT_GE(e, 0.049);
-    EXPECT_LT(e, 0.5);
+    EXPECT_LE(e, spent + 0.005);
 }
 
 // Readers race the writers: every reading must come from one consistent

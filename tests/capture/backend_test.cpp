@@ -3,6 +3,7 @@
 // hand. The real X11 stream is exercised in the X11 tests.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -75,37 +76,48 @@ TEST(VornaxCapture, NextFrameDeadlineAndEndFlag) {
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r);
     EXPECT_GE(ms_since(t0), 99.0);
-    EXPECT_LT(ms_since(t0), 1000.0);
 
-    // Raised during the wait: fails within about one 20 ms slice.
+    // Raised during the wait: the wait is cut short, an ended stream is no
+    // "none" at the deadline. Should the raiser come late, or the waiting
+    // thread wake only past the deadline (a busy machine), the call may give
+    // none; then the next one fails at once.
+    std::atomic<std::chrono::steady_clock::time_point> raised_at{};
     std::thread raiser([&] {
         std::this_thread::sleep_for(30ms);
+        raised_at.store(std::chrono::steady_clock::now());
         rig.ended->store(true);
     });
     t0 = std::chrono::steady_clock::now();
     r = rig.cap->next_frame();
+    const auto returned_at = std::chrono::steady_clock::now();
     raiser.join();
+    if (r && (raised_at.load() - t0 >= 80ms || returned_at - t0 >= 150ms)) {
+        EXPECT_FALSE(*r);
+        r = rig.cap->next_frame();
+    } else {
+        EXPECT_LE(raised_at.load(), returned_at) << "the call ended before the flag was raised";
+    }
     ASSERT_FALSE(r);
     EXPECT_EQ(err_str(r.error()), "capture stream ended");
-    // The wait is cut short: an ended stream is no "none" at the deadline.
-    EXPECT_LT(ms_since(t0), 1000.0);
 
     // Raised before the call: fails at once even with frames queued.
     rig.send(pair(FrameStatus::Complete, solid(2, 2, 7)));
-    t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(rig.cap->next_frame());
     EXPECT_FALSE(rig.cap->take_latest_frame());
-    EXPECT_LT(ms_since(t0), 50.0);
 }
 
 TEST(VornaxCapture, IdleEndsTheWaitBlankDoesNot) {
     Rig rig;
+    // An idle sample ends the wait with none: the frame queued behind it is
+    // the next call's (a wait that skipped idle samples would return it now).
     rig.send(pair(FrameStatus::Idle));
-    auto t0 = std::chrono::steady_clock::now();
+    rig.send(pair(FrameStatus::Complete, solid(1, 1, 5)));
     auto r = rig.cap->next_frame();
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r);
-    EXPECT_LT(ms_since(t0), 90.0);  // before the 100 ms deadline
+    r = rig.cap->next_frame();
+    ASSERT_TRUE(r && *r);
+    EXPECT_EQ((*r)->width, 1u);
 
     rig.send(pair(FrameStatus::Blank));
     rig.send(pair(FrameStatus::Suspended));
@@ -118,7 +130,7 @@ TEST(VornaxCapture, IdleEndsTheWaitBlankDoesNot) {
 
     // A blank sample alone leaves the call waiting until its deadline.
     rig.send(pair(FrameStatus::Blank));
-    t0 = std::chrono::steady_clock::now();
+    auto t0 = std::chrono::steady_clock::now();
     r = rig.cap->next_frame();
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r);

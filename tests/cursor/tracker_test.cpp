@@ -184,6 +184,7 @@ TEST(CursorTrackerX11, InputDuringAPauseIsAbsent) {
     pause_ms(30);
     clock->resume();
     pause_ms(kHoldMs);
+    const uint64_t released_at = input::elapsed_ms(*clock);
     xdo({"mouseup", "3"});
     pause_ms(100);
     CursorRecording rec = through_file(tracker.stop());
@@ -195,9 +196,10 @@ TEST(CursorTrackerX11, InputDuringAPauseIsAbsent) {
     EXPECT_EQ(rec.clicks[0].button, ClickButton::Right);
     EXPECT_EQ(rec.clicks[0].x, 0.1);
     // Recording time stood still during the pause: the press is seen at the
-    // first tick after it.
+    // first tick after it, before the release (however late a busy machine
+    // runs that tick).
     EXPECT_GE(rec.clicks[0].t_ms, paused_at);
-    EXPECT_LT(rec.clicks[0].t_ms, paused_at + 200);
+    EXPECT_LE(rec.clicks[0].t_ms, released_at);
 }
 
 TEST(CursorTrackerX11, KeyNamesAndModifiers) {

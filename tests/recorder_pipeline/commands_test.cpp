@@ -189,8 +189,12 @@ void record_a_window_closing_after(Harness& h, velquin::testing::TestClient& cli
 TEST(RecordingCommands, ARecordingThatEndsByItselfIsIdleAndStillStops) {
     Harness h;
     velquin::testing::TestClient client;
+    // The recording lasts at least the second the window stays open, and no
+    // longer than the window lived (however late a busy machine woke the test).
+    const auto t0 = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(
         record_a_window_closing_after(h, client, velquin::testing::titled_window(0, 0, 320, 240, "Short lived"), 1000));
+    const double lived_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     std::string state;
     for (int i = 0; i < 100; ++i) {
         state = h.call("get_recording_state").text;
@@ -199,11 +203,13 @@ TEST(RecordingCommands, ARecordingThatEndsByItselfIsIdleAndStillStops) {
     }
     EXPECT_EQ(state, R"({"status":"idle","elapsedMs":0})");
     expect_reject(h.call("pause_recording"), "no recording in progress");
+    sleep_ms(700);  // time that is no longer recorded
     Answer stop = h.call("stop_recording");
     ASSERT_TRUE(stop.ok) << stop.text;
     auto meta = json::read_text<RecordingMeta>(stop.text);
     ASSERT_TRUE(meta.has_value());
-    EXPECT_NEAR(static_cast<double>(meta->duration_ms), 1000.0, 300.0);
+    EXPECT_GE(static_cast<double>(meta->duration_ms), 1000.0 - 100.0);
+    EXPECT_LE(static_cast<double>(meta->duration_ms), lived_ms + 100.0);
     EXPECT_TRUE(fs::exists(meta->cursor_data_path));
 }
 

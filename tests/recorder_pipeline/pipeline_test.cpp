@@ -62,6 +62,32 @@ double video_ms(const std::string& file, uint32_t fps) {
     return number(probe(file, "v:0", "stream=nb_read_frames", true), "nb_read_frames") * 1000.0 / fps;
 }
 
+// Stops the recording, noting the recording clock's readings in ms just
+// before and after: its length lies between them. The clock, not the wall,
+// decides the length, so a sleep that a busy machine stretches changes
+// both alike.
+struct Stopped {
+    Result<RecordingMeta> meta;
+    double from_ms = 0;
+    double to_ms = 0;
+};
+
+Stopped stop_noting_the_clock(RecordingHandle& handle) {
+    Stopped s{fail("not stopped")};
+    s.from_ms = handle.clock().elapsed_secs() * 1000.0;
+    s.meta = handle.stop();
+    s.to_ms = handle.clock().elapsed_secs() * 1000.0;
+    return s;
+}
+
+// The length is the clock's at the stop, to a frame (`frame_ms`) either way.
+void expect_clock_length(const Stopped& s, double frame_ms) {
+    ASSERT_TRUE(s.meta.has_value());
+    const double d = static_cast<double>(s.meta->duration_ms);
+    EXPECT_GE(d, s.from_ms - frame_ms - 1.0) << "the clock read " << s.from_ms << " ms before the stop";
+    EXPECT_LE(d, s.to_ms + frame_ms + 1.0) << "the clock read " << s.to_ms << " ms after the stop";
+}
+
 TEST(Pipeline, DisplayWithMicrophoneGivesH264AndAacOfTheClocksLength) {
     TempDir dir;
     test::TonePlayer tone(dir, 6.0);
@@ -71,7 +97,8 @@ TEST(Pipeline, DisplayWithMicrophoneGivesH264AndAacOfTheClocksLength) {
     auto handle = start(options, real_ffmpeg(), folder);
     ASSERT_TRUE(handle.has_value()) << err_str(handle.error());
     sleep_ms(3000);
-    auto meta = handle->stop();
+    const Stopped stopped = stop_noting_the_clock(*handle);
+    const auto& meta = stopped.meta;
     ASSERT_TRUE(meta.has_value()) << err_str(meta.error());
 
     EXPECT_EQ(names_in(folder), (std::set<std::string>{"recording.mp4", "cursor.json"}));
@@ -92,7 +119,8 @@ TEST(Pipeline, DisplayWithMicrophoneGivesH264AndAacOfTheClocksLength) {
     EXPECT_TRUE(meta->has_audio);
     EXPECT_TRUE(meta->cursor_reliable);
     EXPECT_TRUE(meta->cursor_captured);
-    EXPECT_NEAR(static_cast<double>(meta->duration_ms), 3000.0, 150.0);
+    EXPECT_GE(meta->duration_ms, 3000u - 34u);
+    expect_clock_length(stopped, 34.0);
     EXPECT_NEAR(video_ms(video, 30), static_cast<double>(meta->duration_ms), 34.0);
     EXPECT_NEAR(number(probe(video, "a:0", "stream=duration"), "duration") * 1000.0,
                 static_cast<double>(meta->duration_ms), 100.0);
@@ -111,11 +139,14 @@ TEST(Pipeline, PauseIsLeftOutAndTheRateIsLimited) {
     sleep_ms(1000);
     handle->clock().resume();
     sleep_ms(1000);
-    auto meta = handle->stop();
+    // The second paused is not in the clock's reading, so not in the length.
+    const Stopped stopped = stop_noting_the_clock(*handle);
+    const auto& meta = stopped.meta;
     ASSERT_TRUE(meta.has_value()) << err_str(meta.error());
     EXPECT_EQ(meta->fps, 10u);
     EXPECT_FALSE(meta->has_audio);
-    EXPECT_NEAR(static_cast<double>(meta->duration_ms), 2000.0, 200.0);
+    EXPECT_GE(meta->duration_ms, 2000u - 100u);
+    expect_clock_length(stopped, 100.0);
     EXPECT_NEAR(video_ms(meta->video_path, 10), static_cast<double>(meta->duration_ms), 101.0);
     EXPECT_EQ(probe(meta->video_path, "v:0", "stream=r_frame_rate")["r_frame_rate"], "10/1");
 }
@@ -127,9 +158,11 @@ TEST(Pipeline, StoppingWhilePausedEndsAtThePause) {
     sleep_ms(1000);
     handle->clock().pause();
     sleep_ms(1000);
-    auto meta = handle->stop();
-    ASSERT_TRUE(meta.has_value()) << err_str(meta.error());
-    EXPECT_NEAR(static_cast<double>(meta->duration_ms), 1000.0, 150.0);
+    // The clock stands at the pause; so does the length.
+    const Stopped stopped = stop_noting_the_clock(*handle);
+    ASSERT_TRUE(stopped.meta.has_value()) << err_str(stopped.meta.error());
+    EXPECT_GE(stopped.meta->duration_ms, 1000u - 34u);
+    expect_clock_length(stopped, 34.0);
 }
 
 // The cursor positions are fractions of what the video shows: a region at
@@ -193,17 +226,22 @@ TEST(Pipeline, ClosingTheRecordedWindowKeepsTheRecording) {
     ASSERT_TRUE(handle.has_value()) << err_str(handle.error());
     sleep_ms(1500);
     EXPECT_FALSE(handle->ended_by_itself());
+    const double closed_ms = handle->clock().elapsed_secs() * 1000.0;
     client.destroy(window);
     client.sync();
-    for (int i = 0; i < 100 && !handle->ended_by_itself(); ++i) sleep_ms(50);
+    for (int i = 0; i < 200 && !handle->ended_by_itself(); ++i) sleep_ms(50);
     EXPECT_TRUE(handle->ended_by_itself());
+    const double ended_ms = handle->clock().elapsed_secs() * 1000.0;
     sleep_ms(1000);  // time that is no longer recorded
     auto meta = handle->stop();
     ASSERT_TRUE(meta.has_value()) << err_str(meta.error());
     EXPECT_EQ(names_in(folder), (std::set<std::string>{"recording.mp4", "cursor.json"}));
     EXPECT_EQ(meta->width, 400u);
     EXPECT_EQ(meta->height, 300u);
-    EXPECT_NEAR(static_cast<double>(meta->duration_ms), 1500.0, 300.0);
+    // As long as the window lived (the clock read between the close and the
+    // recording's end seen), not until the stop.
+    EXPECT_GE(static_cast<double>(meta->duration_ms), closed_ms - 34.0);
+    EXPECT_LE(static_cast<double>(meta->duration_ms), ended_ms + 34.0);
     EXPECT_NEAR(video_ms(meta->video_path, 30), static_cast<double>(meta->duration_ms), 34.0);
     EXPECT_TRUE(read_cursor_file(meta->cursor_data_path).has_value());
 }
@@ -344,23 +382,21 @@ TEST(Pipeline, ASystemTrackThatEndsEarlyKeepsTheWholeVideo) {
     const std::string folder = dir / "rec";
     auto handle = start(options, real_ffmpeg(), folder);
     ASSERT_TRUE(handle.has_value()) << err_str(handle.error());
-    const auto started = std::chrono::steady_clock::now();
     // A null sink's monitor may hold back its first block for a while: the
     // device goes away once its track holds sound.
     std::error_code ec;
     for (int i = 0; i < 100 && std::filesystem::file_size(folder + "/system.wav", ec) < 20000; ++i) sleep_ms(50);
     sleep_ms(300);
     encode::test::run_tool("/usr/bin/pactl", {"unload-module", std::string(encode::trim_ascii(module))});
-    const double gone_secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // Where the file stands when the device is gone: the clock's reading.
+    const double gone_secs = handle->clock().elapsed_secs();
     sleep_ms(1500);
-    const double stop_ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    auto meta = handle->stop();
+    const Stopped stopped = stop_noting_the_clock(*handle);
+    const auto& meta = stopped.meta;
     ASSERT_TRUE(meta.has_value()) << err_str(meta.error());
     EXPECT_TRUE(meta->has_audio);
-    // The clock starts before the tracks do, so a little before `start` returns.
-    EXPECT_GT(static_cast<double>(meta->duration_ms), stop_ms - 50.0);
-    EXPECT_LT(static_cast<double>(meta->duration_ms), stop_ms + 500.0);
+    EXPECT_GE(static_cast<double>(meta->duration_ms), gone_secs * 1000.0 + 1500.0 - 34.0);
+    expect_clock_length(stopped, 34.0);
     EXPECT_NEAR(video_ms(meta->video_path, 30), static_cast<double>(meta->duration_ms), 34.0);
     EXPECT_NEAR(number(probe(meta->video_path, "a:0", "stream=duration"), "duration") * 1000.0,
                 static_cast<double>(meta->duration_ms), 100.0);

@@ -68,11 +68,12 @@ probe() {  # probe FILE STREAM ENTRIES [-count_frames]
   ffprobe -v error ${4:-} -select_streams "$2" -show_entries "$3" -of default=nw=1:nk=1 "$1" | tr '\n' ' '
 }
 now_ms() { local t=${EPOCHREALTIME/[.,]/}; echo $(( t / 1000 )); }
-# A recording's length against the time the shell waited: the answer of the
-# start and the stop request each cross the session, which on a busy machine
-# can take a while; the in-process tests hold the tight ± 150 ms.
-roughly() {  # roughly GOT WAITED
-  (( $1 >= $2 - 150 && $1 <= $2 + 400 ))
+# A recording's length against the shell's own clock: at least the time
+# certainly recorded (from the start's answer to the stop's request), at most
+# the time that may have been (from the start's request to the stop's
+# answer), a frame either way. A busy machine only widens the second.
+within() {  # within GOT LEAST MOST
+  (( $1 >= $2 - 34 && $1 <= $3 + 34 ))
 }
 
 call list_capture_targets
@@ -90,18 +91,22 @@ frames_ms() {  # frames_ms FILE: the video's frame count at 30 fps in ms
 # --- Display at 30 fps with the microphone, 3 s: H.264 and AAC of the right length.
 call get_recording_state; expect_reply '"ok":{"status":"idle","elapsedMs":0}'
 call stop_recording; expect_reply '"error":"no recording in progress"'
+asked=$(now_ms)
 call start_recording "$(options 30 true)"; expect_reply '"ok":null'
 started=$(now_ms)
 call start_recording "$(options 30 true)"; expect_reply '"error":"a recording is already in progress"'
 sleep 3
-waited=$(( $(now_ms) - started ))
+stopping=$(now_ms)
 call stop_recording
+stopped=$(now_ms)
 meta=$reply
 video=$(field videoPath "$meta")
 folder=$(dirname "$video")
 duration=$(field durationMs "$meta")
 [[ "$(field hasAudio "$meta")" == true ]] || fail "no audio in $meta"
-roughly "$duration" "$waited" || fail "durationMs $duration for a wait of $waited ms"
+(( duration >= 3000 - 34 )) || fail "durationMs $duration for a wait of 3 s"
+within "$duration" $(( stopping - started )) $(( stopped - asked )) ||
+  fail "durationMs $duration, recorded $(( stopping - started ))..$(( stopped - asked )) ms"
 expect "cursor.json recording.mp4 " "$(ls "$folder" | tr '\n' ' ')"
 expect "h264 1920 1080 yuv420p 30/1 " "$(probe "$video" v:0 stream=codec_name,width,height,pix_fmt,r_frame_rate)"
 expect "aac " "$(probe "$video" a:0 stream=codec_name)"
@@ -109,21 +114,30 @@ expect "$duration" "$(frames_ms "$video")"
 expect "1920 1080" "$(field width "$meta") $(field height "$meta")"
 
 # --- A 1 s pause in the middle of 3 s shortens the file by about 1 s.
+asked=$(now_ms)
 call start_recording "$(options 30 false)"; expect_reply '"ok":null'
 started=$(now_ms)
 sleep 1
+pausing=$(now_ms)
 call pause_recording; expect_reply '"ok":null'
 paused_at=$(now_ms)
 call get_recording_state
 [[ "$reply" == "{\"id\":$id,\"ok\":{\"status\":\"paused\","* ]] || fail "not paused: $reply"
 sleep 1
-resumed_at=$(now_ms)
+resuming=$(now_ms)
 call resume_recording; expect_reply '"ok":null'
+resumed_at=$(now_ms)
 sleep 1
-waited=$(( $(now_ms) - started - (resumed_at - paused_at) ))
+stopping=$(now_ms)
 call stop_recording
+stopped=$(now_ms)
 duration=$(field durationMs "$reply")
-roughly "$duration" "$waited" || fail "paused recording lasts $duration ms for $waited ms recorded"
+# Recorded for sure: start to pause and resume to stop as the requests
+# bracket them; at most: those spans the other way round. The second paused
+# is in neither.
+least=$(( (pausing - started) + (stopping - resumed_at) ))
+most=$(( (paused_at - asked) + (stopped - resuming) ))
+within "$duration" "$least" "$most" || fail "paused recording lasts $duration ms, recorded $least..$most ms"
 expect "$duration" "$(frames_ms "$(field videoPath "$reply")")"
 
 # --- Cancel removes the folder.
@@ -155,23 +169,29 @@ done
 if [[ -z "$window" ]]; then
   fail "the xmessage window is not offered: $reply"
 else
+  asked=$(now_ms)
   call start_recording "{\"options\":{\"targetKind\":\"window\",\"targetId\":$window,\"fps\":30,\"captureMicrophone\":true}}"
   expect_reply '"ok":null'
   started=$(now_ms)
   sleep 1.5
+  closing=$(now_ms)
   kill "$xpid"
-  waited=$(( $(now_ms) - started ))
   for _ in $(seq 1 50); do
     call get_recording_state
     [[ "$reply" == *'"ok":{"status":"idle","elapsedMs":0}}' ]] && break
     sleep 0.1
   done
   expect_reply '"ok":{"status":"idle","elapsedMs":0}'
+  ended=$(now_ms)
+  sleep 0.7  # time that is no longer recorded
   call stop_recording
   meta=$reply
   video=$(field videoPath "$meta")
   duration=$(field durationMs "$meta")
-  roughly "$duration" "$waited" || fail "closed-window recording lasts $duration ms, the window $waited ms: $meta"
+  # As long as the window lived, not until the stop: at least from the
+  # start's answer to the kill, at most until the idle state was seen.
+  within "$duration" $(( closing - started )) $(( ended - asked )) ||
+    fail "closed-window recording lasts $duration ms, the window $(( closing - started ))..$(( ended - asked )) ms: $meta"
   expect "$duration" "$(frames_ms "$video")"
   expect "400 300 " "$(probe "$video" v:0 stream=width,height)"
   call load_cursor_data "{\"path\":\"$(field cursorDataPath "$meta")\"}"
