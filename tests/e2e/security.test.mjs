@@ -47,6 +47,12 @@ describe("only the program's own page speaks to the program", () => {
   const log = () => fs.readFileSync(path.join(app.dir, "driver.log"), "utf8");
   const refusals = (uri) => log().split("\n").filter((l) => l.includes("refused to load " + uri)).length;
   const pageUrl = () => driver.executeScript("return location.href");
+  // Waits until the program refused `uri` (its log says so) or the view left
+  // the page after all, then checks that the view shows the page.
+  const refused = async (what, uri, count) => {
+    await waitFor(what, async () => refusals(uri) > count || !(await pageUrl()).startsWith("velquin://app/"));
+    assert.match(await pageUrl(), /^velquin:\/\/app\//, `${what}: the view left the page`);
+  };
   const bridgeWorks = async () => {
     const reply = await app.bridge({ cmd: "get_settings", args: {} });
     assert.equal(reply.err, undefined, `the page's own bridge: ${reply.err}`);
@@ -103,17 +109,21 @@ describe("only the program's own page speaks to the program", () => {
       // WebDriver's own navigation: refused, and the view stays on the page.
       await driver.manage().setTimeouts({ pageLoad: 15000 });
       await driver.get(url).catch(() => undefined);
-      await waitFor(`WebDriver's navigation to ${url} to be refused`, () => refusals(url) > before);
-      assert.match(await pageUrl(), /^velquin:\/\/app\//);
-      // A script's navigation, a frame and a new window of the page.
+      await refused(`WebDriver's navigation to ${url} to be refused`, url, before);
+      // A script's navigation, a frame and a new window of the page (the
+      // engine itself keeps a script from opening windows unasked).
+      // The engine itself keeps a page of velquin:// from loading file://
+      // addresses; loopback pages reach the program's refusal.
+      const web = url.startsWith("http");
       await driver.executeScript("location.href = arguments[0]", url);
-      await waitFor(`the script's navigation to ${url} to be refused`, () => refusals(url) > before + 1);
+      if (web) await refused(`the script's navigation to ${url} to be refused`, url, before + 1);
       await driver.executeScript(
-        `const f = document.createElement("iframe"); f.id = "foreign"; f.src = arguments[0]; document.body.append(f);
-         window.open(arguments[0]);`,
+        `window.open(arguments[0]);
+         const f = document.createElement("iframe"); f.id = "foreign"; f.src = arguments[0]; document.body.append(f);`,
         url,
       );
-      await waitFor(`the frame and the new window of ${url} to be refused`, () => refusals(url) > before + 3);
+      if (web) await waitFor(`the frame of ${url} to be refused`, () => refusals(url) > before + 2);
+      await sleep(1000);
       assert.match(await pageUrl(), /^velquin:\/\/app\//);
       assert.deepEqual(await driver.getAllWindowHandles(), [await driver.getWindowHandle()]);
       await driver.executeScript('document.getElementById("foreign").remove()');
@@ -135,11 +145,10 @@ describe("only the program's own page speaks to the program", () => {
         env: app.env,
         stdio: ["ignore", "pipe", "inherit"],
       });
+      let said = "";
+      source.stdout.on("data", (d) => (said += d));
       try {
-        await waitFor("the drag source", () => new Promise((r) => {
-          source.stdout.once("data", (d) => r(String(d).includes("ready")));
-          setTimeout(() => r(false), 200);
-        }));
+        await waitFor("the drag source", () => said.includes("ready"));
         const win = app.x("xdotool", "search", "--onlyvisible", "--name", "^Velquin$").split("\n")[0];
         const geometry = app.x("xdotool", "getwindowgeometry", "--shell", win);
         const g = Object.fromEntries(geometry.split("\n").map((l) => l.split("=")));
@@ -151,7 +160,7 @@ describe("only the program's own page speaks to the program", () => {
         }
         await sleep(300);
         app.x("xdotool", "mouseup", "1");
-        await waitFor(`the drop of ${path.basename(file)} to be refused`, () => refusals(uri) > before);
+        await refused(`the drop of ${path.basename(file)} to be refused`, uri, before);
       } finally {
         source.kill();
       }
@@ -207,8 +216,7 @@ describe("only the program's own page speaks to the program", () => {
       return lines.length >= 3 ? lines : null;
     });
     assert.deepEqual([...got].sort(), [...wanted].sort());
-    await waitFor("the file link to be refused", () => refusals(`file://${files.page}`) > 0);
-    await sleep(1000);
+    await sleep(1500);
     assert.equal(fs.readFileSync(opened, "utf8").trim().split("\n").length, 3, "a file link was opened outside");
     assert.match(await pageUrl(), /^velquin:\/\/app\//);
     untouched();
@@ -235,6 +243,37 @@ describe("only the program's own page speaks to the program", () => {
     assert.deepEqual(listed.ok.map((a) => a.videoPath), [files.video]);
     assert.deepEqual(await fetchMedia(files.video), { media: 200, local: 200, text: "not really a video" });
     assert.deepEqual(await fetchMedia(files.secret), { media: 404, local: 404, text: null });
+  });
+
+  test("a large file is streamed through the page's file path, and the program lives on", async () => {
+    // 700 MiB, most of it a hole: quick to make, as long to read as any file.
+    const dir = path.join(path.dirname(files.recording), "rec-1700000100");
+    fs.mkdirSync(dir, { recursive: true });
+    const big = path.join(dir, "recording.mp4");
+    const size = 700 * 1024 * 1024;
+    fs.writeFileSync(big, "head");
+    fs.truncateSync(big, size);
+    const listed = await app.bridge({ cmd: "list_recording_assets", args: {} });
+    assert.ok(listed.ok.some((a) => a.videoPath === big), "the large recording is handed out");
+    await driver.manage().setTimeouts({ script: 300000 });
+    const got = await driver.executeAsyncScript(
+      `const [file, done] = arguments;
+       (async () => {
+         const r = await fetch("velquin://app/__file/" + encodeURIComponent(file));
+         const reader = r.body.getReader();
+         let total = 0, first = null;
+         for (;;) {
+           const { done: end, value } = await reader.read();
+           if (end) break;
+           if (first === null) first = String.fromCharCode(...value.slice(0, 4));
+           total += value.byteLength;
+         }
+         return { status: r.status, length: r.headers.get("content-length"), total, first };
+       })().then(done, (e) => done({ error: String(e) }));`,
+      big,
+    );
+    assert.deepEqual(got, { status: 200, length: String(size), total: size, first: "head" });
+    await bridgeWorks();
   });
 
   test("window sizes and positions keep to the monitors; numbers that are not finite are refused", async () => {

@@ -8,8 +8,9 @@ import sys
 
 import gi
 
+gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk  # noqa: E402
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 uri = GLib.filename_to_uri(sys.argv[1], None)
 win = Gtk.Window(title="velquin-drag-source")
@@ -19,7 +20,7 @@ win.move(0, 0)
 box = Gtk.EventBox()
 box.add(Gtk.Label(label="drag me"))
 win.add(box)
-box.drag_source_set(1 << 8, [], 1 | 2)  # button 1; copy | move
+box.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [], Gdk.DragAction.COPY | Gdk.DragAction.MOVE)
 box.drag_source_add_uri_targets()
 
 
