@@ -60,6 +60,12 @@ async function main() {
     const recording = await makeRecording(folder, { durationMs: 6000 });
     const project = typicalProject(recording);
     const cursor = JSON.parse(fs.readFileSync(recording.cursorDataPath, "utf8"));
+    // Opened as the recorder screen opens a saved project, which hands its
+    // media to the media server.
+    const file = path.join(folder, "bench.screenproj");
+    fs.writeFileSync(file, JSON.stringify(project, null, 2));
+    const loaded = await app.bridge({ cmd: "load_project", args: { path: file } });
+    if (loaded.err) throw new Error(`load_project: ${loaded.err}`);
     await driver.executeAsyncScript(
       `const [project, cursorData, done] = arguments;
        (async () => {

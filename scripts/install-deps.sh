@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   gstreamer1.0-libav gstreamer1.0-plugins-good
   xvfb xdotool x11-utils strace
-  ffmpeg sox python3
+  ffmpeg sox python3 python3-gi gir1.2-gtk-3.0
   curl xclip dbus
   pulseaudio pulseaudio-utils libpulse-dev
   libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-randr0-dev

@@ -59,7 +59,7 @@ void setup_hook(commands::App& app) {
     if (auto dir = commands::config_dir(app)) roots.push_back(*dir);
     if (auto docs = app.shell.document_dir()) roots.push_back(*docs);
     if (auto home = app.shell.home_dir()) roots.push_back(*home);
-    auto server = media_server::start(roots);
+    auto server = media_server::start(roots, app.media_grants);
     app.server = commands::MediaServerState{};
     if (server) {
         app.server.running = commands::MediaServerState::Running{server->port, server->token};

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "services/camera_frames.hpp"
+#include "services/media_server.hpp"
 #include "shell.hpp"
 
 namespace velquin::recorder {
@@ -94,6 +95,9 @@ struct App {
     AppState state;
     // Registered by the setup hook before the first call.
     MediaServerState server;
+    // The files the media server may serve: what the commands and the
+    // shell's dialogs have handed to the page.
+    std::shared_ptr<media_server::Grants> media_grants = std::make_shared<media_server::Grants>();
     // The webcam clip being sent as still frames, if any.
     services::CameraFrames camera_frames;
 };

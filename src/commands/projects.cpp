@@ -2,6 +2,7 @@
 
 #include "persistence/project.hpp"
 #include "persistence/recents.hpp"
+#include "media.hpp"
 #include "paths.hpp"
 #include "persistence.hpp"
 
@@ -19,11 +20,14 @@ std::optional<std::string> data_folder(const App& app) {
 }  // namespace
 
 Answer save_project(App& app, const std::string& path, const Project& project) {
+    grant_project_media(app, project);
     return Answer::from(project::save_file(path, project, data_folder(app)));
 }
 
 Answer load_project(App& app, const std::string& path) {
-    return Answer::from(project::open_file(path, data_folder(app)));
+    auto project = project::open_file(path, data_folder(app));
+    if (project) grant_project_media(app, *project);
+    return Answer::from(project);
 }
 
 Answer list_recent_projects(App& app) {
@@ -35,6 +39,7 @@ Answer list_recent_projects(App& app) {
 Answer save_recovery(App& app, const Project& project) {
     auto dir = config_dir(app);
     if (!dir) return Answer::reject(dir.error());
+    grant_project_media(app, project);
     return Answer::from(project::save_recovery(*dir, project));
 }
 
@@ -43,6 +48,7 @@ Answer load_recovery(App& app) {
     if (!dir) return Answer::null();
     auto project = project::load_recovery(*dir);
     if (!project) return Answer::null();
+    grant_project_media(app, *project);
     return Answer::value(*project);
 }
 

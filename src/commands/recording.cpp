@@ -1,3 +1,4 @@
+#include "media.hpp"
 #include "recording.hpp"
 
 #include <sys/stat.h>
@@ -135,6 +136,7 @@ async::Task<Answer> stop_recording(App& app) {
     if (!handle) co_return Answer::reject(kNoRecording);
     auto work = [handle] { return handle->stop(); };
     Result<RecordingMeta> meta = co_await async::blocking(work);
+    if (meta) grant_recording_media(app, *meta);
     co_return Answer::from(meta);
 }
 

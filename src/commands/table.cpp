@@ -23,6 +23,23 @@ namespace velquin::commands {
 
 namespace {
 
+// A file path or background list handed to the page, which the media server
+// may serve from now on.
+Result<std::string> granted(const App& app, Result<std::string> path) {
+    if (path) grant_media(app, *path);
+    return path;
+}
+Result<BackgroundPreset> granted(const App& app, Result<BackgroundPreset> preset) {
+    if (preset) grant_media(app, preset->path);
+    return preset;
+}
+Result<std::vector<BackgroundPreset>> granted(const App& app, Result<std::vector<BackgroundPreset>> presets) {
+    if (presets) {
+        for (const auto& p : *presets) grant_media(app, p.path);
+    }
+    return presets;
+}
+
 CommandTable build() {
     using std::string;
     CommandTable t;
@@ -76,13 +93,18 @@ CommandTable build() {
     t.push_back(async_command<string, uint64_t>("detect_sensitive_regions", {"videoPath", "durationMs"},
                                                 detect_sensitive_regions));
     // Recordings library, camera clip, file hand-off.
-    t.push_back(sync_command<>("list_recording_assets", {},
-                               [](App& app) { return Answer::from(list_recording_assets(app)); }));
+    t.push_back(sync_command<>("list_recording_assets", {}, [](App& app) {
+        auto assets = list_recording_assets(app);
+        if (assets) {
+            for (const auto& a : *assets) grant_media(app, a.video_path);
+        }
+        return Answer::from(assets);
+    }));
     t.push_back(sync_command<string>("delete_recording_asset", {"dir"}, [](App& app, const string& dir) {
         return Answer::from(delete_recording_asset(app, dir));
     }));
     t.push_back(raw_command("append_camera_file", [](App& app, const Request& request) {
-        return Answer::from(append_camera_file(app, request));
+        return Answer::from(granted(app, append_camera_file(app, request)));
     }));
     // The camera clip as still frames, where the webview records no video.
     t.push_back(raw_command("append_camera_frame", [](App& app, const Request& request) {
@@ -90,7 +112,7 @@ CommandTable build() {
     }));
     t.push_back(sync_command<string, uint64_t>("finish_camera_frames", {"dir", "durationMs"},
                                                [](App& app, const string& dir, uint64_t duration_ms) {
-                                                   return Answer::from(finish_camera_frames(app, dir, duration_ms));
+                                                   return Answer::from(granted(app, finish_camera_frames(app, dir, duration_ms)));
                                                }));
     t.push_back(sync_command<>("discard_camera_frames", {}, [](App& app) {
         discard_camera_frames(app);
@@ -105,11 +127,11 @@ CommandTable build() {
     // Media server and backgrounds.
     t.push_back(sync_command<>("media_server_info", {}, [](App& app) { return media_server_info(app); }));
     t.push_back(sync_command<>("list_background_presets", {},
-                               [](App& app) { return Answer::from(list_background_presets(app)); }));
+                               [](App& app) { return Answer::from(granted(app, list_background_presets(app))); }));
     t.push_back(sync_command<>("list_custom_backgrounds", {},
-                               [](App& app) { return Answer::from(list_custom_backgrounds(app)); }));
+                               [](App& app) { return Answer::from(granted(app, list_custom_backgrounds(app))); }));
     t.push_back(sync_command<string>("import_background_image", {"path"}, [](App& app, const string& path) {
-        return Answer::from(import_background_image(app, path));
+        return Answer::from(granted(app, import_background_image(app, path)));
     }));
     t.push_back(sync_command<string>("remove_custom_background", {"path"}, [](App& app, const string& path) {
         return Answer::from(remove_custom_background(app, path));

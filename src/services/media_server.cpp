@@ -220,6 +220,7 @@ struct Listener {
     UniqueFd socket;
     std::string token;
     std::vector<std::string> roots;
+    std::shared_ptr<const Grants> grants;
     std::chrono::milliseconds head_deadline;
     Slots slots;
     std::atomic<bool> stopped{false};
@@ -249,7 +250,7 @@ void listen_forever(std::shared_ptr<Listener> listener) {
                 name_thread("media-conn");
                 UniqueFd conn(fd);
                 diagnostics::catch_panic("thread media-conn", [&] {
-                    handle_connection(conn.get(), listener->token, listener->roots, deadline,
+                    handle_connection(conn.get(), listener->token, listener->roots, *listener->grants, deadline,
                                       [&] { listener->slots.head_read(slot); });
                 });
                 listener->slots.release(slot);
@@ -276,7 +277,41 @@ std::string hex(const unsigned char* bytes, size_t n) {
 
 // ------------------------------------------------------------------ public
 
-Result<Started> start(const std::vector<std::string>& roots, const Limits& limits) {
+void Grants::allow(std::string_view path) {
+    if (path.empty() || path[0] != '/') return;
+    std::string key;
+    if (auto canonical = fs_path::canonicalize(std::string(path))) {
+        key = std::move(*canonical);
+    } else {
+        // Not there yet: kept as given, when nothing in it could lead elsewhere.
+        key = std::string(path);
+        if (key.find("/./") != std::string::npos || key.find("/../") != std::string::npos ||
+            key.ends_with("/.") || key.ends_with("/..") || key.find("//") != std::string::npos ||
+            key.find('\0') != std::string::npos) {
+            return;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    if (!paths_.insert(key).second) return;
+    order_.push_back(std::move(key));
+    while (order_.size() > kMax) {
+        paths_.erase(order_.front());
+        order_.pop_front();
+    }
+}
+
+bool Grants::allows(std::string_view canonical) const {
+    std::lock_guard lock(mutex_);
+    return paths_.contains(std::string(canonical));
+}
+
+size_t Grants::size() const {
+    std::lock_guard lock(mutex_);
+    return paths_.size();
+}
+
+Result<Started> start(const std::vector<std::string>& roots, std::shared_ptr<const Grants> grants,
+                      const Limits& limits) {
     UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!sock) return std::unexpected(Error::os(errno));
     int on = 1;
@@ -315,6 +350,7 @@ Result<Started> start(const std::vector<std::string>& roots, const Limits& limit
         if (auto canonical = fs_path::canonicalize(root)) listener->roots.push_back(std::move(*canonical));
     }
     listener->token = started.token;
+    listener->grants = grants ? std::move(grants) : std::make_shared<const Grants>();
     listener->socket = std::move(sock);
     {
         std::lock_guard lock(g_listeners_mutex);
@@ -343,7 +379,7 @@ void stop_all() {
 }
 
 std::optional<std::string> resolve(std::string_view target, std::string_view token,
-                                   const std::vector<std::string>& roots) {
+                                   const std::vector<std::string>& roots, const Grants& grants) {
     auto cut = target.find_first_of("?#");
     if (cut != std::string_view::npos) target = target.substr(0, cut);
     if (target.empty() || target[0] != '/') return std::nullopt;
@@ -359,6 +395,7 @@ std::optional<std::string> resolve(std::string_view target, std::string_view tok
     if (!canonical) return std::nullopt;
     struct stat st;
     if (::stat(canonical->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (!grants.allows(*canonical)) return std::nullopt;
     for (const auto& root : roots) {
         if (fs_path::is_within(*canonical, root)) return std::move(*canonical);
     }
@@ -484,6 +521,7 @@ void serve_file(int conn, const std::string& path, bool head, std::optional<std:
 }
 
 void handle_connection(int conn, const std::string& token, const std::vector<std::string>& roots,
+                       const Grants& grants,
                        std::chrono::steady_clock::time_point head_deadline,
                        const std::function<void()>& head_read) {
     timeval rt{kReadTimeoutSecs, 0};
@@ -512,7 +550,7 @@ void handle_connection(int conn, const std::string& token, const std::vector<std
 
     if (head_read) head_read();
     if (method == "GET" || method == "HEAD") {
-        auto path = resolve(target, token, roots);
+        auto path = resolve(target, token, roots, grants);
         if (!path) {
             respond_status(conn, "404 Not Found");
             return;

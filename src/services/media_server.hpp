@@ -3,7 +3,9 @@
 //
 // URL form: "/" + token + "/" + the percent-encoded absolute path of the
 // file. Only GET and HEAD; one request per connection, closed after the
-// reply; only regular files inside the root folders given at start.
+// reply; only regular files inside the root folders given at start, and of
+// those only the files the program has handed to the page (`Grants`): the
+// token alone does not open any other file of the user.
 //
 // Threads: `start` runs on the main thread (setup hook) and starts the
 // detached listener "media-server", which starts one detached "media-conn"
@@ -20,6 +22,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -31,6 +37,28 @@
 #include "base/error.hpp"
 
 namespace velquin::media_server {
+
+// The files the program has handed to the page: recordings, camera clips,
+// wallpapers and imported backgrounds, the files the user chose in a dialog,
+// the media an opened or saved project names. Keyed by canonical path; a
+// path that cannot be resolved yet (the file is still to come) is kept as
+// given when it is absolute and normal. Any thread.
+class Grants {
+public:
+    // Lets the file at `path` be served; an empty or relative path is ignored.
+    void allow(std::string_view path);
+    // Whether the file whose canonical path is `canonical` may be served.
+    bool allows(std::string_view canonical) const;
+    size_t size() const;
+
+    // The oldest grants give way beyond this many.
+    static constexpr size_t kMax = 20000;
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_set<std::string> paths_;
+    std::deque<std::string> order_;
+};
 
 struct Started {
     std::string token;  // 32 lower-case hexadecimal digits
@@ -59,12 +87,14 @@ struct Limits {
 // roots that can be made canonical (in order) and starts the listener.
 // Fails with the system's error of the step that failed; nothing is left
 // running then.
-Result<Started> start(const std::vector<std::string>& roots, const Limits& limits = {});
+// Only the files in `grants` (looked up at each request) are ever served.
+Result<Started> start(const std::vector<std::string>& roots, std::shared_ptr<const Grants> grants,
+                      const Limits& limits = {});
 
-// The canonical path of the regular file that `target` names under `token`
-// and inside one of the (canonical) `roots`; nothing otherwise.
+// The canonical path of the regular file that `target` names under `token`,
+// inside one of the (canonical) `roots` and granted; nothing otherwise.
 std::optional<std::string> resolve(std::string_view target, std::string_view token,
-                                   const std::vector<std::string>& roots);
+                                   const std::vector<std::string>& roots, const Grants& grants);
 
 // Closes the listening socket of every server that `start` started: later
 // connections are refused; requests being served finish on their own. Used
@@ -100,6 +130,7 @@ Status copy_n(int file, int conn, uint64_t n);
 // reply; `head_read` is called once the head has been read, before the
 // answer.
 void handle_connection(int conn, const std::string& token, const std::vector<std::string>& roots,
+                       const Grants& grants,
                        std::chrono::steady_clock::time_point head_deadline =
                            std::chrono::steady_clock::now() + kHeadDeadline,
                        const std::function<void()>& head_read = {});

@@ -74,7 +74,7 @@ describe("desktop program", () => {
     assert.equal(files.win.text, files.page.text);
   });
 
-  test("raw bodies reach append_camera_file with their headers; local files only from the user's folders", async () => {
+  test("raw bodies reach append_camera_file with their headers; local files only those handed out", async () => {
     const folder = path.join(app.env.XDG_DATA_HOME, "com.ostrel.velquin/recordings/rec-1");
     fs.mkdirSync(folder, { recursive: true });
     fs.writeFileSync(path.join(app.env.HOME, "note.txt"), "hello");
@@ -91,14 +91,18 @@ describe("desktop program", () => {
         first: await post([1, 2, 3], { "x-recording-dir": dir, "x-camera-ext": "webm", "x-first": "1" }),
         next: await post([4, 5], { "x-recording-dir": dir, "x-camera-ext": "webm", "x-first": "0" }),
         missing: await post([6], { "x-camera-ext": "webm", "x-first": "1" }),
-        inHome: await (await fetch("velquin://app/__file/" + encodeURIComponent(home + "/note.txt"))).text(),
+        clip: [...new Uint8Array(await (await fetch("velquin://app/__file/" + encodeURIComponent(folder + "/camera.webm"))).arrayBuffer())],
+        inHome: (await fetch("velquin://app/__file/" + encodeURIComponent(home + "/note.txt"))).status,
         outside: (await fetch("velquin://app/__file/" + encodeURIComponent("/etc/hostname"))).status,
       }))().then(done, (e) => done({ error: String(e) }));`, folder, app.env.HOME);
     assert.deepEqual(results.first, { status: 200, text: JSON.stringify(path.join(folder, "camera.webm")) });
     assert.equal(results.next.status, 200);
     assert.deepEqual(results.missing, { status: 400, text: "missing x-recording-dir header" });
     assert.deepEqual([...fs.readFileSync(path.join(folder, "camera.webm"))], [1, 2, 3, 4, 5]);
-    assert.equal(results.inHome, "hello");
+    // The clip the command handed out is served; a file in the home folder
+    // that the program never handed out is not.
+    assert.deepEqual(results.clip, [1, 2, 3, 4, 5]);
+    assert.equal(results.inHome, 404);
     assert.equal(results.outside, 404);
   });
 

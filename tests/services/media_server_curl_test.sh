@@ -15,7 +15,15 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 printf '0123456789' >"$HOME/media/ten.bin"
 printf 'movie' >"$HOME/media/a b.mp4"
 printf 'secret' >"$tmp/outside/secret.txt"
+printf 'kept' >"$HOME/media/kept.bin"
 ln -s "$tmp/outside/secret.txt" "$HOME/media/out.txt"
+# The server serves only what the program handed out: a project that names
+# the files (its video, music and camera clip) is opened first.
+fixture="$(dirname "$0")/../fixtures/types/project-full.screenproj"
+sed -e "s|\"videoPath\": \"[^\"]*\"|\"videoPath\": \"$HOME/media/a b.mp4\"|" \
+  -e "s|/home/u/Music/bed.mp3|$HOME/media/ten.bin|" \
+  -e "s|\"path\": \"[^\"]*camera.webm\"|\"path\": \"$HOME/media/out.txt\"|" \
+  "$fixture" >"$tmp/media.screenproj"
 
 coproc SESSION { "$cli" session 2>"$tmp/err"; }
 session_pid=$SESSION_PID
@@ -46,6 +54,10 @@ urlencode() {
   done
   printf '%s' "$out"
 }
+printf '{"id":2,"cmd":"load_project","args":{"path":"%s"}}\n' "$tmp/media.screenproj" >&"${SESSION[1]}"
+read -r -t 20 line <&"${SESSION[0]}" || { echo "FAIL: no answer to load_project"; exit 1; }
+[[ "$line" == '{"id":2,"ok":'* ]] || { echo "FAIL: load_project answered ${line:0:300}"; exit 1; }
+
 base="http://127.0.0.1:$port"
 url() { printf '%s/%s/%s' "$base" "${2:-$token}" "$(urlencode "$1")"; }
 
@@ -90,6 +102,7 @@ expect_reply "wrong token" "$(status_head '404 Not Found' '')" "" "$(url "$HOME/
 expect_reply "short token" "$(status_head '404 Not Found' '')" "" "$(url "$HOME/media/ten.bin" "${token:0:31}")"
 expect_reply "link outside the roots" "$(status_head '404 Not Found' '')" "" "$(url "$HOME/media/out.txt")"
 expect_reply "file outside the roots" "$(status_head '404 Not Found' '')" "" "$(url "$tmp/outside/secret.txt")"
+expect_reply "file never handed out" "$(status_head '404 Not Found' '')" "" "$(url "$HOME/media/kept.bin")"
 expect_reply "POST" "$(status_head '405 Method Not Allowed' 'allow: GET, HEAD\r\n')" "" -X POST "$ten"
 
 # A head of 33 KB: the connection closes without a reply.

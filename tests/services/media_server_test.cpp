@@ -44,6 +44,7 @@ struct Fixture {
     test::TempDir tmp{"media-server"};
     fs::path root;
     media_server::Started server;
+    std::shared_ptr<media_server::Grants> grants = std::make_shared<media_server::Grants>();
 
     Fixture() {
         root = fs::canonical(tmp.path()) / "root";
@@ -58,8 +59,14 @@ struct Fixture {
         test::write_bytes(tmp.path() / "r" / "ab" / "x.mp4", "look-alike");
         fs::create_symlink(tmp.path() / "outside" / "secret.txt", root / "link-out.txt");
         fs::create_symlink(root / "ten.bin", root / "link-in.bin");
+        // Every file is handed out but one, "kept.mp4", which sits in a root.
+        test::write_bytes(root / "kept.mp4", "kept");
+        for (const auto& e : fs::recursive_directory_iterator(tmp.path())) {
+            if (e.is_regular_file() && e.path().filename() != "kept.mp4") grants->allow(e.path().string());
+        }
         auto started = media_server::start({root.string(), (tmp.path() / "missing").string(),
-                                            (tmp.path() / "r" / "a").string()});
+                                            (tmp.path() / "r" / "a").string()},
+                                           grants);
         if (!started) throw std::runtime_error(err_str(started.error()));
         server = *started;
     }
@@ -90,7 +97,7 @@ TEST(MediaServer, StartsWithAPortAndA32DigitToken) {
     EXPECT_GT(f.server.port, 0);
     ASSERT_EQ(f.server.token.size(), 32u);
     for (char c : f.server.token) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << f.server.token;
-    auto other = media_server::start({});
+    auto other = media_server::start({}, nullptr);
     ASSERT_TRUE(other.has_value());
     EXPECT_NE(other->token, f.server.token);
     EXPECT_NE(other->port, f.server.port);
@@ -204,8 +211,45 @@ TEST(MediaServer, RefusesWhatLiesOutsideTheTokenOrTheRoots) {
          }) {
         EXPECT_EQ(f.get(target), kNotFound) << target;
     }
-    EXPECT_FALSE(media_server::resolve("/" + token + "/" + path, token, {}).has_value()) << "no roots, no files";
-    EXPECT_EQ(media_server::resolve("/" + token + "/" + path, token, {"/"}), (f.root / "ten.bin").string());
+    EXPECT_FALSE(media_server::resolve("/" + token + "/" + path, token, {}, *f.grants).has_value())
+        << "no roots, no files";
+    EXPECT_EQ(media_server::resolve("/" + token + "/" + path, token, {"/"}, *f.grants), (f.root / "ten.bin").string());
+    EXPECT_FALSE(media_server::resolve("/" + token + "/" + path, token, {"/"}, media_server::Grants{}).has_value())
+        << "nothing granted, no files";
+}
+
+TEST(MediaServer, ServesOnlyTheFilesHandedOut) {
+    auto& f = fixture();
+    // In a root, with the token, but never handed out.
+    EXPECT_EQ(f.get(f.url(f.root / "kept.mp4")), kNotFound);
+    // A grant names the file, not its folder or its neighbours.
+    test::write_bytes(f.root / "later" / "clip.webm", "clip");
+    test::write_bytes(f.root / "later" / "other.webm", "other");
+    f.grants->allow((f.root / "later" / "clip.webm").string());
+    EXPECT_EQ(f.get(f.url(f.root / "later" / "clip.webm")), ok_head("video/webm", 4) + "clip");
+    EXPECT_EQ(f.get(f.url(f.root / "later" / "other.webm")), kNotFound);
+    // Granted through a path with ".." and a link, served by its own path.
+    fs::create_symlink(f.root / "later", f.root / "later-link");
+    f.grants->allow((f.root / "sub" / ".." / "later-link" / "other.webm").string());
+    EXPECT_EQ(f.get(f.url(f.root / "later" / "other.webm")), ok_head("video/webm", 5) + "other");
+    // Granted before the file exists (a clip still to be written).
+    f.grants->allow((f.root / "soon.mp4").string());
+    test::write_bytes(f.root / "soon.mp4", "soon");
+    EXPECT_EQ(f.get(f.url(f.root / "soon.mp4")), ok_head("video/mp4", 4) + "soon");
+    // A relative path, or one that could lead elsewhere once it exists, is no grant.
+    media_server::Grants g;
+    g.allow("relative/clip.mp4");
+    g.allow("");
+    g.allow((f.root / "nothing" / ".." / ".." / "x.mp4").string());
+    EXPECT_EQ(g.size(), 0u);
+}
+
+TEST(MediaServer, TheOldestGrantsGiveWay) {
+    media_server::Grants g;
+    for (size_t i = 0; i < media_server::Grants::kMax + 10; ++i) g.allow("/nowhere/clip-" + std::to_string(i) + ".mp4");
+    EXPECT_EQ(g.size(), media_server::Grants::kMax);
+    EXPECT_FALSE(g.allows("/nowhere/clip-0.mp4"));
+    EXPECT_TRUE(g.allows("/nowhere/clip-" + std::to_string(media_server::Grants::kMax + 9) + ".mp4"));
 }
 
 TEST(MediaServer, OnlyGetAndHeadAreAllowed) {
@@ -302,7 +346,7 @@ TEST(MediaServer, TricklingClientsCannotHoldEverySlot) {
     // A server of its own with a head deadline far beyond the trickle, so
     // that only the hand-over of slots can let the request through.
     auto& f = fixture();
-    auto started = media_server::start({f.root.string()}, {std::chrono::seconds(600), 4});
+    auto started = media_server::start({f.root.string()}, f.grants, {std::chrono::seconds(600), 4});
     ASSERT_TRUE(started) << err_str(started.error());
     Tricklers slow(started->port, 8, 150);
     test::Client c(started->port);
@@ -330,7 +374,8 @@ TEST(MediaServer, TheWholeHeadHasADeadline) {
         }
         gave_up = !served.load();
     });
-    media_server::handle_connection(pair[0], "token", {}, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    media_server::handle_connection(pair[0], "token", {}, media_server::Grants{},
+                                    std::chrono::steady_clock::now() + std::chrono::seconds(1));
     EXPECT_FALSE(gave_up.load()) << "the connection was held until the client stopped sending";
     served = true;
     ::close(pair[0]);

@@ -33,7 +33,7 @@ bool accepts(uint16_t port) {
 }
 
 TEST(ShutDown, StopsTheMediaServer) {
-    auto server = media_server::start({});
+    auto server = media_server::start({}, nullptr);
     ASSERT_TRUE(server.has_value());
     ASSERT_TRUE(accepts(server->port));
     shell::HeadlessShell shell;

@@ -2,15 +2,20 @@
 // operations) and the requests of the velquin://app/ origin (page files,
 // raw command bodies, local files). The wire format is
 // ui/src/shell/PROTOCOL.md.
+#include <fcntl.h>
+#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
 
 #include "desktop.hpp"
 #include "asset_table.hpp"
 #include "base/fs_path.hpp"
+#include "commands/raw_limits.hpp"
 #include "main_loop.hpp"
 #include "messages.hpp"
 #include "services/media_server.hpp"
@@ -62,8 +67,6 @@ std::optional<std::string> text(const json::Object& o, const char* key) {
     if (it == o.end() || !it->second.as_string()) return std::nullopt;
     return *it->second.as_string();
 }
-
-int logical(double v) { return static_cast<int>(std::lround(v)); }
 
 // A command call, answered through `deliver` on the main loop.
 void run_command(Desktop& desktop, std::string name, commands::Request request,
@@ -119,6 +122,8 @@ struct DialogRequest {
     GtkFileChooserNative* chooser;
     bool multiple;
     Pending reply;
+    // A file the user chose to open is one the page may show.
+    std::shared_ptr<media_server::Grants> grants;
 };
 
 void dialog_done(GtkNativeDialog* native, gint response, gpointer data) {
@@ -132,6 +137,7 @@ void dialog_done(GtkNativeDialog* native, gint response, gpointer data) {
         for (GSList* f = files; f; f = f->next) {
             if (!first) list += ",";
             first = false;
+            if (req->grants) req->grants->allow(static_cast<const char*>(f->data));
             list += quoted(static_cast<const char*>(f->data));
         }
         list += "]";
@@ -197,7 +203,7 @@ void file_dialog(Desktop& desktop, bool save, const json::Object& options, Pendi
             gtk_file_chooser_add_filter(fc, gf);
         }
     }
-    auto* req = new DialogRequest{chooser, multiple, std::move(reply)};
+    auto* req = new DialogRequest{chooser, multiple, std::move(reply), save ? nullptr : desktop.app().media_grants};
     g_signal_connect(chooser, "response", G_CALLBACK(dialog_done), req);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
@@ -215,6 +221,33 @@ void center(Window* w) {
     int width = 0, height = 0;
     gtk_window_get_size(w->window, &width, &height);
     gtk_window_move(w->window, work.x + (work.width - width) / 2, work.y + (work.height - height) / 2);
+}
+
+// setSize, setMinSize and setPosition, kept to the monitors (GDK refuses
+// sides over 32767, and a window far larger than the screen only costs the
+// page its memory); the text a request is refused with, if it is.
+std::optional<std::string> place_window(Window* w, const std::string& op, const json::Object& msg) {
+    const Area box = monitors_area(gtk_widget_get_display(GTK_WIDGET(w->window)), false);
+    if (op == "setPosition") {
+        auto at = bounded_position(op, number(msg, "x"), number(msg, "y"), box);
+        if (!at) return err_str(at.error());
+        gtk_window_move(w->window, at->first, at->second);
+        return std::nullopt;
+    }
+    const bool least = op == "setMinSize";
+    auto size = bounded_size(op, number(msg, "width"), number(msg, "height"), box, least ? 0 : 1);
+    if (!size) return err_str(size.error());
+    if (least) {
+        w->min_width = size->first;
+        w->min_height = size->second;
+        w->apply_size_rules();
+        return std::nullopt;
+    }
+    w->width = size->first;
+    w->height = size->second;
+    w->apply_size_rules();
+    gtk_window_resize(w->window, w->width, w->height);
+    return std::nullopt;
 }
 
 // One shell operation; the answer goes to `reply` now or later.
@@ -270,17 +303,8 @@ void shell_op(Desktop& desktop, Window* sender, const std::string& op, const jso
             ",\"height\":" + std::to_string(gtk_widget_get_allocated_height(v) * scale) + "}"));
     }
     if (op == "scaleFactor") return reply->answer(Answer::json_text(std::to_string(scale)));
-    if (op == "setSize") {
-        w->width = std::max(1, logical(number(msg, "width").value_or(1)));
-        w->height = std::max(1, logical(number(msg, "height").value_or(1)));
-        w->apply_size_rules();
-        gtk_window_resize(w->window, w->width, w->height);
-    } else if (op == "setMinSize") {
-        w->min_width = logical(number(msg, "width").value_or(0));
-        w->min_height = logical(number(msg, "height").value_or(0));
-        w->apply_size_rules();
-    } else if (op == "setPosition") {
-        gtk_window_move(w->window, logical(number(msg, "x").value_or(0)), logical(number(msg, "y").value_or(0)));
+    if (op == "setSize" || op == "setMinSize" || op == "setPosition") {
+        if (auto refused = place_window(w, op, msg)) return reply->answer(Answer::reject(*refused));
     } else if (op == "setResizable") {
         auto r = msg.find("resizable");
         w->resizable = r != msg.end() && r->second.as_bool() && *r->second.as_bool();
@@ -346,17 +370,37 @@ void respond(WebKitURISchemeRequest* request, int status, const char* mime, std:
     g_bytes_unref(bytes);
 }
 
-std::string read_body(WebKitURISchemeRequest* request) {
+// The raw body, read to at most `limit` bytes; nothing when it holds more.
+// A body whose declared length is over the limit is not read at all, and a
+// longer one is read no further than one byte past it, so that no body holds
+// the window (and with it every other command) while it is read whole.
+std::optional<std::string> read_body(WebKitURISchemeRequest* request, size_t limit) {
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        if (const char* declared = soup_message_headers_get_one(headers, "Content-Length")) {
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long long n = std::strtoull(declared, &end, 10);
+            if (end != declared && errno == 0 && n > limit) return std::nullopt;
+            if (errno == ERANGE) return std::nullopt;
+        }
+    }
     std::string out;
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
     if (!body) return out;
     char buffer[65536];
+    bool over = false;
     for (;;) {
-        gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
+        const size_t want = std::min(sizeof buffer, limit + 1 - out.size());
+        gssize n = g_input_stream_read(body, buffer, want, nullptr, nullptr);
         if (n <= 0) break;
         out.append(buffer, static_cast<size_t>(n));
+        if (out.size() > limit) {
+            over = true;
+            break;
+        }
     }
     g_object_unref(body);
+    if (over) return std::nullopt;
     return out;
 }
 
@@ -366,8 +410,12 @@ void raw_command(Desktop& desktop, WebKitURISchemeRequest* request, std::string_
     if (!method || std::string_view(method) != "POST") {
         return respond(request, 405, "text/plain", "commands with a body are sent with POST");
     }
+    const std::string command = fs_path::percent_decode(name);
+    const commands::BodyLimit limit = commands::raw_body_limit(command);
+    auto body = read_body(request, limit.bytes);
+    if (!body) return respond(request, 413, "text/plain", std::string(limit.refusal));
     commands::Request req;
-    req.payload = commands::Bytes{read_body(request)};
+    req.payload = commands::Bytes{std::move(*body)};
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
         SoupMessageHeadersIter it;
         soup_message_headers_iter_init(&it, headers);
@@ -380,7 +428,7 @@ void raw_command(Desktop& desktop, WebKitURISchemeRequest* request, std::string_
         }
     }
     g_object_ref(request);
-    run_command(desktop, fs_path::percent_decode(name), std::move(req), [request](const commands::Answer& a) {
+    run_command(desktop, command, std::move(req), [request](const commands::Answer& a) {
         if (a.ok) {
             respond(request, 200, "application/json", a.text);
         } else {
@@ -390,29 +438,46 @@ void raw_command(Desktop& desktop, WebKitURISchemeRequest* request, std::string_
     });
 }
 
-// GET /__file/<encoded absolute path>: a file inside the data, documents or home folder.
-void local_file(WebKitURISchemeRequest* request, std::string_view encoded) {
+// GET /__file/<encoded absolute path>: a file the program handed to the page
+// (as the media server serves them), inside the data, documents or home
+// folder. The file is streamed: WebKit reads it in pieces off the window's
+// thread, so a file of any size is neither held in memory nor read on the
+// window's thread.
+void local_file(Desktop& desktop, WebKitURISchemeRequest* request, std::string_view encoded) {
     std::string path = fs_path::percent_decode(encoded);
     auto canonical = fs_path::canonicalize(path);
     bool inside = false;
-    if (canonical) {
+    if (canonical && desktop.app().media_grants->allows(*canonical)) {
         for (auto root : {linux_data_dir(), linux_document_dir(), linux_home_dir()}) {
             if (!root) continue;
             auto r = fs_path::canonicalize(*root);
             if (r && fs_path::is_within(*canonical, *r)) inside = true;
         }
     }
-    std::string data;
-    if (inside && g_file_test(canonical->c_str(), G_FILE_TEST_IS_REGULAR)) {
-        std::ifstream in(*canonical, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        if (in) {
-            data = s.str();
-            return respond(request, 200, std::string(media_server::content_type(*canonical)).c_str(), std::move(data));
-        }
+    if (!inside) return respond(request, 404, "text/plain", "not found");
+    // Opened without waiting, so that a FIFO put in the file's place cannot
+    // hold the window; only a regular file is served.
+    const int fd = ::open(canonical->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        return respond(request, 404, "text/plain", "not found");
     }
-    respond(request, 404, "text/plain", "not found");
+    // Reads of a regular file never wait anyway; WebKit's reader runs them
+    // off the window's thread.
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    GInputStream* stream = g_unix_input_stream_new(fd, TRUE);
+    const std::string mime(media_server::content_type(*canonical));
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(st.st_size));
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", mime.c_str());
+    soup_message_headers_replace(headers, "Content-Length", std::to_string(st.st_size).c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
 }
 
 }  // namespace
@@ -424,6 +489,10 @@ gboolean on_invoke_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     auto* sender = static_cast<Window*>(data);
     Desktop& desktop = *sender->desktop;
     auto pending = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
+    if (!own_page_view(sender->view)) {
+        pending->answer(commands::Answer::reject(std::string(kForeignPageRefusal)));
+        return TRUE;
+    }
     if (!jsc_value_is_string(value)) {
         pending->answer(commands::Answer::reject("invalid message: expected JSON text"));
         return TRUE;
@@ -459,8 +528,12 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     std::string_view path = uri.substr(kPrefix.size());
     path = path.substr(0, path.find_first_of("?#"));
     if (path.empty()) path = "/";
-    if (path.starts_with("/__invoke/")) return raw_command(desktop, request, path.substr(10));
-    if (path.starts_with("/__file/")) return local_file(request, path.substr(8));
+    if (path.starts_with("/__invoke/") || path.starts_with("/__file/")) {
+        // Only the program's own page reaches the commands and the files.
+        if (!own_page_request(request)) return respond(request, 403, "text/plain", std::string(kForeignPageRefusal));
+        if (path.starts_with("/__invoke/")) return raw_command(desktop, request, path.substr(10));
+        return local_file(desktop, request, path.substr(8));
+    }
 
     const PageAsset* asset = find_page_asset(page_asset_table(), path);
     if (!asset) return respond(request, 404, "text/plain", "not found");

@@ -29,9 +29,30 @@ std::optional<std::string> text(const json::Object& o, const char* key) {
     return *it->second.as_string();
 }
 
-bool own_origin(WebKitWebView* view) {
-    const char* uri = webkit_web_view_get_uri(view);
-    return uri != nullptr && std::string_view(uri).starts_with(kOrigin);
+bool own_origin(WebKitWebView* view) { return own_page_view(view); }
+
+// A new window's size and place as its options ask, kept to the monitors; a
+// number that is not finite counts as left out.
+void place_new_window(Window* w, const json::Object& options) {
+    const Area box = monitors_area(gtk_widget_get_display(GTK_WIDGET(w->window)), false);
+    auto pick = [&](const char* key, double fallback) {
+        auto v = number(options, key);
+        return v && std::isfinite(*v) ? *v : fallback;
+    };
+    auto size = bounded_size("createWindow", pick("width", 800), pick("height", 600), box, 1);
+    auto least = bounded_size("createWindow", pick("minWidth", 0), pick("minHeight", 0), box, 0);
+    w->width = size ? size->first : 800;
+    w->height = size ? size->second : 600;
+    w->min_width = least ? least->first : 0;
+    w->min_height = least ? least->second : 0;
+    gtk_window_set_default_size(w->window, w->width, w->height);
+    w->apply_size_rules();
+    auto at = bounded_position("createWindow", number(options, "x"), number(options, "y"), box);
+    if (at) {
+        gtk_window_move(w->window, at->first, at->second);
+    } else {
+        gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
+    }
 }
 
 }  // namespace
@@ -269,6 +290,7 @@ Window* Desktop::make_window(const std::string& label, const json::Object& optio
     g_signal_connect(w->view, "close", G_CALLBACK(Callbacks::view_close), w);
     g_signal_connect(w->view, "permission-request", G_CALLBACK(Callbacks::permission), this);
     g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(Callbacks::page_lost), w);
+    guard_view(w->view);
     // The driver answers dialogs itself in automation sessions.
     if (!automation_) g_signal_connect(w->view, "script-dialog", G_CALLBACK(Callbacks::script_dialog), this);
 
@@ -288,18 +310,7 @@ Window* Desktop::make_window(const std::string& label, const json::Object& optio
     }
     if (!flag(options, "focus").value_or(true)) gtk_window_set_focus_on_map(w->window, FALSE);
     w->resizable = flag(options, "resizable").value_or(true);
-    w->width = static_cast<int>(std::lround(number(options, "width").value_or(800)));
-    w->height = static_cast<int>(std::lround(number(options, "height").value_or(600)));
-    w->min_width = static_cast<int>(std::lround(number(options, "minWidth").value_or(0)));
-    w->min_height = static_cast<int>(std::lround(number(options, "minHeight").value_or(0)));
-    gtk_window_set_default_size(w->window, w->width, w->height);
-    w->apply_size_rules();
-    auto x = number(options, "x"), y = number(options, "y");
-    if (x && y) {
-        gtk_window_move(w->window, static_cast<int>(std::lround(*x)), static_cast<int>(std::lround(*y)));
-    } else {
-        gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
-    }
+    place_new_window(w, options);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
     g_signal_connect(window, "destroy", G_CALLBACK(Callbacks::destroyed), w);
@@ -356,30 +367,42 @@ Status GtkShell::copy_file_to_clipboard(const std::string& path) { return put_fi
 
 Status GtkShell::reveal_in_folder(const std::string& path) { return show_in_file_manager(path); }
 
+// Fullscreen on the monitor under the point (physical pixels), or the
+// nearest one.
+static Status fullscreen_on(Window* w, GdkDisplay* display, int x, int y) {
+    const int n = gdk_display_get_n_monitors(display);
+    int chosen = -1;
+    for (int i = 0; i < n && chosen < 0; ++i) {
+        GdkMonitor* m = gdk_display_get_monitor(display, i);
+        GdkRectangle g;
+        gdk_monitor_get_geometry(m, &g);
+        const int s = gdk_monitor_get_scale_factor(m);
+        if (x >= g.x * s && x < (g.x + g.width) * s && y >= g.y * s && y < (g.y + g.height) * s) chosen = i;
+    }
+    if (chosen < 0) {
+        GdkMonitor* nearest = gdk_display_get_monitor_at_point(display, x, y);
+        for (int i = 0; i < n; ++i) {
+            if (gdk_display_get_monitor(display, i) == nearest) chosen = i;
+        }
+    }
+    if (chosen < 0) chosen = 0;
+    gtk_window_fullscreen_on_monitor(w->window, gtk_widget_get_screen(GTK_WIDGET(w->window)), chosen);
+    return {};
+}
+
 Status GtkShell::fullscreen_window_on_display(std::string_view label, double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) {
+        return std::unexpected(Error("fullscreen_window_on_display needs a finite x and y"));
+    }
     return on_main_wait([this, label = std::string(label), x, y]() -> Status {
         Window* w = desktop_.find(label);
         if (!w) return std::unexpected(Error("window " + label + " not found"));
         // The point is in physical pixels; GDK's monitor geometry is logical.
+        // A point far off every monitor is taken at the nearest edge.
         GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w->window));
-        const int n = gdk_display_get_n_monitors(display);
-        int chosen = -1;
-        for (int i = 0; i < n && chosen < 0; ++i) {
-            GdkMonitor* m = gdk_display_get_monitor(display, i);
-            GdkRectangle g;
-            gdk_monitor_get_geometry(m, &g);
-            const int s = gdk_monitor_get_scale_factor(m);
-            if (x >= g.x * s && x < (g.x + g.width) * s && y >= g.y * s && y < (g.y + g.height) * s) chosen = i;
-        }
-        if (chosen < 0) {
-            GdkMonitor* nearest = gdk_display_get_monitor_at_point(display, static_cast<int>(x), static_cast<int>(y));
-            for (int i = 0; i < n; ++i) {
-                if (gdk_display_get_monitor(display, i) == nearest) chosen = i;
-            }
-        }
-        if (chosen < 0) chosen = 0;
-        gtk_window_fullscreen_on_monitor(w->window, gtk_widget_get_screen(GTK_WIDGET(w->window)), chosen);
-        return {};
+        auto point = bounded_position("fullscreen_window_on_display", x, y, monitors_area(display, true));
+        if (!point) return std::unexpected(point.error());
+        return fullscreen_on(w, display, point->first, point->second);
     });
 }
 

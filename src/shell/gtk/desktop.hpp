@@ -22,6 +22,7 @@
 #include "json/value.hpp"
 #include "platform/linux/x11_hotkeys.hpp"
 #include "shell/ordered_worker.hpp"
+#include "shell/page_guard.hpp"
 #include "commands/shell.hpp"
 
 namespace velquin::shell::gtk {
@@ -117,6 +118,16 @@ gboolean on_invoke_message(WebKitUserContentManager* ucm, JSCValue* value, WebKi
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer desktop);
 
 // The page's origin; a window's url is relative to it.
-inline constexpr std::string_view kOrigin = "velquin://app/";
+inline constexpr std::string_view kOrigin = kPageOrigin;
+
+// The view keeps to the page (page_guard.cpp): other addresses are refused,
+// clicked web and mail links open in the desktop's handler.
+void guard_view(WebKitWebView* view);
+// A request to a reserved path from the program's own page.
+bool own_page_request(WebKitURISchemeRequest* request);
+// The view shows the program's own page.
+bool own_page_view(WebKitWebView* view);
+// The box around every monitor, in logical (or physical) pixels.
+Area monitors_area(GdkDisplay* display, bool physical);
 
 }  // namespace velquin::shell::gtk
