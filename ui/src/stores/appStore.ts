@@ -26,6 +26,12 @@ export interface AppState {
   future: Project[];
   lastEditKey: string | null;
   lastEditAt: number;
+  /**
+   * Goes up each time a project is opened in the editor or closed: work that
+   * began under another value (an analysis still running) belongs to another
+   * project.
+   */
+  editorSession: number;
 
   openEditor(project: Project, options?: OpenEditorOptions): void;
   closeEditor(): void;
@@ -58,10 +64,11 @@ export function createAppStore(now: () => number = Date.now): Store<AppState> {
     future: [],
     lastEditKey: null,
     lastEditAt: 0,
+    editorSession: 0,
 
     openEditor: (project, options = {}) => {
       const path = options.path ?? null;
-      set({
+      set((s) => ({
         screen: "editor",
         project,
         projectPath: path,
@@ -70,11 +77,12 @@ export function createAppStore(now: () => number = Date.now): Store<AppState> {
         past: [],
         future: [],
         lastEditKey: null,
-      });
+        editorSession: s.editorSession + 1,
+      }));
     },
 
     closeEditor: () =>
-      set({
+      set((s) => ({
         screen: "recorder",
         project: null,
         projectPath: null,
@@ -83,7 +91,8 @@ export function createAppStore(now: () => number = Date.now): Store<AppState> {
         past: [],
         future: [],
         lastEditKey: null,
-      }),
+        editorSession: s.editorSession + 1,
+      })),
 
     openSettings: () => set({ screen: "settings" }),
 

@@ -362,6 +362,106 @@ export function editorCases() {
       },
     ],
     [
+      "editor: Space, Ctrl+Z, Ctrl+Shift+Z, Ctrl+S and Delete still act with a slider or a switch of the inspector focused",
+      async ({ open }) => {
+        // [the control used, then left focused; its inspector tab]
+        const table = [
+          ["slider", ".side-panel-content input[type=range]:not(:disabled):visible", "scene"],
+          ["switch", ".side-panel-content input[type=checkbox]:not(:disabled):visible", "audio"],
+        ];
+        for (const [what, selector, tab] of table) {
+          const page = await openEditor(open, { path: "/p/a.screenproj", hasAudio: true, config: { answers: { audio_peaks: [0.5] } } });
+          await page.click(`#side-tab-${tab}`);
+          const control = page.locator(selector).first();
+          if (what === "slider") {
+            await control.focus();
+            await page.keyboard.press("ArrowRight");
+          } else await control.click();
+          const look = () =>
+            page.evaluate(() => {
+              const s = window.__velquinTest.appStore.getState();
+              const ed = window.__velquinTest.editorStore.getState();
+              const el = document.activeElement;
+              return { past: s.past.length, future: s.future.length, zooms: s.project.zoomSegments.length, playing: ed.playing, focused: el?.type ?? el?.tagName, checked: el?.checked ?? null };
+            });
+          const used = await look();
+          checkEqual([used.past, used.focused], [1, what === "slider" ? "range" : "checkbox"], `${what}: one edit, the control focused`);
+          await page.keyboard.press("Control+z");
+          checkEqual((await look()).past, 0, `${what}: Ctrl+Z`);
+          await page.keyboard.press("Control+Shift+Z");
+          checkEqual([(await look()).past, (await look()).future], [1, 0], `${what}: Ctrl+Shift+Z`);
+          await page.keyboard.press("Space");
+          const played = await look();
+          checkEqual([played.playing, played.checked], [true, used.checked], `${what}: Space plays and leaves the control as it was`);
+          await page.keyboard.press("Space");
+          checkEqual((await look()).playing, false, `${what}: Space pauses`);
+          await page.evaluate((id) => window.__velquinTest.editorStore.getState().select("zoom", id), ZOOM_ID);
+          await page.keyboard.press("Delete");
+          checkEqual((await look()).zooms, 0, `${what}: Delete removes the selected zoom`);
+          await page.keyboard.press("Control+s");
+          await page.waitForFunction(() => window.__velquinStub.calls.some((c) => c.cmd === "save_project"));
+          checkEqual((await invokes(page, "save_project")).map((a) => a.path), ["/p/a.screenproj"], `${what}: Ctrl+S saves`);
+          await page.close();
+        }
+      },
+    ],
+    [
+      "editor: the next project's timeline never shows the previous recording's waveform; no peaks leave the lane empty",
+      async ({ open }) => {
+        // [what the second project's audio_peaks answers]
+        const table = [[{ reject: "ffmpeg exited with status 1" }], [[]]];
+        for (const [second] of table) {
+          const page = await openEditor(open, {
+            hasAudio: true,
+            config: { answers: { audio_peaks: new Array(200).fill(1) } },
+            before: () => {
+              // Bars drawn on each waveform canvas, counted per canvas.
+              const fill = CanvasRenderingContext2D.prototype.fillRect;
+              CanvasRenderingContext2D.prototype.fillRect = function (...args) {
+                if (this.canvas.classList.contains("waveform")) this.canvas.__bars = (this.canvas.__bars ?? 0) + 1;
+                return fill.apply(this, args);
+              };
+            },
+          });
+          await page.waitForFunction(() => (document.querySelector(".waveform")?.__bars ?? 0) > 0);
+          await page.evaluate((answer) => {
+            const t = window.__velquinTest;
+            const next = { ...t.appStore.getState().project, name: "Second" };
+            window.__velquinStub.setAnswer("audio_peaks", answer);
+            t.appStore.getState().closeEditor();
+            window.__next = next;
+          }, second);
+          await page.waitForSelector("[data-testid=editor-screen]", { state: "detached" });
+          await page.evaluate(() => window.__velquinTest.appStore.getState().openEditor(window.__next, { path: "/p/second.screenproj", cursorData: null }));
+          await page.waitForSelector(".waveform");
+          await page.waitForFunction(() => window.__velquinStub.calls.filter((c) => c.cmd === "audio_peaks").length === 2);
+          await pause(page, 300);
+          const seen = await page.evaluate(() => {
+            const canvas = document.querySelector(".waveform");
+            const data = canvas.width && canvas.height ? canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data : [];
+            let inked = 0;
+            for (let i = 3; i < data.length; i += 4) if (data[i] !== 0) inked++;
+            return { bars: canvas.__bars ?? 0, inked, peaks: window.__velquinTest.editorStore.getState().peaks };
+          });
+          checkEqual(seen, { bars: 0, inked: 0, peaks: Array.isArray(second) ? [] : null }, `after ${JSON.stringify(second)}: the second project's waveform`);
+          await page.close();
+        }
+
+        // Peaks that go away on the same timeline clear what it drew.
+        const page = await openEditor(open, { hasAudio: true, config: { answers: { audio_peaks: new Array(200).fill(1) } } });
+        await page.waitForFunction(() => window.__velquinTest.editorStore.getState().peaks !== null);
+        await page.evaluate(() => window.__velquinTest.editorStore.getState().setPeaks(null));
+        const inked = await page.evaluate(() => {
+          const canvas = document.querySelector(".waveform");
+          const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+          let n = 0;
+          for (let i = 3; i < data.length; i += 4) if (data[i] !== 0) n++;
+          return n;
+        });
+        checkEqual(inked, 0, "pixels left on the waveform after its peaks went away");
+      },
+    ],
+    [
       "editor: the toolbar, preview, inspector and footer sit side by side without overlap; screenshots at two sizes",
       async ({ open }) => {
         const page = await openEditor(open, { extra: { cuts: [{ id: "cut-1", startMs: 2000, endMs: 2500 }] } });
@@ -430,7 +530,7 @@ export function editorCases() {
       },
     ],
     [
-      "editor: the first annotation adds the overlay lane without changing the footer's height or the preview's size",
+      "editor: no empty band for an absent overlay lane; with an annotation tool chosen the first annotation changes no size",
       async ({ open }) => {
         for (const hasAudio of [false, true]) {
           const page = await openEditor(open, { hasAudio });
@@ -440,9 +540,21 @@ export function editorCases() {
                 const r = document.querySelector(sel).getBoundingClientRect();
                 return [Math.round(r.width), Math.round(r.height)];
               };
-              return { footer: size(".editor-footer"), preview: size("[data-testid=preview]"), lanes: document.querySelectorAll(".timeline-track .lane").length };
+              const track = document.querySelector(".timeline-track");
+              const lanes = [...track.querySelectorAll(".lane")];
+              return {
+                footer: size(".editor-footer"),
+                preview: size("[data-testid=preview]"),
+                lanes: lanes.length,
+                band: track.clientHeight - lanes.reduce((sum, l) => sum + l.offsetHeight, 0),
+              };
             });
-          const before = await sizes();
+          const plain = await sizes();
+          checkEqual([plain.lanes, plain.band], [hasAudio ? 3 : 2, 0], `audio ${hasAudio}: lanes and room left over in the track without overlays`);
+          // The user picks the rectangle tool: the lane's room is made ready before the drag that places the first one.
+          await page.evaluate(() => window.__velquinTest.editorStore.getState().setTool("rect"));
+          await page.waitForSelector(".timeline-track.overlay-ready");
+          const ready = await sizes();
           await page.evaluate(() =>
             window.__velquinTest.appStore.getState().updateProject((p) => ({
               ...p,
@@ -451,15 +563,31 @@ export function editorCases() {
           );
           await page.waitForSelector(".lane-overlay .overlay-block");
           const after = await sizes();
-          checkEqual(after.lanes, before.lanes + 1, `audio ${hasAudio}: lanes after the first annotation`);
-          checkEqual([after.footer, after.preview], [before.footer, before.preview], `audio ${hasAudio}: footer and preview sizes`);
+          checkEqual([after.lanes, after.band], [plain.lanes + 1, 0], `audio ${hasAudio}: lanes and room left over after the first annotation`);
+          checkEqual([after.footer, after.preview], [ready.footer, ready.preview], `audio ${hasAudio}: footer and preview sizes while the annotation appears`);
           if (hasAudio) await page.screenshot({ path: screensPath("editor-overlay-lane.png") });
           await page.close();
         }
       },
     ],
     [
-      "editor: the project-name field shows a default name whole at 1280 px; a very long name stays inside the toolbar",
+      "editor: the waveform stands on the ruler's time scale",
+      async ({ open }) => {
+        const page = await openEditor(open, { hasAudio: true, config: { answers: { audio_peaks: new Array(300).fill(0.8) } } });
+        await page.waitForFunction(() => window.__velquinTest.editorStore.getState().peaks !== null);
+        const seen = await page.evaluate(() => {
+          const ruler = document.querySelector(".timeline-ruler").getBoundingClientRect();
+          const wave = document.querySelector(".waveform").getBoundingClientRect();
+          const block = document.querySelector(".zoom-segment").getBoundingClientRect();
+          const duration = window.__velquinTest.appStore.getState().project.recording.durationMs;
+          // [time, where the ruler puts it, where the waveform draws it]
+          return [0, 1000, duration].map((t) => [t, ruler.left + (t / duration) * ruler.width, wave.left + (t / duration) * wave.width]).concat([["zoom block start", block.left, wave.left + (1000 / duration) * wave.width]]);
+        });
+        for (const [t, onRuler, onWave] of seen) check(Math.abs(onRuler - onWave) <= 1.5, `${t}: ruler at ${onRuler.toFixed(1)} px, waveform at ${onWave.toFixed(1)} px`);
+      },
+    ],
+    [
+      "editor: the project-name field is 260 px wide for every name and shows a default name whole",
       async ({ open }) => {
         const page = await openEditor(open);
         await page.setViewportSize({ width: 1280, height: 820 });
@@ -467,6 +595,7 @@ export function editorCases() {
         const table = [
           ["Recording 2026-12-15 05-40", true],
           ["Recording 12/15/2026, 5:55:58 AM", true],
+          ["Recording 12/28/2026, 12:58:58 PM", true],
           ["A project name far too long for any toolbar to show whole, typed by someone who likes words", false],
         ];
         for (const [name, whole] of table) {
@@ -479,7 +608,7 @@ export function editorCases() {
             return { cut: field.scrollWidth > field.clientWidth, width: Math.round(r.width), right: r.right, undoLeft, exportRight };
           });
           if (whole) check(!seen.cut, `"${name}" is cut off in a ${seen.width} px field`);
-          check(seen.width >= 260, `"${name}": the field is ${seen.width} px wide`);
+          checkEqual(seen.width, 260, `"${name}": the field's width`);
           check(seen.right <= seen.undoLeft && seen.exportRight <= 1280, `"${name}": the toolbar overflows ${JSON.stringify(seen)}`);
         }
         await editName(page, table[0][0]);

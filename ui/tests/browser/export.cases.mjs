@@ -237,9 +237,12 @@ export const exportCases = [
             for (const o of sel.options) if (ctx.measureText(o.textContent).width > room) cut.push(`${o.textContent} (${Math.ceil(ctx.measureText(o.textContent).width)} > ${room})`);
           }
           const r = dialog.getBoundingClientRect();
-          return { scrolls: dialog.scrollHeight > dialog.clientHeight, heights: [dialog.scrollHeight, dialog.clientHeight], inside: r.top >= 0 && r.bottom <= innerHeight, cut };
+          // The frames' shape, free of the dialog's entry scale.
+          const frames = [...dialog.querySelectorAll(".preset-frame")].map((f) => Math.round((f.offsetWidth / f.offsetHeight) * 100) / 100);
+          return { scrolls: dialog.scrollHeight > dialog.clientHeight, heights: [dialog.scrollHeight, dialog.clientHeight], inside: r.top >= 0 && r.bottom <= innerHeight, cut, frames };
         });
         checkEqual(seen.cut, [], `${what}: choices cut off`);
+        checkEqual(seen.frames, [1.6, 1.6, 1.6, 1.6], `${what}: width to height of the preset frames (16 : 10)`);
         check(!seen.scrolls && seen.inside, `${what}: the dialog scrolls or leaves the window ${JSON.stringify(seen)}`);
         await page.close();
       }

@@ -56,7 +56,7 @@ async function openRecorder(open, { settings = SETTINGS, answers = {}, before, w
         ...answers,
       },
     },
-    { before: before ? [EXPANDED, before] : EXPANDED },
+    { before: before ? [EXPANDED, ...[before].flat()] : EXPANDED },
   );
   await page.evaluate((meta) => {
     const stub = window.__velquinStub;
@@ -489,6 +489,121 @@ export const recordingCases = [
           checkEqual(dialog.filters, [{ name: "Velquin project", extensions: ["screenproj"] }], "dialog filter");
         }
         if (how === "restore") await page.waitForFunction(() => window.__velquinStub.calls.some((c) => c.cmd === "clear_recovery"));
+        await page.close();
+      }
+    },
+  ],
+  [
+    "recording: start_recording is sent only once the countdown's removal has been painted",
+    async ({ open }) => {
+      const page = await openRecorder(open, { settings: { ...SETTINGS, countdownSecs: 1 } });
+      await page.evaluate(() => {
+        // Frames drawn so far, and the count when the overlay left the page.
+        window.__frames = 0;
+        const tick = () => {
+          window.__frames++;
+          requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+        window.__removedAt = null;
+        new MutationObserver(() => {
+          if (window.__removedAt === null && window.__seenOverlay && !document.querySelector(".countdown-overlay")) window.__removedAt = window.__frames;
+          if (document.querySelector(".countdown-overlay")) window.__seenOverlay = true;
+        }).observe(document.body, { subtree: true, childList: true });
+        const stub = window.__velquinStub;
+        const started = stub.answers.start_recording;
+        stub.setAnswer("start_recording", (args) => {
+          window.__atStart = { overlay: !!document.querySelector(".countdown-overlay"), removedAt: window.__removedAt, frames: window.__frames };
+          return started(args);
+        });
+      });
+      await page.click("[data-testid=record-button]");
+      await page.waitForSelector("[data-testid=recording-live]", { timeout: 6000 });
+      const at = await page.evaluate(() => window.__atStart);
+      checkEqual([at.overlay, at.removedAt !== null], [false, true], "the overlay was gone from the page when the start was sent");
+      check(at.frames - at.removedAt >= 1, `a frame was drawn between the overlay's removal and the start: ${JSON.stringify(at)}`);
+    },
+  ],
+  [
+    "recording: a failed stop ends the camera clip instead of leaving it recording",
+    async ({ open }) => {
+      const page = await openRecorder(open, {
+        settings: { ...SETTINGS, countdownSecs: 0 },
+        before: () => {
+          window.__recorders = [];
+          const Base = window.MediaRecorder;
+          window.MediaRecorder = class extends Base {
+            constructor(...args) {
+              super(...args);
+              window.__recorders.push(this);
+            }
+          };
+        },
+      });
+      await page.getByRole("switch", { name: "Camera" }).click();
+      await page.waitForSelector("video.camera-preview");
+      await startNow(page);
+      await page.waitForFunction(() => window.__recorders.some((r) => r.state === "recording"));
+      await page.evaluate(() => window.__velquinStub.setAnswer("stop_recording", { reject: "no recording in progress" }));
+      await page.click("button:has-text('Stop recording')");
+      await page.waitForSelector(".banner.error");
+      await page.waitForFunction(() => window.__recorders.every((r) => r.state === "inactive"), null, { timeout: 3000 }).catch(() => undefined);
+      checkEqual(await page.evaluate(() => window.__recorders.map((r) => r.state)), ["inactive"], "camera recorders after the failed stop");
+      checkEqual((await flowCalls(page)).filter((c) => c.startsWith("append_camera_file")), [], "nothing of the clip uploaded");
+    },
+  ],
+  [
+    "recorder: choosing Social vertical again asks again for a camera refused the first time",
+    async ({ open }) => {
+      const page = await openRecorder(open, {
+        before: () => {
+          window.__cameraAsks = 0;
+          const ask = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+          navigator.mediaDevices.getUserMedia = (c) => {
+            if (!c.video) return ask(c);
+            window.__cameraAsks++;
+            return window.__cameraAsks === 1 ? Promise.reject(new DOMException("denied", "NotAllowedError")) : ask(c);
+          };
+        },
+      });
+      const preset = page.locator(".preset-card", { hasText: "Social vertical" });
+      await preset.click();
+      await page.waitForSelector("text=Camera unavailable — check the system camera permission for this app.");
+      checkEqual(await page.getByRole("switch", { name: "Camera" }).getAttribute("aria-checked"), "true", "camera option after the refusal");
+      await preset.click();
+      await page.waitForSelector("video.camera-preview");
+      checkEqual(await page.evaluate(() => window.__cameraAsks), 2, "camera requests");
+      checkEqual(await page.locator("text=Camera unavailable").count(), 0, "the camera banner went away");
+    },
+  ],
+  [
+    "recorder: a microphone meter the webview cannot analyse says so without an unhandled rejection",
+    async ({ open }) => {
+      // [what breaks]
+      const table = [
+        ["the audio context", () => (window.AudioContext = class { constructor() { throw new DOMException("no audio output device", "NotSupportedError"); } })],
+        ["the stream source", () => (AudioContext.prototype.createMediaStreamSource = () => { throw new DOMException("stream has no audio track", "InvalidStateError"); })],
+      ];
+      for (const [what, before] of table) {
+        const page = await openRecorder(open, {
+          before: [
+            () => {
+              window.__mics = [];
+              const ask = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+              navigator.mediaDevices.getUserMedia = async (c) => {
+                const s = await ask(c);
+                if (c.audio) window.__mics.push(...s.getAudioTracks());
+                return s;
+              };
+            },
+            before,
+          ],
+        });
+        await page.waitForSelector(".mic-meter.muted .mic-meter-note");
+        checkEqual(await page.textContent(".mic-meter-note"), "Allow microphone access to preview the level.", `${what}: meter note`);
+        await page.waitForFunction(() => window.__mics.length > 0 && window.__mics.every((t) => t.readyState === "ended"));
+        await sleep(page, 200);
+        check(page.problems.length === 0, `${what}: ${page.problems.join("; ")}`);
         await page.close();
       }
     },

@@ -28,6 +28,7 @@ import { Timeline } from "./timeline/Timeline";
 import {
   clampSideWidth,
   defaultProjectFileName,
+  isTypingTarget,
   PEAK_BUCKETS,
   readSideWidth,
   RECOVERY_DELAY_MS,
@@ -102,10 +103,16 @@ export async function saveCurrentProject(): Promise<string | null> {
 
 function isTyping(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
-  return target.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName);
+  const type = target instanceof HTMLInputElement ? target.type : undefined;
+  return isTypingTarget({ tagName: target.tagName, type, isContentEditable: target.isContentEditable });
 }
 
 export function EditorScreen() {
+  // The children's effects run before this screen's: the editor state of the
+  // previous project (its waveform's peaks, its selection) is dropped before
+  // the timeline and the preview first draw, not after.
+  useState(() => editorStore.getState().reset());
+
   const project = useAppStore((s) => s.project);
   const dirty = useAppStore((s) => s.dirty);
   const cursorData = useAppStore((s) => s.cursorData);
@@ -129,12 +136,14 @@ export function EditorScreen() {
     const p = appStore.getState().project;
     if (!p) return;
     ed.seekTo(p.trimStartMs);
-    if (!p.recording.hasAudio) return;
     let live = true;
-    audioPeaks(p.recording.videoPath, PEAK_BUCKETS).then(
-      (peaks) => live && editorStore.getState().setPeaks(peaks),
-      () => live && editorStore.getState().setPeaks(null),
-    );
+    const videoPath = p.recording.videoPath;
+    if (p.recording.hasAudio) {
+      audioPeaks(videoPath, PEAK_BUCKETS).then(
+        (peaks) => live && editorStore.getState().setPeaks(peaks),
+        () => live && editorStore.getState().setPeaks(null),
+      );
+    }
     return () => {
       live = false;
     };
@@ -275,19 +284,16 @@ export function EditorScreen() {
           <Icon name="arrowLeft" size={16} /> Home
         </button>
         <div className="toolbar-divider" />
-        {/* The box sizes itself to the name (mirrored by its ::after), so a long name shows whole. */}
-        <span className="project-name-box" data-value={project.name}>
-          <input
-            className="project-name"
-            aria-label="Project name"
-            value={project.name}
-            onChange={(e) => {
-              const name = e.target.value;
-              appStore.getState().updateProject((p) => ({ ...p, name }), "name");
-            }}
-            data-testid="project-name"
-          />
-        </span>
+        <input
+          className="project-name"
+          aria-label="Project name"
+          value={project.name}
+          onChange={(e) => {
+            const name = e.target.value;
+            appStore.getState().updateProject((p) => ({ ...p, name }), "name");
+          }}
+          data-testid="project-name"
+        />
         {dirty && <span className="dirty-dot" title="Unsaved changes" data-testid="dirty-dot" />}
         <div className="spacer" />
         <div className="toolbar-group">

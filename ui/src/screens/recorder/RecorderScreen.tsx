@@ -111,6 +111,8 @@ export default function RecorderScreen() {
   const [systemAudioOk, setSystemAudioOk] = useState(false);
   const [region, setRegion] = useState<RegionRect | null>(null);
   const [camera, setCamera] = useState(false);
+  // Counts the presets applied with the camera on: each asks again for a camera refused before.
+  const [cameraAsks, setCameraAsks] = useState(0);
   const [error, setError] = useState<string | null>(null);
   const [presetLabel, setPresetLabel] = useState<string | null>(null);
   const [presetAspect, setPresetAspect] = useState<string | null>(null);
@@ -171,14 +173,16 @@ export default function RecorderScreen() {
   }, [refresh]);
 
   // The camera opens when its option turns on (by hand or by a preset) and
-  // is released when it turns off.
+  // is released when it turns off. A preset with the camera, applied while
+  // the option is already on, asks again when the camera is not open (the
+  // user may have granted it since).
   useEffect(() => {
     if (!camera) {
       cameraClip.disable();
       return;
     }
     if (!cameraClip.active) void cameraClip.enable();
-  }, [camera, cameraClip]);
+  }, [camera, cameraClip, cameraAsks]);
 
   const previewRef = useRef<HTMLVideoElement | null>(null);
   const cameraStream = cameraClip.stream;
@@ -211,6 +215,7 @@ export default function RecorderScreen() {
     setQuality(p.quality);
     presetDefaults.current = { ...p.defaults };
     setCamera(p.camera);
+    if (p.camera) setCameraAsks((n) => n + 1);
     setPresetLabel(p.label);
     setPresetAspect(p.defaults.aspect ?? null);
   };

@@ -7,6 +7,7 @@
 // trigger (the controls button after the hot key, say) finds the phase moved
 // on and does nothing.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import {
   cancelRecording,
   getRecordingState,
@@ -38,7 +39,37 @@ export const COUNTDOWN_TICK_MS = 1000;
 export const CAMERA_SYNC_MS = 300;
 const DEFAULT_COUNTDOWN = 3;
 
+/**
+ * The longest wait for the countdown's removal to reach the screen: a safety
+ * net only, frames come much sooner even on a busy machine.
+ */
+export const OVERLAY_GONE_MAX_MS = 3000;
+
 export const errorText = (err: unknown): string => (err instanceof Error ? err.message : String(err));
+
+/**
+ * Resolves once what the page changed last has been painted: the second
+ * animation frame from now comes after the paint of the first. A hidden
+ * page paints nothing (and draws no frames), so it does not wait.
+ */
+function afterNextPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const done = () => {
+      if (timer !== null) clearTimeout(timer);
+      timer = null;
+      document.removeEventListener("visibilitychange", done);
+      resolve();
+    };
+    if (document.visibilityState === "hidden") {
+      resolve();
+      return;
+    }
+    timer = setTimeout(done, OVERLAY_GONE_MAX_MS);
+    document.addEventListener("visibilitychange", done);
+    requestAnimationFrame(() => requestAnimationFrame(done));
+  });
+}
 
 /** What the flow reads from the screen at the moment it acts. */
 export interface FlowInputs {
@@ -88,6 +119,7 @@ export function useRecordingFlow(inputs: FlowInputs, camera: CameraClipRecorder)
   const inputsRef = useRef(inputs);
   inputsRef.current = inputs;
   const countdownTimer = useRef<ReturnType<typeof setInterval> | null>(null);
+  const mounted = useRef(true);
 
   const setPhase = useCallback((p: RecordingPhase) => {
     phaseRef.current = p;
@@ -102,6 +134,7 @@ export function useRecordingFlow(inputs: FlowInputs, camera: CameraClipRecorder)
   // ---- mount: a recording found running shows the live panel ----------
   useEffect(() => {
     let live = true;
+    mounted.current = true;
     getRecordingState()
       .then((s) => {
         if (live && (s.status === "recording" || s.status === "paused") && phaseRef.current === "idle") setPhase("recording");
@@ -109,6 +142,7 @@ export function useRecordingFlow(inputs: FlowInputs, camera: CameraClipRecorder)
       .catch(() => undefined);
     return () => {
       live = false;
+      mounted.current = false;
       stopCountdownTimer();
     };
   }, [setPhase]);
@@ -162,8 +196,12 @@ export function useRecordingFlow(inputs: FlowInputs, camera: CameraClipRecorder)
         return;
       }
       stopCountdownTimer();
-      setCountdown(null);
-      void start();
+      // The start waits until the overlay's removal is on the screen: a
+      // display recording must not begin with the last digit in its frames.
+      flushSync(() => setCountdown(null));
+      void afterNextPaint().then(() => {
+        if (mounted.current && phaseRef.current === "countdown") void start();
+      });
     }, COUNTDOWN_TICK_MS);
   }, [setPhase, start]);
 
@@ -189,6 +227,9 @@ export function useRecordingFlow(inputs: FlowInputs, camera: CameraClipRecorder)
       const project = recordedProject(meta, inputsRef.current.presetDefaults, clip, cursorData);
       appStore.getState().openEditor(project, { cursorData });
     } catch (err) {
+      // The clip of a recording that failed to stop would otherwise go on
+      // recording (and, as still frames, encoding) until the screen closes.
+      camera.discard();
       setPhase("idle");
       inputsRef.current.setError(errorText(err));
       await closeWindow("controls");

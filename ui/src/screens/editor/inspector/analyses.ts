@@ -62,25 +62,39 @@ function finish(kind: AnalysisKind, change: Partial<AnalysisState>): void {
   patch(kind, { ...change, busy: false, shownBy: viewer });
 }
 
+/** The project open in the editor now, to tell later whether it is still the same one. */
+const currentSession = () => appStore.getState().editorSession;
+
+/**
+ * An answer that arrives after the user left for another project (or the
+ * recorder) belongs to nobody on screen: it is dropped without a word, and
+ * only the button is freed for the next run.
+ */
+function dropped(kind: AnalysisKind, session: number): boolean {
+  if (currentSession() === session) return false;
+  patch(kind, { busy: false, error: "", note: "" });
+  return true;
+}
+
 /**
  * Transcribes the open project's recording and replaces all captions with
  * the answer, each under a fresh id. Does nothing while one runs.
  */
 export async function startTranscription(videoPath: string): Promise<void> {
   if (analysisStore.getState().transcription.busy) return;
+  const session = currentSession();
   patch("transcription", { busy: true, error: "" });
   let answer: Caption[];
   try {
     answer = await generateCaptions(videoPath);
   } catch (err) {
-    finish("transcription", { error: errorText(err) });
+    if (!dropped("transcription", session)) finish("transcription", { error: errorText(err) });
     return;
   }
+  if (dropped("transcription", session)) return;
   const captions = answer.map((c) => ({ ...c, id: crypto.randomUUID() }));
-  // Applied to the project as it is now: edits made meanwhile stay. A
-  // project of another recording opened meanwhile is left alone.
-  if (appStore.getState().project?.recording.videoPath === videoPath)
-    appStore.getState().updateProject((p: Project) => ({ ...p, captions }));
+  // Applied to the project as it is now: edits made meanwhile stay.
+  appStore.getState().updateProject((p: Project) => ({ ...p, captions }));
   finish("transcription", {});
 }
 
@@ -91,16 +105,18 @@ export async function startTranscription(videoPath: string): Promise<void> {
  */
 export async function startScan(videoPath: string, durationMs: number, existing: readonly BlurRegion[]): Promise<void> {
   if (analysisStore.getState().scan.busy) return;
+  const session = currentSession();
   patch("scan", { busy: true, error: "", note: "" });
   let answer: BlurRegion[];
   try {
     answer = await detectSensitiveRegions(videoPath, durationMs);
   } catch (err) {
-    finish("scan", { error: errorText(err) });
+    if (!dropped("scan", session)) finish("scan", { error: errorText(err) });
     return;
   }
+  if (dropped("scan", session)) return;
   const outcome = newScanRegions(answer, existing);
-  if (outcome.kept.length > 0 && appStore.getState().project?.recording.videoPath === videoPath)
+  if (outcome.kept.length > 0)
     appStore.getState().updateProject((p) => ({ ...p, blurRegions: byStart([...p.blurRegions, ...outcome.kept]) }));
   finish("scan", { note: scanNote(outcome) });
 }

@@ -6,7 +6,7 @@ import { setShell } from "../../../shell";
 import { StubShell } from "../../../shell/stub";
 import { appStore } from "../../../stores/appStore";
 import { editorStore } from "../../../stores/editorStore";
-import { analysisStore, attachSection, startScan } from "./analyses";
+import { analysisStore, attachSection, startScan, startTranscription } from "./analyses";
 import { AnnotationsSection } from "./AnnotationsSection";
 import { CaptionsSection } from "./CaptionsSection";
 import { PrivacyBlurSection } from "./PrivacyBlurSection";
@@ -165,5 +165,47 @@ describe("a scan's outcome and the sections that show it", () => {
     detachSecond();
     attachSection("scan", second)();
     expect(analysisStore.getState().scan.note).toBe(nextNote);
+  });
+});
+
+describe("an analysis whose project was left while it ran", () => {
+  const caption: Caption = { id: "c", startMs: 0, endMs: 900, text: "hello", words: [] };
+  const region = { id: "r", startMs: 0, endMs: 3000, x: 0.1, y: 0.1, w: 0.3, h: 0.05 };
+  // [analysis, command, the answer (a value, or a rejection text), how the project was left]
+  it.each([
+    ["scan", "detect_sensitive_regions", [region], "another project of another recording"],
+    ["scan", "detect_sensitive_regions", [region], "another project of the same recording"],
+    ["scan", "detect_sensitive_regions", { reject: "ffmpeg not found" }, "another project of the same recording"],
+    ["scan", "detect_sensitive_regions", [region], "the recorder"],
+    ["transcription", "generate_captions", [caption], "another project of the same recording"],
+    ["transcription", "generate_captions", { reject: "whisper-cli failed" }, "another project of another recording"],
+  ] as const)("%s answered by %s with %j after leaving for %s: dropped without a word", async (kind, command, reply, left) => {
+    await open(<></>);
+    let answer: () => void = () => {};
+    stub.setAnswer(
+      command,
+      () =>
+        new Promise((ok, fail) => {
+          answer = () => ("reject" in reply ? fail(new Error(reply.reject)) : ok(reply));
+        }),
+    );
+    const running =
+      kind === "scan" ? startScan(recording.videoPath, recording.durationMs, []) : startTranscription(recording.videoPath);
+    expect(analysisStore.getState()[kind].busy).toBe(true);
+    act(() => {
+      if (left === "the recorder") appStore.getState().closeEditor();
+      else {
+        const other = left === "another project of the same recording" ? recording : { ...recording, videoPath: "/r2/recording.mp4" };
+        appStore.getState().openEditor({ ...newProject(other), name: "Other" }, { path: "/p/other.screenproj", cursorData: null });
+      }
+    });
+    const before = appStore.getState().project;
+    await act(async () => {
+      answer();
+      await running;
+    });
+    expect(appStore.getState().project).toBe(before);
+    expect(appStore.getState().dirty).toBe(false);
+    expect(analysisStore.getState()[kind]).toMatchObject({ busy: false, note: "", error: "" });
   });
 });

@@ -91,6 +91,9 @@ export function Timeline() {
   const selectedId = useEditorStore((s) => s.selectedId);
   const selectedKind = useEditorStore((s) => s.selectedKind);
   const peaks = useEditorStore((s) => s.peaks);
+  // While an annotation tool is chosen, the first annotation may appear in
+  // the middle of its drag on the preview: its lane's room is kept ready.
+  const drawing = useEditorStore((s) => s.tool !== "aim");
   const [tool, setTool] = useState<RangeTool | null>(null);
   const [busy, setBusy] = useState<string | null>(null);
   const [hint, setHint] = useState<string | null>(null);
@@ -104,9 +107,14 @@ export function Timeline() {
   const duration = Math.max(1, project?.recording.durationMs ?? 1);
 
   // The waveform is drawn when its data changes; a resize only stretches it.
+  // Without peaks (none yet, or `audio_peaks` failed) the lane is left empty.
   useEffect(() => {
     const canvas = canvasRef.current;
-    if (!canvas || !peaks || peaks.length === 0) return;
+    if (!canvas) return;
+    if (!peaks || peaks.length === 0) {
+      canvas.getContext("2d")?.clearRect(0, 0, canvas.width, canvas.height);
+      return;
+    }
     const w = canvas.clientWidth;
     const h = canvas.clientHeight;
     if (w === 0 || h === 0) return;
@@ -401,7 +409,12 @@ export function Timeline() {
         ))}
       </div>
 
-      <div ref={trackRef} className={tool !== null ? "timeline-track range-tool" : "timeline-track"} onPointerDown={onTrackDown} data-testid="timeline-track">
+      <div
+        ref={trackRef}
+        className={`timeline-track${tool !== null ? " range-tool" : ""}${drawing && !hasOverlays ? " overlay-ready" : ""}`}
+        onPointerDown={onTrackDown}
+        data-testid="timeline-track"
+      >
         <div className="lane lane-video">
           <div className="trim-shade" style={spanStyle(0, project.trimStartMs, duration)} />
           <div className="trim-shade" style={spanStyle(project.trimEndMs, duration, duration)} />

@@ -33,7 +33,7 @@ export function micLevelSource(sink: MicLevelSink): () => void {
     sink.level(0);
   };
 
-  void (async () => {
+  const open = async () => {
     try {
       const s = await navigator.mediaDevices.getUserMedia({ audio: true, video: false });
       if (stopped) {
@@ -70,7 +70,15 @@ export function micLevelSource(sink: MicLevelSink): () => void {
       frame = requestAnimationFrame(step);
     };
     frame = requestAnimationFrame(step);
-  })();
+  };
+  // An audio context the webview refuses (too many open, no audio device) or
+  // a stream it cannot analyse is a meter that cannot show a level, never an
+  // unhandled rejection: the microphone is let go and the row says so.
+  open().catch(() => {
+    if (stopped) return;
+    release();
+    sink.error(true);
+  });
 
   return () => {
     stopped = true;
