@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/frame_memory.hpp"
+#include "encode/encoder.hpp"
 #include "encode/ffmpeg.hpp"
 
 namespace velquin::encode {
@@ -49,7 +50,8 @@ void wait_for_bytes(int fd, size_t want) {
 std::vector<std::string> RawDecoder::command_line(const std::string& input, uint32_t out_width,
                                                   uint32_t out_height, uint32_t src_width,
                                                   uint32_t src_height, uint32_t fps,
-                                                  uint64_t start_ms, uint64_t duration_ms) {
+                                                  uint64_t start_ms, uint64_t duration_ms,
+                                                  std::string_view pix_fmt) {
     std::vector<std::string> args = {"-hide_banner", "-loglevel", "error"};
     // Before the input, so that ffmpeg seeks in the file instead of decoding
     // up to the start.
@@ -59,16 +61,16 @@ std::vector<std::string> RawDecoder::command_line(const std::string& input, uint
     std::string filter = "fps=" + std::to_string(fps);
     if (out_width != src_width || out_height != src_height)
         filter += ",scale=" + std::to_string(out_width) + ":" + std::to_string(out_height);
-    args.insert(args.end(), {"-vf", filter, "-f", "rawvideo", "-pix_fmt", "rgba", "-an", "-"});
+    args.insert(args.end(), {"-vf", filter, "-f", "rawvideo", "-pix_fmt", std::string(pix_fmt), "-an", "-"});
     return args;
 }
 
 Result<RawDecoder> RawDecoder::start(const std::string& ffmpeg, const std::string& input,
                                      uint32_t out_width, uint32_t out_height, uint32_t src_width,
                                      uint32_t src_height, uint32_t fps, uint64_t start_ms,
-                                     uint64_t duration_ms) {
+                                     uint64_t duration_ms, std::string_view pix_fmt) {
     auto args = command_line(input, out_width, out_height, src_width, src_height, fps, start_ms,
-                             duration_ms);
+                             duration_ms, pix_fmt);
     auto child = Child::spawn(ffmpeg, args,
                               {.in = Stdio::Null,
                                .out = Stdio::Pipe,
@@ -78,7 +80,7 @@ Result<RawDecoder> RawDecoder::start(const std::string& ffmpeg, const std::strin
         return std::unexpected(std::move(child.error()).context("spawning ffmpeg decoder"));
     UniqueFd out = child->take_stdout();
     if (!out) return fail("decoder stdout missing");
-    return RawDecoder(std::move(*child), std::move(out), uint64_t{out_width} * out_height * 4);
+    return RawDecoder(std::move(*child), std::move(out), raw_frame_bytes(pix_fmt, out_width, out_height));
 }
 
 RawDecoder::RawDecoder(Child child, UniqueFd out, uint64_t frame_bytes)

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "encode/process.hpp"
@@ -21,16 +22,19 @@ class RawDecoder {
 public:
     // The argument list of a decode (without the program). A `start_ms` or
     // `duration_ms` of 0 is not given; the scale step is added only when the
-    // output size differs from the source size.
+    // output size differs from the source size. The frames come as
+    // `pix_fmt`: "rgba", or "yuv420p" for a source that is 4:2:0 already,
+    // which ffmpeg then passes on without converting it.
     static std::vector<std::string> command_line(const std::string& input, uint32_t out_width,
                                                  uint32_t out_height, uint32_t src_width,
                                                  uint32_t src_height, uint32_t fps,
-                                                 uint64_t start_ms, uint64_t duration_ms);
+                                                 uint64_t start_ms, uint64_t duration_ms,
+                                                 std::string_view pix_fmt = "rgba");
 
     static Result<RawDecoder> start(const std::string& ffmpeg, const std::string& input,
                                     uint32_t out_width, uint32_t out_height, uint32_t src_width,
                                     uint32_t src_height, uint32_t fps, uint64_t start_ms,
-                                    uint64_t duration_ms);
+                                    uint64_t duration_ms, std::string_view pix_fmt = "rgba");
 
     // Fills `buf` with the next frame: true when it was read, false when the
     // stream ended cleanly before it. A stream that stops inside a frame is an

@@ -42,6 +42,12 @@ void push_audio_codec_args(std::vector<std::string>& args, AudioMode audio) {
 
 }  // namespace
 
+uint64_t raw_frame_bytes(std::string_view pix_fmt, uint32_t width, uint32_t height) {
+    if (pix_fmt == "yuv420p")
+        return uint64_t{width} * height + 2 * ((uint64_t{width} + 1) / 2) * ((uint64_t{height} + 1) / 2);
+    return uint64_t{width} * height * 4;
+}
+
 std::vector<std::string> video_codec_args(const VideoCodec& codec,
                                           std::optional<uint32_t> rate_kbps,
                                           std::optional<uint32_t> threads, AudioMode audio) {
@@ -167,7 +173,7 @@ Result<RawEncoder> RawEncoder::start_with(const std::string& ffmpeg, std::string
                                .pipe_size = kFramePipeBytes});
     if (!child)
         return std::unexpected(std::move(child.error()).context("spawning ffmpeg encoder"));
-    return RawEncoder(std::move(*child), uint64_t{width} * height * 4);
+    return RawEncoder(std::move(*child), raw_frame_bytes(pix_fmt, width, height));
 }
 
 Result<RawEncoder> RawEncoder::start_live(const std::string& ffmpeg, std::string_view pix_fmt,

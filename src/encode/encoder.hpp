@@ -1,7 +1,9 @@
-// The raw-frame encoder: an ffmpeg child that reads uncompressed 4-byte pixels
-// on its standard input and writes one output file, optionally with audio
-// taken from other files. The export feeds it rendered RGBA frames (MP4, WebM
-// or GIF), the recorder captured BGRA frames. One thread owns an encoder at a
+// The raw-frame encoder: an ffmpeg child that reads uncompressed frames on
+// its standard input and writes one output file, optionally with audio taken
+// from other files. The export feeds it rendered frames, already in planar
+// 4:2:0 for MP4 and WebM (which store 4:2:0, so ffmpeg converts nothing) and
+// RGBA for GIF (whose palette is chosen from RGB); the recorder feeds it
+// captured BGRA frames. One thread owns an encoder at a
 // time; `write_frame` blocks while the pipe is full, so ffmpeg paces the
 // writer.
 #pragma once
@@ -55,6 +57,11 @@ struct AudioPlan {
     std::variant<Single, Graph> v;
 };
 
+// Bytes of one raw frame of `width` x `height` pixels in the pixel format
+// `pix_fmt`: "yuv420p" (planar 4:2:0, chroma rounded up to whole samples),
+// else 4 bytes a pixel ("rgba", "bgra").
+uint64_t raw_frame_bytes(std::string_view pix_fmt, uint32_t width, uint32_t height);
+
 // How the audio of an encode is carried, as the codec arguments see it.
 enum class AudioMode { None, Graph, Single };
 
@@ -77,7 +84,7 @@ public:
                                                  bool live = false);
 
     // Starts ffmpeg reading frames of width x height pixels in `pix_fmt`
-    // ("rgba" or "bgra") at `fps`. `rate_kbps` replaces the codec's own rate
+    // ("rgba", "bgra" or "yuv420p") at `fps`. `rate_kbps` replaces the codec's own rate
     // control (not for GIF); `threads` is used by x264 alone.
     static Result<RawEncoder> start_with(const std::string& ffmpeg, std::string_view pix_fmt,
                                          uint32_t width, uint32_t height, uint32_t fps,

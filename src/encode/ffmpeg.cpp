@@ -157,6 +157,50 @@ Result<std::pair<uint32_t, uint32_t>> probe_dimensions(const std::string& ffmpeg
     return fail("could not parse video dimensions from ffmpeg output");
 }
 
+bool parse_plain_420(std::string_view output) {
+    while (!output.empty()) {
+        size_t nl = output.find('\n');
+        std::string_view line = output.substr(0, nl);
+        output = nl == std::string_view::npos ? std::string_view() : output.substr(nl + 1);
+        line = trim_ascii(line);
+        const size_t video = line.find("Video: ");
+        if (!line.starts_with("Stream") || video == std::string_view::npos) continue;
+        // "Video: h264 (High) (avc1 / 0x31637661), yuv420p(tv, progressive), 1920x1080, ..."
+        line.remove_prefix(video + 7);
+        const size_t comma = line.find(", ");
+        if (comma == std::string_view::npos) return false;
+        line.remove_prefix(comma + 2);
+        if (!line.starts_with("yuv420p")) return false;
+        line.remove_prefix(7);
+        if (line.empty() || line.front() == ',' ) return true;
+        if (line.front() != '(') return false;
+        const size_t close = line.find(')');
+        if (close == std::string_view::npos) return false;
+        std::string_view details = line.substr(1, close - 1);
+        while (!details.empty()) {
+            const size_t cut = details.find(", ");
+            std::string_view item = details.substr(0, cut);
+            details = cut == std::string_view::npos ? std::string_view() : details.substr(cut + 2);
+            // "space/primaries/transfer" when they differ, one name when not;
+            // only the space (the matrix) decides the conversion.
+            const std::string_view space = item.substr(0, item.find('/'));
+            static constexpr std::string_view kHarmless[] = {
+                "tv", "progressive", "top first", "bottom first", "top coded first (swapped)",
+                "bottom coded first (swapped)", "unknown", "bt470bg", "smpte170m", "left", "center",
+                "topleft", "top", "bottomleft", "bottom"};
+            if (std::find(std::begin(kHarmless), std::end(kHarmless), space) == std::end(kHarmless))
+                return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool probe_plain_420(const std::string& ffmpeg, const std::string& input) {
+    auto text = describe_input(ffmpeg, input);
+    return text && parse_plain_420(*text);
+}
+
 namespace {
 
 // The process's one hardware probe: who runs it, and its answer once known.

@@ -47,6 +47,17 @@ std::optional<double> probe_duration_secs(const std::string& ffmpeg, const std::
 // reads it.
 std::optional<std::pair<uint32_t, uint32_t>> parse_probe_dimensions(std::string_view output);
 
+// Whether the first video stream of `input` is 4:2:0 in the colours our own
+// conversion to RGBA reproduces (BT.601 or unnamed, limited range), so that
+// its frames may come from ffmpeg as they are stored. False when it cannot
+// tell.
+bool probe_plain_420(const std::string& ffmpeg, const std::string& input);
+
+// The same, read from what "ffmpeg -i" prints about its inputs: the first
+// video stream's pixel format is "yuv420p", and its details in parentheses
+// name no full range ("pc") and no colour matrix but BT.601's.
+bool parse_plain_420(std::string_view output);
+
 // The name of a working hardware H.264 encoder, or nothing. The probe runs at
 // most once per process; later calls answer the first result whatever path
 // they pass, waiting for a probe still running in the background.

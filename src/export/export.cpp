@@ -30,6 +30,7 @@
 #include "render/still.hpp"
 #include "render/text.hpp"
 #include "render/timemap.hpp"
+#include "render/yuv.hpp"
 #include "render/zoom.hpp"
 #include "types/cursor_data.hpp"
 
@@ -105,6 +106,15 @@ Status write_frames(WriterInput& in) {
     }
 }
 
+// The pixel formats on the export's two frame pipes. The compositor works in
+// RGBA; 4:2:0 frames are converted here, on the render pool, instead of on
+// ffmpeg's one filter thread, and pass the pipes at 1.5 bytes a pixel
+// instead of 4.
+struct PipeFormats {
+    bool screen_yuv = false;  // the recording's frames come as 4:2:0
+    bool output_yuv = false;  // the encoder takes 4:2:0
+};
+
 // Everything the render loop reads for each frame; built once per export.
 struct Renderer {
     const Project& project;
@@ -118,8 +128,26 @@ struct Renderer {
     uint32_t fps = 30;
     OutputSize size;
     uint32_t cam_w = 0, cam_h = 0;
+    PipeFormats formats;
+    uint32_t src_w = 0, src_h = 0;
+    // The RGBA frames between the pipes' 4:2:0 and the compositor: the
+    // recording's frame and the drawn frame. Only the render loop uses them.
+    mutable Frame screen_rgba;
+    mutable Frame canvas;
 
+    // Draws the frame of `d` into `out`, in the encoder's pixel format.
     void draw(const Decoded& d, Frame& out) const {
+        std::span<const uint8_t> screen = d.screen;
+        if (formats.screen_yuv) {
+            render::yuv::to_rgba(d.screen, src_w, src_h, screen_rgba);
+            screen = screen_rgba;
+        }
+        Frame& frame = formats.output_yuv ? canvas : out;
+        draw_rgba(d, screen, frame);
+        if (formats.output_yuv) render::yuv::from_rgba(canvas, size.width, size.height, out);
+    }
+
+    void draw_rgba(const Decoded& d, std::span<const uint8_t> screen, Frame& out) const {
         const double s = d.src_ms;
         const double t = d.out_ms;
         const double smoothing = project.cursor.smoothing;
@@ -132,7 +160,7 @@ struct Renderer {
             prepared, cursor_at, s, crop, blur, map.speed_at(s), fps, static_cast<double>(size.width));
         const auto motion = render::camera_operator::operator_motion(project.camera_operator, t);
         const auto cine = render::cinematic::eval_cinematic(project.zoom_segments, s);
-        comp.composite_cine(d.screen, fw.all(), motion, cine, out);
+        comp.composite_cine(screen, fw.all(), motion, cine, out);
 
         render::compositor::ContentMapping mapping = comp.mapping(fw.layout(), motion);
         mapping.warp = comp.cine_warp(fw.layout(), cine);
@@ -191,19 +219,22 @@ struct Prep {
 // camera clip's frames.
 struct Sources {
     encode::SourceReader screen;
+    bool screen_yuv = false;  // its frames come as 4:2:0
     CursorRecording cursor;
     std::optional<CameraSource> camera;
 };
 
-// The recording's decoder over the source time the map covers.
-Result<encode::SourceReader> open_screen(const Prep& prep) {
+// The recording's decoder over the source time the map covers. A recording
+// stored as 4:2:0 in the colours our conversion reproduces comes as it is;
+// any other in RGBA, converted by ffmpeg as ever.
+Result<encode::SourceReader> open_screen(const Prep& prep, bool yuv) {
     const RecordingMeta& rec = prep.project.recording;
     const auto& first = prep.plan.map.spans().front();
     const auto& last = prep.plan.map.spans().back();
     auto decoder = encode::RawDecoder::start(
         prep.ffmpeg, ffmpeg_file_input(rec.video_path), rec.width, rec.height, rec.width, rec.height, rec.fps,
         render::sat_u64(first.src_start_ms),
-        std::max<uint64_t>(render::sat_u64(last.src_end_ms - first.src_start_ms), 1));
+        std::max<uint64_t>(render::sat_u64(last.src_end_ms - first.src_start_ms), 1), yuv ? "yuv420p" : "rgba");
     if (!decoder) return std::unexpected(std::move(decoder.error()).context("starting decoder"));
     prep.stopper.add(decoder->pid());
     return encode::SourceReader(std::move(*decoder), rec.fps, first.src_start_ms);
@@ -241,7 +272,9 @@ Result<std::optional<CameraSource>> open_camera(const Prep& prep, OutputSize siz
 }
 
 Result<Sources> open_sources(const Prep& prep) {
-    Sources sources{VQ_TRY(open_screen(prep)), {}, std::nullopt};
+    const bool yuv = encode::probe_plain_420(prep.ffmpeg, ffmpeg_file_input(prep.project.recording.video_path));
+    if (prep.cancelled()) return fail("export cancelled");
+    Sources sources{VQ_TRY(open_screen(prep, yuv)), yuv, {}, std::nullopt};
     if (prep.cancelled()) return fail("export cancelled");
     sources.cursor = read_cursor(prep.project);
     if (prep.cancelled()) return fail("export cancelled");
@@ -276,6 +309,12 @@ void write_clicks(const Prep& prep, const CursorRecording& cursor, ClickTrack& c
     if (!written) log::warn(kTarget, "click track failed, exporting without it: " + err_str(written.error()));
 }
 
+// The encoder's input: 4:2:0 for the codecs that store 4:2:0 (ffmpeg then
+// converts nothing), RGBA for GIF, whose palette is chosen from RGB.
+std::string_view output_pix_fmt(const encode::VideoCodec& codec) {
+    return std::holds_alternative<encode::VideoCodec::Gif>(codec.v) ? "rgba" : "yuv420p";
+}
+
 // Chooses the codec, writes the click sound into `click` and starts ffmpeg on
 // the output file with the planned sound.
 Result<encode::RawEncoder> start_encoder(const Prep& prep, const std::string& output_path,
@@ -291,19 +330,22 @@ Result<encode::RawEncoder> start_encoder(const Prep& prep, const std::string& ou
 
     const std::optional<encode::AudioPlan> audio = audio_plan(p.export_settings.format, plan.map, p, click.path);
     auto started = encode::RawEncoder::start_with(
-        prep.ffmpeg, "rgba", plan.size.width, plan.size.height, plan.fps, choice.codec,
+        prep.ffmpeg, output_pix_fmt(choice.codec), plan.size.width, plan.size.height, plan.fps, choice.codec,
         p.export_settings.bitrate_kbps, choice.threads, audio, ffmpeg_file_input(output_path));
     if (!started) return std::unexpected(std::move(started.error()).context("starting encoder"));
     return std::move(*started);
 }
 
-Result<Renderer> make_renderer(const Project& p, const Plan& plan, const Sources& sources) {
+Result<Renderer> make_renderer(const Project& p, const Plan& plan, const Sources& sources,
+                               const encode::RawEncoder& encoder) {
     const double crop = reframe_crop_aspect(p);
     auto comp = render::compositor::Compositor::create(plan.size.width, plan.size.height, p.recording.width,
                                                        p.recording.height, p.style, crop);
     if (!comp) return std::unexpected(std::move(comp.error()).context("preparing compositor"));
     auto face = render::draw::Typeface::carried();
     if (!face) return fail("bundled font parses");
+    const PipeFormats formats{sources.screen_yuv,
+                              encoder.frame_bytes() == encode::raw_frame_bytes("yuv420p", plan.size.width, plan.size.height)};
     return Renderer{p,
                     sources.cursor,
                     plan.map,
@@ -316,7 +358,12 @@ Result<Renderer> make_renderer(const Project& p, const Plan& plan, const Sources
                     plan.fps,
                     plan.size,
                     sources.camera ? sources.camera->width : 0u,
-                    sources.camera ? sources.camera->height : 0u};
+                    sources.camera ? sources.camera->height : 0u,
+                    formats,
+                    p.recording.width,
+                    p.recording.height,
+                    formats.screen_yuv ? frame_buffer(size_t{p.recording.width} * p.recording.height * 4) : Frame{},
+                    formats.output_yuv ? frame_buffer(size_t{plan.size.width} * plan.size.height * 4) : Frame{}};
 }
 
 // The render loop's ends of the pipeline's channels.
@@ -385,7 +432,7 @@ Status finish(const Rendered& r, const Outcome& decoder, const Outcome& writer, 
 Result<uint64_t> run_pipeline(const Plan& plan, Sources& sources, encode::RawEncoder encoder,
                               const Renderer& renderer, const SharedFlag& cancel, ChildStopper& stopper,
                               const ProgressSink& progress) {
-    const size_t out_bytes = size_t{plan.size.width} * plan.size.height * 4;
+    const size_t out_bytes = encoder.frame_bytes();
     auto [frames_tx, frames_rx] = channel<Frame>();
     auto [empty_tx, empty_rx] = channel<Frame>();
     // One more than the render loop cycles through: the writer holds the
@@ -452,7 +499,7 @@ Status run_inner(const ProgressSink& progress, const std::string& ffmpeg, const 
     state.encoder_started = true;
     stopper.add(encoder.pid());
 
-    const Renderer renderer = VQ_TRY(make_renderer(p, plan, sources));
+    const Renderer renderer = VQ_TRY(make_renderer(p, plan, sources, encoder));
     const uint64_t frames =
         VQ_TRY(run_pipeline(plan, sources, std::move(encoder), renderer, cancel, stopper, progress));
     send_progress(progress, Phase::Done, frames, plan.total);
