@@ -13,8 +13,6 @@ import {
   frameDurationMs,
   hasSeekLanded,
   isFrameAt,
-  stallRemedy,
-  newStallWatch,
   musicFrameSync,
   needsSeek,
   outputAspect,
@@ -22,8 +20,10 @@ import {
   pixelBudget,
   reframeCropAspect,
   stepClock,
+  voiceFrameSync,
   type ClipState,
   type FilmPath,
+  type MediaAction,
   type VideoFrameState,
 } from "./playback";
 
@@ -265,35 +265,24 @@ describe("click sounds", () => {
   });
 });
 
-describe("stallRemedy", () => {
-  it("nudges and kicks a video stuck at one time in turn, first after a second, then twice as long after each remedy that did not free it, and starts over once it moves", () => {
-    const watch = newStallWatch();
-    // [real time, video time (null: seeking), remedy]
-    const steps: [number, number | null, string | null][] = [
-      [0, 500, null],
-      [600, 500, null],
-      [999, 501.5, null], // within the tolerance: still standing
-      [1000, 500, "nudge"], // sought to 501
-      [1010, null, null],
-      [1050, 501, null], // landed; the watch starts again
-      [3049, 501, null],
-      [3050, 501, "kick"], // two seconds on
-      [3060, 501, null],
-      [7059, 501, null],
-      [7060, 501, "nudge"], // then four
-      [7100, 502, null],
-      [15100, 502, "kick"], // then eight, at most
-      [15110, 502, null],
-      [23110, 502, "nudge"],
-      [23150, 533, null], // moving again
-      [24150, 533, "nudge"], // back to one second and a nudge
-    ];
-    for (const [now, videoMs, remedy] of steps) {
-      if (videoMs === null) {
-        watch.sinceTs = null;
-        continue;
-      }
-      expect([now, stallRemedy(watch, videoMs, now)]).toEqual([now, remedy]);
-    }
+describe("voiceFrameSync", () => {
+  const speedMap = buildTimeMap(0, 6000, [], [speed(3000, 4000, 2)]);
+  const clip = (currentTimeS: number, more: Partial<ClipState> = {}): ClipState => ({ currentTimeS, paused: false, seeking: false, playbackRate: 1, ...more });
+  it.each([
+    ["in step: nothing to do", 1000, true, clip(1.0), {}],
+    ["paused preview: the sound pauses", 1000, false, clip(1.0), { pause: true }],
+    ["paused preview, sound already paused: nothing", 1000, false, clip(1.0, { paused: true }), {}],
+    ["a paused sound in step starts", 1000, true, clip(1.0, { paused: true }), { play: true }],
+    ["60 ms behind: a little faster", 1000, true, clip(0.94), { playbackRate: 1.04 }],
+    ["60 ms ahead: a little slower", 1000, true, clip(1.06), { playbackRate: 0.96 }],
+    ["beyond 200 ms: paused and sought, played on a later frame", 1000, true, clip(1.3), { pause: true, seekToS: 1 }],
+    ["while its seek runs: nothing", 1000, true, clip(1.3, { seeking: true, paused: true }), {}],
+    ["inside a 2x speed segment: twice the rate", 3500, true, clip(3.5, { playbackRate: 1 }), { playbackRate: 2 }],
+  ] as [string, number, boolean, ClipState, MediaAction][])("%s", (_, z, playing, state, expected) => {
+    const action = voiceFrameSync(speedMap, z, playing, state);
+    if (expected.playbackRate !== undefined) {
+      expect(action.playbackRate).toBeCloseTo(expected.playbackRate, 6);
+      expect({ ...action, playbackRate: undefined }).toEqual({ ...expected, playbackRate: undefined });
+    } else expect(action).toEqual(expected);
   });
 });
