@@ -1,17 +1,14 @@
 // The editor's live preview as a plain object: it plays the recording in a
-// hidden video element that serves as a frame source, keeps the camera clip,
-// the recording's sound and the music in step with the shown time, and
-// redraws the canvas through `drawFrame` on the animation frames that need a
-// new picture. The component (PreviewRenderer) only renders the elements and
-// hands them over; playing, pausing and seeking come from the editor store.
+// hidden video element, keeps the camera clip and the music in step with the
+// shown time, and redraws the canvas through `drawFrame` on the animation
+// frames that need a new picture. The component (PreviewRenderer) only
+// renders the elements and hands them over; playing, pausing and seeking come
+// from the editor store.
 //
 // WebKit's media pipeline, told to seek while it plays, can finish the seek
 // stuck in its buffering state: "playing" at one time, all of the file
-// buffered, waiting for ever; and a pipeline with a sound output follows that
-// output's clock, so a sound server slow to start holds the picture too. So
-// the screen video never seeks while it plays (pause, seek, wait for
-// "seeked", then play), and it carries no sound: the recording's sound plays
-// on an element of its own that follows the shown time, as the music does.
+// buffered, waiting for ever. So the screen video never seeks while it plays:
+// it is paused, sought, and played again only once "seeked" came.
 import type { CursorRecording, Project } from "../api/records";
 import { outputToSourceMs, sourceToOutputMs, spanAtSource, type TimeMap } from "../motion/timeMap";
 import type { SelectedKind } from "../stores/editorStore";
@@ -36,7 +33,6 @@ import {
   playClickSound,
   speedAt,
   stepClock,
-  voiceFrameSync,
   type FilmPath,
   type MediaAction,
   type VideoFrameState,
@@ -53,10 +49,8 @@ declare global {
 export interface PreviewElements {
   container: HTMLElement;
   canvas: HTMLCanvasElement;
-  /** The screen video: a silent frame source. */
+  /** The screen video, with the recording's sound. */
   video: HTMLVideoElement;
-  /** The recording's sound, when it has any. */
-  voice: HTMLAudioElement | null;
   camera: HTMLVideoElement | null;
   music: HTMLAudioElement | null;
 }
@@ -162,7 +156,6 @@ export class PreviewPlayer {
     this.detach();
     this.el = el;
     const { video } = el;
-    video.muted = true;
     this.frame = { supported: false, serial: 0, mediaTimeMs: 0 };
     this.lastDrawnSerial = -1;
     this.still = null;
@@ -200,7 +193,7 @@ export class PreviewPlayer {
     this.listen(video, "loadeddata", reset);
     this.listen(video, "canplay", () => this.wake());
     this.listen(video, "error", failed);
-    for (const media of [el.camera, el.voice, el.music]) {
+    for (const media of [el.camera, el.music]) {
       if (!media) continue;
       this.listen(media, "seeked", () => this.wake());
       this.listen(media, "loadeddata", () => this.wake());
@@ -268,7 +261,6 @@ export class PreviewPlayer {
     if (this.gate) this.gate.resume = false;
     const el = this.el;
     el?.video.pause();
-    el?.voice?.pause();
     el?.camera?.pause();
     el?.music?.pause();
     this.wake();
@@ -286,7 +278,6 @@ export class PreviewPlayer {
     const s = needsSeek(el.video.currentTime * 1000, this.frame, t, frameMs);
     if (this.playing && s) {
       el.camera?.pause();
-      el.voice?.pause();
       el.music?.pause();
     }
     this.pendingDirect = null;
@@ -348,13 +339,10 @@ export class PreviewPlayer {
     const el = this.el;
     const project = this.inputs.project;
     if (!el || !project) return;
-    el.video.muted = true;
-    const voice = el.voice;
-    if (voice) {
-      voice.muted = !project.recording.hasAudio || project.audio.micMuted;
-      voice.volume = clamp(project.audio.micVolume, 0, 1);
-      voice.preservesPitch = true;
-    }
+    const video = el.video;
+    video.muted = !project.recording.hasAudio || project.audio.micMuted;
+    video.volume = clamp(project.audio.micVolume, 0, 1);
+    video.preservesPitch = true;
     const music = el.music;
     const track = project.audio.music;
     if (music && track) {
@@ -436,7 +424,6 @@ export class PreviewPlayer {
     this.pendingMapped = null;
     this.accMs = 0;
     const el = this.el;
-    el?.voice?.pause();
     el?.music?.pause();
     el?.camera?.pause();
     if (el && Math.abs(el.video.currentTime * 1000 - end) > 0.5) this.seekVideo(end, false);
@@ -487,11 +474,15 @@ export class PreviewPlayer {
     const end = timemap.spans[timemap.spans.length - 1].srcEndMs;
     const v = this.frame.supported ? this.frame.mediaTimeMs : video.currentTime * 1000;
     // A video that ran ahead of the clock past the last kept frame waits
-    // there, paused, until the clock reaches the end: seeking it back would
-    // let it run past again before the next frame, and ending at once would
-    // cut the output short by the video's lead.
+    // there, paused on that frame, until the clock reaches the end: playing
+    // on it would run past again before the next frame, and ending at once
+    // would cut the output short by the video's lead.
     if (!this.heldAtEnd && (video.ended || v >= end)) {
       this.heldAtEnd = true;
+      if (Math.abs(video.currentTime * 1000 - end) > 1) {
+        this.seekVideo(end, false);
+        return null;
+      }
       video.pause();
     }
     if (!this.heldAtEnd && spanAtSource(timemap, v)) setRate(video, speedAt(timemap, v));
@@ -525,7 +516,6 @@ export class PreviewPlayer {
         if (place.seekToS !== undefined) el.camera.currentTime = place.seekToS;
         this.cameraPrevMs = d.sourceMs;
       }
-      el?.voice?.pause();
       el?.music?.pause();
       return null;
     }
@@ -621,18 +611,6 @@ export class PreviewPlayer {
           apply(camera, r.action);
         },
         musicSync: (t) => {
-          const voice = el.voice;
-          if (voice) {
-            apply(
-              voice,
-              voiceFrameSync(timemap, t, this.playing && !this.heldAtEnd, {
-                currentTimeS: voice.currentTime,
-                paused: voice.paused,
-                seeking: voice.seeking,
-                playbackRate: voice.playbackRate,
-              }),
-            );
-          }
           const music = el.music;
           const track = project.audio.music;
           if (!music || !track) return;

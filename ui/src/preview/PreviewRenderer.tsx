@@ -50,13 +50,11 @@ export function PreviewRenderer({ timemap }: { timemap: TimeMap | null }) {
   const containerRef = useRef<HTMLDivElement>(null);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const videoRef = useRef<HTMLVideoElement>(null);
-  const voiceRef = useRef<HTMLAudioElement>(null);
   const cameraRef = useRef<HTMLVideoElement>(null);
   const musicRef = useRef<HTMLAudioElement>(null);
   const drag = useRef<{ startX: number; startY: number; id: string } | null>(null);
 
   const videoPath = project?.recording.videoPath;
-  const hasAudio = !!project?.recording.hasAudio;
   const cameraPath = project?.camera?.path;
   const musicPath = project?.audio.music?.path;
   const videoUrl = useMemo(() => (videoPath ? mediaUrl(videoPath) : null), [videoPath]);
@@ -74,9 +72,9 @@ export function PreviewRenderer({ timemap }: { timemap: TimeMap | null }) {
     const canvas = canvasRef.current;
     const video = videoRef.current;
     if (!container || !canvas || !video || !videoUrl) return;
-    player.attach({ container, canvas, video, voice: voiceRef.current, camera: cameraRef.current, music: musicRef.current });
+    player.attach({ container, canvas, video, camera: cameraRef.current, music: musicRef.current });
     return () => player.detach();
-  }, [player, videoUrl, hasAudio, cameraUrl, musicUrl]);
+  }, [player, videoUrl, cameraUrl, musicUrl]);
 
   // Play state, seeks and the selection come from the editor store.
   useEffect(() => {
@@ -184,10 +182,8 @@ export function PreviewRenderer({ timemap }: { timemap: TimeMap | null }) {
         preload="auto"
         playsInline
         style={HIDDEN_MEDIA}
-        muted
         data-testid="preview-video"
       />
-      {hasAudio && <audio ref={voiceRef} src={videoUrl ?? undefined} crossOrigin="anonymous" preload="auto" style={HIDDEN_MEDIA} data-testid="preview-voice" />}
       {cameraUrl && <video ref={cameraRef} src={cameraUrl} crossOrigin="anonymous" preload="auto" playsInline muted style={HIDDEN_MEDIA} />}
       {musicUrl && <audio ref={musicRef} src={musicUrl} preload="auto" style={HIDDEN_MEDIA} />}
       <canvas

@@ -20,10 +20,8 @@ import {
   pixelBudget,
   reframeCropAspect,
   stepClock,
-  voiceFrameSync,
   type ClipState,
   type FilmPath,
-  type MediaAction,
   type VideoFrameState,
 } from "./playback";
 
@@ -262,27 +260,5 @@ describe("click sounds", () => {
     ["a kept click after a cut sounds", 5100, 5300, 1],
   ] as const)("%s", (_, prev, z, expected) => {
     expect(clicksBetween(map, clicks, prev, z)).toBe(expected);
-  });
-});
-
-describe("voiceFrameSync", () => {
-  const speedMap = buildTimeMap(0, 6000, [], [speed(3000, 4000, 2)]);
-  const clip = (currentTimeS: number, more: Partial<ClipState> = {}): ClipState => ({ currentTimeS, paused: false, seeking: false, playbackRate: 1, ...more });
-  it.each([
-    ["in step: nothing to do", 1000, true, clip(1.0), {}],
-    ["paused preview: the sound pauses", 1000, false, clip(1.0), { pause: true }],
-    ["paused preview, sound already paused: nothing", 1000, false, clip(1.0, { paused: true }), {}],
-    ["a paused sound in step starts", 1000, true, clip(1.0, { paused: true }), { play: true }],
-    ["60 ms behind: a little faster", 1000, true, clip(0.94), { playbackRate: 1.04 }],
-    ["60 ms ahead: a little slower", 1000, true, clip(1.06), { playbackRate: 0.96 }],
-    ["beyond 200 ms: paused and sought, played on a later frame", 1000, true, clip(1.3), { pause: true, seekToS: 1 }],
-    ["while its seek runs: nothing", 1000, true, clip(1.3, { seeking: true, paused: true }), {}],
-    ["inside a 2x speed segment: twice the rate", 3500, true, clip(3.5, { playbackRate: 1 }), { playbackRate: 2 }],
-  ] as [string, number, boolean, ClipState, MediaAction][])("%s", (_, z, playing, state, expected) => {
-    const action = voiceFrameSync(speedMap, z, playing, state);
-    if (expected.playbackRate !== undefined) {
-      expect(action.playbackRate).toBeCloseTo(expected.playbackRate, 6);
-      expect({ ...action, playbackRate: undefined }).toEqual({ ...expected, playbackRate: undefined });
-    } else expect(action).toEqual(expected);
   });
 });

@@ -305,29 +305,6 @@ export function cameraFrameSync(
   return { action, prevMs: z };
 }
 
-/** Beyond this drift (s) the recording's sound is sought back to the shown time. */
-export const VOICE_RESEEK_S = 0.2;
-
-/**
- * The recording's sound for one drawn frame at source time z (it plays on an
- * element of its own, beside the silent screen video): while playing it runs
- * at the span's speed, nudged by up to 4 % towards z as the camera clip is;
- * further off than VOICE_RESEEK_S it pauses and seeks, and plays again on a
- * later frame once that seek is done. Paused with the preview.
- */
-export function voiceFrameSync(map: TimeMap, z: number, playing: boolean, voice: ClipState): MediaAction {
-  if (!playing) return voice.paused ? {} : { pause: true };
-  if (voice.seeking) return {};
-  const c = z / 1000;
-  const drift = voice.currentTimeS - c;
-  if (Math.abs(drift) > VOICE_RESEEK_S) return { pause: true, seekToS: Math.max(c, 0) };
-  const rate = clamp(speedAt(map, z) * clamp(1 - drift / 1.5, 0.96, 1.04), MIN_SPEED, MAX_SPEED);
-  const action: MediaAction = {};
-  if (Math.abs(voice.playbackRate - rate) > RATE_EPS) action.playbackRate = rate;
-  if (voice.paused) action.play = true;
-  return action;
-}
-
 /** The music's step for one drawn frame: it follows output time, from its offset on. */
 export function musicFrameSync(
   outputMs: number,
