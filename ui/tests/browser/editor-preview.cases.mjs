@@ -139,12 +139,18 @@ export function editorPreviewCases() {
         if (video.seeking) window.__playsWhileSeeking++;
       });
     });
+    // The button's labels as they change (on a busy machine a short play may
+    // be over before a look at the button could see it playing).
+    await page.evaluate(() => {
+      const button = document.querySelector("[data-testid=transport-play]");
+      window.__labels = [];
+      new MutationObserver(() => window.__labels.push(button.getAttribute("aria-label"))).observe(button, { attributes: true, attributeFilter: ["aria-label"] });
+    });
     await page.click("[data-testid=transport-play]");
-    await page.waitForFunction(() => window.__velquinTest.editorStore.getState().playing);
-    checkEqual(await page.getAttribute("[data-testid=transport-play]", "aria-label"), "Pause", "play button while playing");
+    await page.waitForFunction(() => window.__labels.includes("Pause"), null, { timeout: 60000 });
     await page.waitForFunction(() => !window.__velquinTest.editorStore.getState().playing, null, { timeout: 20000 });
     // The end's frame is drawn once the video has sought there.
-    await page.waitForFunction(() => window.__shown.at(-1) === window.__velquinTest.editorStore.getState().playheadMs);
+    await page.waitForFunction(() => window.__shown.at(-1) === window.__velquinTest.editorStore.getState().playheadMs, null, { timeout: 60000 });
     return page.evaluate(() => ({ shown: window.__shown, playhead: window.__velquinTest.editorStore.getState().playheadMs }));
   };
   // WebM frame times are whole milliseconds, so the first presented frame may
@@ -207,14 +213,14 @@ export function editorPreviewCases() {
         // A seek by the user while it plays: the same, and playback goes on from there.
         await seekAndDraw(page, 0);
         await page.click("[data-testid=transport-play]");
-        await page.waitForFunction(() => window.__velquinTest.editorStore.getState().playheadMs > 200);
+        await page.waitForFunction(() => window.__velquinTest.editorStore.getState().playheadMs > 200, null, { timeout: 60000 });
         await page.evaluate(() => {
           window.__seeks = [];
           window.__shown = [];
           window.__velquinPreviewDrawn = (_canvas, ms) => window.__shown.push(ms);
           window.__velquinTest.editorStore.getState().seekTo(2200);
         });
-        await page.waitForFunction(() => window.__shown.some((ms) => ms > 2300), null, { timeout: 20000 });
+        await page.waitForFunction(() => window.__shown.some((ms) => ms > 2300), null, { timeout: 60000 });
         const user = await page.evaluate(() => ({ seeks: window.__seeks, plays: window.__playsWhileSeeking, playing: window.__velquinTest.editorStore.getState().playing }));
         check(user.seeks.length >= 1 && user.seeks.every((x) => x.paused), `the user's seek paused the video first: ${JSON.stringify(user.seeks)}`);
         checkEqual([user.plays, user.playing], [0, true], "no play request during the seek; still playing after it");
