@@ -24,14 +24,14 @@ file(GLOB_RECURSE VQ_UI_SOURCES CONFIGURE_DEPENDS
   ${VQ_UI_DIR}/src/* ${VQ_UI_DIR}/public/*)
 list(APPEND VQ_UI_SOURCES
   ${VQ_UI_DIR}/index.html ${VQ_UI_DIR}/package.json ${VQ_UI_DIR}/package-lock.json
-  ${VQ_UI_DIR}/vite.config.ts ${VQ_UI_DIR}/tsconfig.json ${CMAKE_SOURCE_DIR}/assets/InterVariable.ttf)
+  ${VQ_UI_DIR}/vite.config.ts ${VQ_UI_DIR}/tsconfig.json ${VQ_UI_DIR}/eslint.config.js ${CMAKE_SOURCE_DIR}/assets/InterVariable.ttf)
 
 add_custom_command(
   OUTPUT ${VQ_UI_DIST}/.vite/manifest.json
   COMMAND ${VQ_NPM} run --silent build -- --outDir ${VQ_UI_DIST} --emptyOutDir --logLevel warn
   WORKING_DIRECTORY ${VQ_UI_DIR}
   DEPENDS ${VQ_UI_SOURCES} ${VQ_UI_STAMP}
-  COMMENT "Building the page (type check and Vite)"
+  COMMENT "Building the page (type check, lint and Vite)"
   VERBATIM)
 
 add_executable(velquin-make-page-assets

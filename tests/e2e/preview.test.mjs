@@ -24,10 +24,6 @@ import {
   zoomSegment,
 } from "./support/fixture.mjs";
 
-// Remedies in a row, the video standing through them, after which it counts
-// as stuck for good: about 47 s of standing (see stallRemedy).
-const STUCK_REMEDIES = 8;
-
 // The export's renderer of single frames, built next to the program.
 const cli = path.join(path.dirname(binary), "velquin-cli");
 
@@ -77,8 +73,7 @@ describe("live preview", () => {
    * project (load_project and load_cursor_data through the bridge), on a
    * freshly loaded page, with or without the video's per-frame callbacks, and
    * starts recording every drawn frame: its shown time, its decoded frame
-   * number and how many times the screen video had started seeking by then
-   * (apart from the seeks that freed a stuck video).
+   * number and how many times the screen video had started seeking by then.
    */
   async function open(project, { frameCallbacks = true } = {}) {
     const file = path.join(folder, "preview.screenproj");
@@ -125,21 +120,8 @@ describe("live preview", () => {
     );
     await find('[data-testid="preview-canvas"]');
     const video = await find('[data-testid="preview-video"]');
-    // The seeks of the page's stall remedies (on a busy machine a video can
-    // stand a second before it starts) are counted apart from the others.
     await driver.executeScript(
-      `window.__unsticks = [];
-       window.__unsticking = false;
-       window.__unstickTimes = [];
-       window.__velquinPreviewUnstick = (remedy) => {
-         window.__unsticks.push(remedy);
-         window.__unstickTimes.push(arguments[0].currentTime);
-         if (remedy !== "kick") window.__unsticking = true;
-       };
-       arguments[0].addEventListener("seeking", () => {
-         if (window.__unsticking) window.__unsticking = false;
-         else window.__seeks++;
-       });`,
+      `arguments[0].addEventListener("seeking", () => window.__seeks++);`,
       video,
     );
     return loaded.ok;
@@ -167,28 +149,15 @@ describe("live preview", () => {
     // A starved page (a busy machine) draws few frames and its clock advances
     // at most 100 ms per frame: allow for that.
     try {
-      await waitFor("playback to end", async () => {
-        if (!(await editor("s.playing"))) return true;
-        // WebKit's media pipeline now and then stays "playing" at one time
-        // after a seek, waiting for data it holds, and none of the page's
-        // remedies frees it; a case is not left waiting for ever on that.
-        const stood = await driver.executeScript(
-          `const t = window.__unstickTimes.slice(-${STUCK_REMEDIES});
-           return t.length === ${STUCK_REMEDIES} && Math.max(...t) - Math.min(...t) < 0.05;`,
-        );
-        if (stood) {
-          throw Object.assign(new Error(`the video stood through ${STUCK_REMEDIES} remedies`), { stalled: true, final: true });
-        }
-        return false;
-      }, 240000);
+      await waitFor("playback to end", async () => !(await editor("s.playing")), 240000);
     } catch (e) {
       // What the media element and the clock were doing when playback stuck.
       const state = await driver.executeScript(`const v = document.querySelector('[data-testid="preview-video"]');
         const d = window.__drawn;
         return JSON.stringify({ t: v.currentTime, seeking: v.seeking, paused: v.paused, ended: v.ended, ready: v.readyState,
           network: v.networkState, rate: v.playbackRate, error: v.error && v.error.message, buffered: Array.from({ length: v.buffered.length }, (_, i) => [v.buffered.start(i), v.buffered.end(i)]),
-          drawn: d.length, last: d.slice(-5), unsticks: window.__unsticks });`);
-      throw Object.assign(new Error(`${e.message}; video: ${state}`), { stalled: !!e.stalled });
+          drawn: d.length, last: d.slice(-5) });`);
+      throw new Error(`${e.message}; video: ${state}`);
     }
     // The end's own frame is drawn once the video has moved there.
     await waitFor("the frame at the end", () =>
@@ -214,16 +183,14 @@ describe("live preview", () => {
    * A case that runs once more on a freshly started program should WebKit's
    * web process crash under it (the program logs that and loads its page
    * again, but the WebDriver session ends with the old process, so the case
-   * cannot go on), or should its media pipeline stand for good (above). Any
-   * other failure stands, and so does a second one.
+   * cannot go on). Any other failure stands, and so does a second one.
    */
   const once = (body) => async () => {
     try {
       await body();
     } catch (err) {
-      if (!app.pageCrashed() && !err.stalled) throw err;
-      const what = err.stalled ? "the page's video stood for good" : "the page's web process crashed";
-      console.error(`${what} under the case (${err.message}); starting the program again`);
+      if (!app.pageCrashed()) throw err;
+      console.error(`the page's web process crashed under the case (${err.message}); starting the program again`);
       await app.stop();
       await setUp();
       await body();

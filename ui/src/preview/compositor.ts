@@ -260,6 +260,15 @@ function sized(c: HTMLCanvasElement, w: number, h: number): HTMLCanvasElement {
 
 const images = new Map<string, HTMLImageElement>();
 let imageLoads = 0;
+const imageLoadListeners = new Set<() => void>();
+
+/** Calls `listener` whenever a background image finishes loading; gives the function that stops it. */
+export function onBackgroundImageLoad(listener: () => void): () => void {
+  imageLoadListeners.add(listener);
+  return () => {
+    imageLoadListeners.delete(listener);
+  };
+}
 
 /**
  * How many background images have finished loading. A paused frame drawn
@@ -277,6 +286,7 @@ function cachedImage(url: string): HTMLImageElement {
     created.crossOrigin = "anonymous";
     created.onload = () => {
       imageLoads++;
+      for (const listener of [...imageLoadListeners]) listener();
     };
     // A failed load is forgotten, so the next frame asks again.
     created.onerror = () => {

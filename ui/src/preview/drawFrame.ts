@@ -141,8 +141,9 @@ export function drawFrame(
   hooks.clickSounds?.(z);
 
   const cam = media.camera;
+  // The sync also runs for a hidden clip: it pauses it there.
+  if (cam) hooks.cameraSync?.(z);
   if (cam && project.camera && project.cameraOverlay.enabled) {
-    hooks.cameraSync?.(z);
     const c = (z - project.camera.offsetMs) / 1000;
     const inRange = c >= 0 && c <= project.camera.durationMs / 1000 + 1;
     if (inRange && !cam.seeking && cam.readyState >= 2) drawCameraBubble(ctx, W, H, project.cameraOverlay, cam);

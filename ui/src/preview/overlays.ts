@@ -28,7 +28,7 @@ export function loadOverlayFont(): Promise<unknown> {
   return document.fonts.load(overlayFont(16)).catch(() => []);
 }
 
-function useOverlayFont(ctx: CanvasRenderingContext2D, size: number): void {
+function setOverlayFont(ctx: CanvasRenderingContext2D, size: number): void {
   if (!fontRequested) void loadOverlayFont();
   ctx.font = overlayFont(size);
   ctx.textBaseline = "alphabetic";
@@ -238,7 +238,7 @@ export function drawAnnotations(ctx: CanvasRenderingContext2D, W: number, H: num
     switch (a.kind) {
       case "text": {
         const fs = (a.size / 100) * H;
-        useOverlayFont(ctx, fs);
+        setOverlayFont(ctx, fs);
         ctx.fillText(a.text, X, Y + textAscent(ctx, fs));
         break;
       }
@@ -301,7 +301,7 @@ export function drawKeystrokes(ctx: CanvasRenderingContext2D, W: number, H: numb
   const p = 0.4 * ph;
   const gap = 0.25 * ph;
   ctx.save();
-  useOverlayFont(ctx, fs);
+  setOverlayFont(ctx, fs);
   const ascent = textAscent(ctx, fs);
   const labels = shown.map(keystrokeLabel);
   const widths = labels.map((l) => ctx.measureText(l).width + 2 * p);
@@ -350,7 +350,7 @@ export function drawCaption(ctx: CanvasRenderingContext2D, W: number, H: number,
   const vp = 0.35 * fs;
   const lh = 1.3 * fs;
   ctx.save();
-  useOverlayFont(ctx, fs);
+  setOverlayFont(ctx, fs);
   const ascent = textAscent(ctx, fs);
   const karaoke = captionMode === "karaoke" && cap.words.length > 0;
   const space = ctx.measureText(" ").width;

@@ -13,8 +13,6 @@ import {
   frameDurationMs,
   hasSeekLanded,
   isFrameAt,
-  stallRemedy,
-  newStallWatch,
   musicFrameSync,
   needsSeek,
   outputAspect,
@@ -262,38 +260,5 @@ describe("click sounds", () => {
     ["a kept click after a cut sounds", 5100, 5300, 1],
   ] as const)("%s", (_, prev, z, expected) => {
     expect(clicksBetween(map, clicks, prev, z)).toBe(expected);
-  });
-});
-
-describe("stallRemedy", () => {
-  it("nudges and kicks a video stuck at one time in turn, first after a second, then twice as long after each remedy that did not free it, and starts over once it moves", () => {
-    const watch = newStallWatch();
-    // [real time, video time (null: seeking), remedy]
-    const steps: [number, number | null, string | null][] = [
-      [0, 500, null],
-      [600, 500, null],
-      [999, 501.5, null], // within the tolerance: still standing
-      [1000, 500, "nudge"], // sought to 501
-      [1010, null, null],
-      [1050, 501, null], // landed; the watch starts again
-      [3049, 501, null],
-      [3050, 501, "kick"], // two seconds on
-      [3060, 501, null],
-      [7059, 501, null],
-      [7060, 501, "nudge"], // then four
-      [7100, 502, null],
-      [15100, 502, "kick"], // then eight, at most
-      [15110, 502, null],
-      [23110, 502, "nudge"],
-      [23150, 533, null], // moving again
-      [24150, 533, "nudge"], // back to one second and a nudge
-    ];
-    for (const [now, videoMs, remedy] of steps) {
-      if (videoMs === null) {
-        watch.sinceTs = null;
-        continue;
-      }
-      expect([now, stallRemedy(watch, videoMs, now)]).toEqual([now, remedy]);
-    }
   });
 });

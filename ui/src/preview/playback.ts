@@ -155,63 +155,6 @@ export function accumulateFrame(accumulated: number, lastTs: number | null, now:
   return lastTs === null ? accumulated : accumulated + clamp(now - lastTs, 0, MAX_FRAME_STEP_MS);
 }
 
-/** Real time a playing video may keep one time before it counts as stuck. */
-export const STALL_MS = 1000;
-/** How far a stuck video is sought past where it stands: WebKit skips a seek to the time it already shows. */
-export const STALL_NUDGE_MS = 1;
-/** Movement beyond this counts as the video playing again (more than the nudge itself). */
-const STALL_MOVED_MS = 2 * STALL_NUDGE_MS;
-
-/**
- * The time a playing video last showed, since when (null: not watched, or
- * sought and not yet landed), and how many remedies it has had without moving.
- */
-export interface StallWatch {
-  videoMs: number;
-  sinceTs: number | null;
-  tries: number;
-}
-
-export const newStallWatch = (): StallWatch => ({ videoMs: 0, sinceTs: null, tries: 0 });
-
-/**
- * What may free a stuck video, tried in turn:
- * - "nudge": a seek just past where it stands, which flushes and restarts its
- *   media pipeline, sound output included (a sound output slow to start);
- * - "kick": pause() and play() on the playing element, which ask its
- *   pipeline to pause and to play again (WebKit can drop a play request that
- *   comes while a seek is still settling, and then waits for ever).
- */
-export type StallRemedy = "nudge" | "kick";
-
-/**
- * The remedy for a playing, unsought video that has shown the same time long
- * enough, or null: STALL_MS, doubled for each remedy that did not get it
- * moving (up to eight times), so a sound output that is slow to start is not
- * flushed over and over. Any movement restarts the watch. A media pipeline
- * that stalls stays "playing" at one time for ever, and the clock, which
- * never runs ahead of the video, would wait with it.
- */
-export function stallRemedy(watch: StallWatch, videoMs: number, now: number): StallRemedy | null {
-  if (Math.abs(videoMs - watch.videoMs) > STALL_MOVED_MS) {
-    watch.videoMs = videoMs;
-    watch.sinceTs = now;
-    watch.tries = 0;
-    return null;
-  }
-  if (watch.sinceTs === null) {
-    watch.sinceTs = now;
-    return null;
-  }
-  if (now - watch.sinceTs < STALL_MS * 2 ** Math.min(watch.tries, 3)) return null;
-  const remedy = watch.tries % 2 === 0 ? "nudge" : "kick";
-  // The caller seeks a nudged video just past where it stands; movement counts from there.
-  if (remedy === "nudge") watch.videoMs = videoMs + STALL_NUDGE_MS;
-  watch.tries += 1;
-  watch.sinceTs = null;
-  return remedy;
-}
-
 /** Ticks per second of the mapped clock: the slower of the export and the recording, 5 to 60. */
 export const clockRate = (exportFps: number, recordingFps: number): number => Math.max(5, Math.min(exportFps, recordingFps, 60));
 

@@ -12,7 +12,7 @@ export interface TestRoot {
 }
 
 /** Registers the set-up and clean-up hooks; read `host` and `root` inside tests. */
-export function useTestRoot(): TestRoot {
+export function testRootPerCase(): TestRoot {
   let host: HTMLDivElement | null = null;
   let root: Root | null = null;
   beforeEach(() => {

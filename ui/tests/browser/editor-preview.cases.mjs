@@ -115,7 +115,7 @@ export function editorPreviewCases() {
   };
 
   /** Plays from the start with the play button and gathers the shown time of every drawn frame until playback ends. */
-  const playThrough = async (page, { starved = false, stuck = false } = {}) => {
+  const playThrough = async (page, { starved = false } = {}) => {
     await seekAndDraw(page, 0);
     if (starved) {
       // A page too busy for more than one animation frame a second: the
@@ -129,56 +129,28 @@ export function editorPreviewCases() {
     await page.evaluate(() => {
       window.__shown = [];
       window.__velquinPreviewDrawn = (_canvas, ms) => window.__shown.push(ms);
+      // Whether the screen video was paused each time it began to seek, and
+      // whether it was asked to play while a seek was still running.
+      const video = document.querySelector("[data-testid=preview-video]");
+      window.__seeks = [];
+      window.__playsWhileSeeking = 0;
+      video.addEventListener("seeking", () => window.__seeks.push({ paused: video.paused, t: video.currentTime }));
+      video.addEventListener("play", () => {
+        if (video.seeking) window.__playsWhileSeeking++;
+      });
+    });
+    // The button's labels as they change (on a busy machine a short play may
+    // be over before a look at the button could see it playing).
+    await page.evaluate(() => {
+      const button = document.querySelector("[data-testid=transport-play]");
+      window.__labels = [];
+      new MutationObserver(() => window.__labels.push(button.getAttribute("aria-label"))).observe(button, { attributes: true, attributeFilter: ["aria-label"] });
     });
     await page.click("[data-testid=transport-play]");
-    await page.waitForFunction(() => window.__velquinTest.editorStore.getState().playing);
-    if (stuck) {
-      // The media pipeline stalls: still "playing", yet its time stands and
-      // rate changes do nothing, until the remedy `stuck` names frees it: a
-      // seek ("seek") or play() again ("kick"). Seeks before that move its
-      // time and nothing more.
-      await page.waitForFunction(() => window.__shown.length >= 3);
-      await page.evaluate((cure) => {
-        const video = document.querySelector("[data-testid=preview-video]");
-        const proto = HTMLMediaElement.prototype;
-        const rate = Object.getOwnPropertyDescriptor(proto, "playbackRate");
-        const time = Object.getOwnPropertyDescriptor(proto, "currentTime");
-        window.__unstuck = 0;
-        window.__unstuckBy = [];
-        window.__remedies = [];
-        window.__velquinPreviewUnstick = (remedy) => window.__remedies.push(remedy);
-        const free = () => {
-          delete video.playbackRate;
-          delete video.currentTime;
-          delete video.play;
-          rate.set.call(video, 1);
-        };
-        rate.set.call(video, 0);
-        Object.defineProperty(video, "playbackRate", { configurable: true, get: () => rate.get.call(video), set: () => {} });
-        Object.defineProperty(video, "currentTime", {
-          configurable: true,
-          get: () => time.get.call(video),
-          set: (t) => {
-            window.__unstuckBy.push(t - time.get.call(video));
-            if (cure === "seek") {
-              window.__unstuck++;
-              free();
-            }
-            time.set.call(video, t);
-          },
-        });
-        video.play = () => {
-          if (cure !== "kick") return proto.play.call(video);
-          window.__unstuck++;
-          free();
-          return proto.play.call(video);
-        };
-      }, stuck);
-    }
-    checkEqual(await page.getAttribute("[data-testid=transport-play]", "aria-label"), "Pause", "play button while playing");
+    await page.waitForFunction(() => window.__labels.includes("Pause"), null, { timeout: 60000 });
     await page.waitForFunction(() => !window.__velquinTest.editorStore.getState().playing, null, { timeout: 20000 });
     // The end's frame is drawn once the video has sought there.
-    await page.waitForFunction(() => window.__shown.at(-1) === window.__velquinTest.editorStore.getState().playheadMs);
+    await page.waitForFunction(() => window.__shown.at(-1) === window.__velquinTest.editorStore.getState().playheadMs, null, { timeout: 60000 });
     return page.evaluate(() => ({ shown: window.__shown, playhead: window.__velquinTest.editorStore.getState().playheadMs }));
   };
   // WebM frame times are whole milliseconds, so the first presented frame may
@@ -227,25 +199,67 @@ export function editorPreviewCases() {
       },
     ],
     [
-      "preview: a video that stalls while playing is sought just past where it stands and played again in turn, and playback goes on to the end",
+      "preview: the screen video is never sought while it plays: crossing a cut and a seek during playback pause it, seek, and play it again after the seek",
       async ({ open }) => {
         await setUp();
-        for (const [cure, remedies] of [
-          ["seek", ["nudge"]],
-          ["kick", ["nudge", "kick"]],
-        ]) {
-          const page = await openEditor(open, media.port, clip, { cuts: [{ id: "cut-1", startMs: 1000, endMs: 2000 }] });
-          const { shown, playhead } = await playThrough(page, { stuck: cure });
-          checkEqual(await page.evaluate(() => window.__remedies), remedies, `${cure}: remedies until the video moved`);
-          checkEqual(await page.evaluate(() => window.__unstuck), 1, `${cure}: remedies that freed the stalled video`);
-          // Not to the very time it shows, which WebKit skips as no seek at all.
-          const by = await page.evaluate(() => window.__unstuckBy);
-          const nudges = remedies.filter((r) => r === "nudge").length;
-          check(by.length === nudges && by.every((d) => Math.abs(d - 0.001) < 1e-6), `${cure}: each nudge moves the video 1 ms: ${by}`);
-          check(nonDecreasing(shown), `${cure}: shown times never go back: ${shown.join(", ")}`);
-          checkEqual([shown.at(-1), playhead], [3000, 3000], `${cure}: last shown time and playhead`);
-          await page.close();
-        }
+        const page = await openEditor(open, media.port, clip, { cuts: [{ id: "cut-1", startMs: 1000, endMs: 2000 }] });
+        const { shown } = await playThrough(page);
+        const crossing = await page.evaluate(() => ({ seeks: window.__seeks, plays: window.__playsWhileSeeking }));
+        check(crossing.seeks.length >= 1, `the cut was crossed with a seek: ${JSON.stringify(crossing.seeks)}`);
+        checkEqual(crossing.seeks.filter((x) => !x.paused), [], "seeks begun while the video played");
+        checkEqual(crossing.plays, 0, "play requests while a seek ran");
+        check(shown.some((ms) => ms >= 2000), `frames after the cut: ${shown.join(", ")}`);
+
+        // A seek by the user while it plays: the same, and playback goes on from there.
+        await seekAndDraw(page, 0);
+        await page.click("[data-testid=transport-play]");
+        await page.waitForFunction(() => window.__velquinTest.editorStore.getState().playheadMs > 200, null, { timeout: 60000 });
+        await page.evaluate(() => {
+          window.__seeks = [];
+          window.__shown = [];
+          window.__velquinPreviewDrawn = (_canvas, ms) => window.__shown.push(ms);
+          window.__velquinTest.editorStore.getState().seekTo(2200);
+        });
+        await page.waitForFunction(() => window.__shown.some((ms) => ms > 2300), null, { timeout: 60000 });
+        const user = await page.evaluate(() => ({ seeks: window.__seeks, plays: window.__playsWhileSeeking, playing: window.__velquinTest.editorStore.getState().playing }));
+        check(user.seeks.length >= 1 && user.seeks.every((x) => x.paused), `the user's seek paused the video first: ${JSON.stringify(user.seeks)}`);
+        checkEqual([user.plays, user.playing], [0, true], "no play request during the seek; still playing after it");
+        await page.click("[data-testid=transport-play]");
+      },
+    ],
+    [
+      "preview: paused and unchanged, the preview schedules no animation frames; a selection change draws once more",
+      async ({ open }) => {
+        await setUp();
+        const page = await openEditor(open, media.port, clip);
+        await seekAndDraw(page, 500);
+        // Counts the animation frames the page asks for over one second.
+        const framesAsked = () =>
+          page.evaluate(
+            () =>
+              new Promise((ok) => {
+                const raf = window.requestAnimationFrame;
+                let asked = 0;
+                window.requestAnimationFrame = (cb) => {
+                  asked++;
+                  return raf.call(window, cb);
+                };
+                setTimeout(() => {
+                  window.requestAnimationFrame = raf;
+                  ok(asked);
+                }, 1000);
+              }),
+          );
+        await page.waitForTimeout(300);
+        checkEqual(await framesAsked(), 0, "animation frames asked for by an idle paused preview");
+        const drawn = page.evaluate(
+          () =>
+            new Promise((ok) => {
+              window.__velquinPreviewDrawn = () => ok(true);
+            }),
+        );
+        await page.evaluate((id) => window.__velquinTest.editorStore.getState().select("zoom", id), ZOOM_ID);
+        check(await drawn, "a frame is drawn after the selection changed");
       },
     ],
     [

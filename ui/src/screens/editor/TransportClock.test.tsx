@@ -3,12 +3,12 @@ import { describe, expect, it } from "vitest";
 import { projectTimeMap } from "../../motion/timeMap";
 import { editorStore } from "../../stores/editorStore";
 import { TransportClock } from "./TransportClock";
-import { useTestRoot } from "../../testing/reactRoot";
+import { testRootPerCase } from "../../testing/reactRoot";
 
 // 10 s kept from 1 s to 11 s of a 12 s recording, with 2–4 s cut out: 8 s of output.
 const map = projectTimeMap({ trimStartMs: 1000, trimEndMs: 11_000, cuts: [{ id: "c", startMs: 2000, endMs: 4000 }], speedSegments: [], recording: { durationMs: 12_000 } });
 
-const dom = useTestRoot();
+const dom = testRootPerCase();
 
 describe("TransportClock", () => {
   it.each([

@@ -2,7 +2,7 @@ import { act } from "react";
 import { beforeEach, describe, expect, test } from "vitest";
 import type { CaptureTarget } from "../../api/records";
 import { SourcePicker } from "./SourcePicker";
-import { useTestRoot } from "../../testing/reactRoot";
+import { testRootPerCase } from "../../testing/reactRoot";
 
 const display = (id: number, title = ""): CaptureTarget => ({ id, kind: "display", title });
 const windowsNamed = (...titles: string[]): CaptureTarget[] => titles.map((title, i) => ({ id: 100 + i, kind: "window", title }));
@@ -13,7 +13,7 @@ beforeEach(() => {
   picked = [];
 });
 
-const dom = useTestRoot();
+const dom = testRootPerCase();
 
 function render(targets: CaptureTarget[], selected: CaptureTarget | null = null) {
   act(() => dom.root.render(<SourcePicker targets={targets} selected={selected} onSelect={(t) => picked.push(t)} disabled={false} />));

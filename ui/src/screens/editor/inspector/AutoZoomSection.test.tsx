@@ -5,7 +5,7 @@ import { newProject } from "../../../motion/project";
 import { appStore } from "../../../stores/appStore";
 import { editorStore } from "../../../stores/editorStore";
 import { AutoZoomSection, COVERED_MESSAGE, NO_ROOM_MESSAGE } from "./AutoZoomSection";
-import { useTestRoot } from "../../../testing/reactRoot";
+import { testRootPerCase } from "../../../testing/reactRoot";
 
 const recording = (durationMs: number, cursorReliable = true) => ({
   videoPath: "/r/recording.mp4",
@@ -43,7 +43,7 @@ afterEach(() => {
 });
 
 // After the file's own hooks, so that its root is unmounted before they clean up.
-const dom = useTestRoot();
+const dom = testRootPerCase();
 
 describe("AutoZoomSection", () => {
   it("replaces every zoom, manual ones included, in one undo step", () => {

@@ -5,7 +5,7 @@ import { useState } from "react";
 import type { ZoomSegment } from "../../../api/records";
 import { AutoZoomGenerator, autoZoomDefaults, type GeneratedZoomSegment } from "../../../motion/autoZoom";
 import { useAppStore } from "../../../stores/appStore";
-import { editorStore, useEditorStore } from "../../../stores/editorStore";
+import { editorStore } from "../../../stores/editorStore";
 import { InspectorSection } from "../../../ui/InspectorSection";
 import { Switch, ValueSlider } from "./controls";
 
@@ -31,7 +31,6 @@ export function AutoZoomSection() {
   const project = useAppStore((s) => s.project);
   const cursorData = useAppStore((s) => s.cursorData);
   const updateProject = useAppStore((s) => s.updateProject);
-  const playheadMs = useEditorStore((s) => s.playheadMs);
   const [zoom, setZoom] = useState<number>(autoZoomDefaults.zoom);
   const [onTyping, setOnTyping] = useState(true);
   const [onScroll, setOnScroll] = useState(true);
@@ -56,7 +55,7 @@ export function AutoZoomSection() {
   };
 
   const addAtPlayhead = () => {
-    const [start, end] = addZoomSpan(playheadMs, project.recording.durationMs);
+    const [start, end] = addZoomSpan(editorStore.getState().playheadMs, project.recording.durationMs);
     if (project.zoomSegments.some((s) => s.startMs < end && s.endMs > start)) {
       setMessage(COVERED_MESSAGE);
       return;

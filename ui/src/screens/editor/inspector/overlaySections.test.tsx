@@ -10,7 +10,7 @@ import { analysisStore, attachSection, startScan, startTranscription } from "./a
 import { AnnotationsSection } from "./AnnotationsSection";
 import { CaptionsSection } from "./CaptionsSection";
 import { PrivacyBlurSection } from "./PrivacyBlurSection";
-import { useTestRoot } from "../../../testing/reactRoot";
+import { testRootPerCase } from "../../../testing/reactRoot";
 
 const recording = {
   videoPath: "/r/recording.mp4",
@@ -60,7 +60,7 @@ afterEach(() => {
 });
 
 // After the file's own hooks, so that its root is unmounted before they clean up.
-const dom = useTestRoot();
+const dom = testRootPerCase();
 
 describe("AnnotationsSection", () => {
   it("a tool button picks its tool and a second click returns to aim", async () => {

@@ -84,10 +84,19 @@ function startDrag(e: ReactPointerEvent, apply: (x: number) => void, end?: () =>
 const pct = (ms: number, duration: number) => `${(ms / duration) * 100}%`;
 const spanStyle = (startMs: number, endMs: number, duration: number) => ({ left: pct(startMs, duration), width: pct(endMs - startMs, duration) });
 
+/** The playhead line: the only part of the timeline that follows the playhead, so a playing preview re-renders just this. */
+function Playhead({ duration }: { duration: number }) {
+  const playheadMs = useEditorStore((s) => s.playheadMs);
+  return (
+    <span className="playhead" style={{ left: pct(playheadMs, duration) }}>
+      <span className="playhead-cap" />
+    </span>
+  );
+}
+
 export function Timeline() {
   const project = useAppStore((s) => s.project);
   const cursorData = useAppStore((s) => s.cursorData);
-  const playheadMs = useEditorStore((s) => s.playheadMs);
   const selectedId = useEditorStore((s) => s.selectedId);
   const selectedKind = useEditorStore((s) => s.selectedKind);
   const peaks = useEditorStore((s) => s.peaks);
@@ -553,9 +562,7 @@ export function Timeline() {
 
         <span className="trim-handle" style={{ left: pct(project.trimStartMs, duration) }} title="Trim start" onPointerDown={onTrimDown("start")} />
         <span className="trim-handle" style={{ left: pct(project.trimEndMs, duration) }} title="Trim end" onPointerDown={onTrimDown("end")} />
-        <span className="playhead" style={{ left: pct(playheadMs, duration) }}>
-          <span className="playhead-cap" />
-        </span>
+        <Playhead duration={duration} />
       </div>
 
       {menu &&

@@ -1,0 +1,256 @@
+// The preview soak's parts, shared by the end-to-end case (one play), the
+// long soak (scripts/preview-soak.sh) and the preview benchmark: a recording
+// the program makes of a busy desktop (a scrolling terminal, windows moving
+// about), an edit of it with a trim and three cuts, and one play of it from
+// start to end in the editor, timed by the page's drawn-frame hook.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import { By, until } from "selenium-webdriver";
+import { reloadPage, waitFor } from "./desktop.mjs";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function stopAll(procs) {
+  for (const p of procs) {
+    if (p.exitCode === null && p.signalCode === null) {
+      try {
+        process.kill(p.pid, "SIGTERM");
+      } catch {
+        // already gone
+      }
+    }
+  }
+}
+
+/**
+ * `n` busy loops, each a process of its own that spins one core, as other
+ * work on a loaded machine would; `stop()` ends them by their ids.
+ */
+export function busyLoops(n) {
+  const procs = [];
+  for (let i = 0; i < n; i++) procs.push(spawn(process.execPath, ["-e", "for (;;) {}"], { stdio: "ignore" }));
+  return { stop: () => stopAll(procs) };
+}
+
+/**
+ * Something to record on the test's display: a terminal that scrolls without
+ * pause (xterm where it is installed) and two small windows moved about by
+ * xdotool. `stop()` ends all of it.
+ */
+export function busyDesktop(app) {
+  const procs = [];
+  let moving = true;
+  const has = (tool) => (process.env.PATH ?? "").split(":").some((dir) => dir && fs.existsSync(`${dir}/${tool}`));
+  if (has("xterm")) {
+    procs.push(
+      spawn("xterm", ["-geometry", "150x45+40+40", "-e", "sh", "-c", "while :; do ls -l /usr/share /usr/lib; date; done"], {
+        stdio: "ignore",
+        env: app.env,
+      }),
+    );
+  }
+  const names = ["soak-a", "soak-b"];
+  for (const name of names) {
+    procs.push(spawn("xmessage", ["-name", name, "-title", name, "-geometry", "+600+400", `A window moving about (${name})`], { stdio: "ignore", env: app.env }));
+  }
+  const mover = (async () => {
+    let step = 0;
+    while (moving) {
+      for (const [i, name] of names.entries()) {
+        try {
+          const ids = app.x("xdotool", "search", "--name", `^${name}$`).split("\n").filter(Boolean);
+          const x = Math.round(700 + 500 * Math.cos(step / 7 + i * 3));
+          const y = Math.round(450 + 300 * Math.sin(step / 5 + i * 2));
+          for (const id of ids) app.x("xdotool", "windowmove", id, String(x), String(y));
+        } catch {
+          // not mapped yet
+        }
+      }
+      step++;
+      await sleep(100);
+    }
+  })();
+  return {
+    async stop() {
+      moving = false;
+      await mover;
+      stopAll(procs);
+    },
+  };
+}
+
+/**
+ * Records `seconds` of the whole display through the recorder screen (as a
+ * user does: the display tile, the Record button, "Stop and edit" in the
+ * controls window) and leaves the editor open on the new project.
+ */
+export async function recordDisplay(app, seconds) {
+  const driver = app.driver;
+  const find = (css) => driver.wait(until.elementLocated(By.css(css)), 20000);
+  const settings = (await app.bridge({ cmd: "get_settings", args: {} })).ok;
+  await app.bridge({
+    cmd: "save_settings",
+    args: { newSettings: { ...settings, onboardingDone: true, countdownSecs: 0, captureCursor: true, hotkeysEnabled: false } },
+  });
+  await driver.executeScript('localStorage.setItem("velquin.recorder.expanded", "1");');
+  await reloadPage(driver, '[data-testid="recorder-screen"].is-expanded');
+  const main = await driver.getWindowHandle();
+  await (await find(".source-tile")).click();
+  await find(".source-tile.selected");
+  const record = await find('[data-testid="record-button"]');
+  await driver.wait(until.elementIsEnabled(record), 20000);
+  await record.click();
+  const controls = await waitFor("the controls window", async () => (await driver.getAllWindowHandles()).find((h) => h !== main) ?? null);
+  await driver.switchTo().window(controls);
+  await waitFor(
+    `${seconds} s of recording`,
+    async () => {
+      const [m, s] = (await driver.findElement(By.css(".controls-time")).getAttribute("textContent")).split(":").map(Number);
+      return m * 60 + s >= seconds;
+    },
+    seconds * 1000 + 60000,
+  );
+  await driver.findElement(By.css('button[aria-label="Stop and edit"]')).click();
+  await driver.switchTo().window(main);
+  await find('[data-testid="editor-screen"]');
+  await waitFor("the controls window to close", async () => (await driver.getAllWindowHandles()).length === 1);
+  await find('[data-testid="preview-canvas"]');
+  return driver.executeScript("return window.__velquinTest.appStore.getState().project");
+}
+
+/** A trim of 0.5 s at each end and three cuts of 0.8 s spread over the rest. */
+export function soakEdit(durationMs) {
+  const trimStartMs = 500;
+  const trimEndMs = durationMs - 500;
+  const length = trimEndMs - trimStartMs;
+  const cuts = [0.25, 0.5, 0.75].map((f, i) => {
+    const startMs = Math.round(trimStartMs + f * length);
+    return { id: `soak-cut-${i + 1}`, startMs, endMs: startMs + 800 };
+  });
+  return { trimStartMs, trimEndMs, cuts };
+}
+
+/** Applies `soakEdit` to the open project; gives the edit. */
+export async function applySoakEdit(app) {
+  const project = await app.driver.executeScript("return window.__velquinTest.appStore.getState().project");
+  const edit = soakEdit(project.recording.durationMs);
+  await app.driver.executeScript(
+    `const edit = arguments[0];
+     window.__velquinTest.appStore.getState().updateProject((p) => ({ ...p, ...edit }));`,
+    edit,
+  );
+  return edit;
+}
+
+/**
+ * Plays the open project once from its trim start with the play button and
+ * waits (up to `deadlineMs`) until it stops by itself. Every drawn frame's
+ * page time and shown source time are gathered; the result says whether
+ * each cut was crossed (frames before and after it, none inside), whether
+ * the end was reached (stopped with the playhead at the trim end), the
+ * longest gap between two drawn frames while playing, and frames drawn per
+ * second.
+ */
+export async function playOnce(app, edit, { deadlineMs = 600000 } = {}) {
+  const driver = app.driver;
+  await driver.executeScript(
+    `const ed = window.__velquinTest.editorStore;
+     window.__soak = [];
+     window.__velquinPreviewDrawn = (_canvas, ms) => window.__soak.push([performance.now(), ms, ed.getState().playing]);
+     ed.getState().seekTo(arguments[0]);`,
+    edit.trimStartMs,
+  );
+  await waitFor("the trim start's frame", () =>
+    driver.executeScript(`return window.__soak.some((f) => Math.abs(f[1] - ${edit.trimStartMs}) < 0.5)`),
+  );
+  await driver.executeScript("window.__soak = []; window.__soakClick = performance.now();");
+  await (await driver.findElement(By.css('[data-testid="transport-play"]'))).click();
+  await waitFor("playback to start", () => driver.executeScript("return window.__velquinTest.editorStore.getState().playing"));
+  const started = Date.now();
+  let stopped = true;
+  try {
+    await waitFor("playback to end", () => driver.executeScript("return !window.__velquinTest.editorStore.getState().playing"), deadlineMs);
+  } catch {
+    stopped = false;
+  }
+  const wallMs = Date.now() - started;
+  // The end's own frame is drawn once the video has moved there.
+  if (stopped) {
+    await waitFor("the frame at the end", () => driver.executeScript("const d = window.__soak; return d.length > 0 && !d[d.length - 1][2]")).catch(
+      () => undefined,
+    );
+  }
+  const { frames, click, playhead, video } = await driver.executeScript(
+    `const v = document.querySelector('[data-testid="preview-video"]');
+     return { frames: window.__soak, click: window.__soakClick,
+       playhead: window.__velquinTest.editorStore.getState().playheadMs,
+       video: { t: v.currentTime, paused: v.paused, seeking: v.seeking, ready: v.readyState } };`,
+  );
+  const playing = frames.filter((f) => f[2]);
+  let longestStallMs = 0;
+  let stallAtMs = null;
+  for (let i = 1; i < frames.length; i++) {
+    if (!frames[i - 1][2]) continue;
+    const gap = frames[i][0] - frames[i - 1][0];
+    if (gap > longestStallMs) {
+      longestStallMs = gap;
+      stallAtMs = frames[i - 1][1];
+    }
+  }
+  const shown = playing.map((f) => f[1]);
+  const cuts = edit.cuts.map((c) => ({
+    ...c,
+    crossed: shown.some((ms) => ms < c.startMs) && shown.some((ms) => ms >= c.endMs) && !shown.some((ms) => ms > c.startMs && ms < c.endMs),
+  }));
+  const spanMs = playing.length > 1 ? playing[playing.length - 1][0] - playing[0][0] : 0;
+  return {
+    stopped,
+    endReached: stopped && playhead === edit.trimEndMs,
+    playhead,
+    cuts,
+    frames: playing.length,
+    firstFrameMs: playing.length > 0 ? playing[0][0] - click : null,
+    longestStallMs: Math.round(longestStallMs),
+    stallAtMs: stallAtMs === null ? null : Math.round(stallAtMs),
+    fps: spanMs > 0 ? ((playing.length - 1) * 1000) / spanMs : 0,
+    wallMs,
+    video,
+  };
+}
+
+/** CPU seconds (user + system) a process and its threads used so far. */
+export function cpuSeconds(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return (Number(fields[11]) + Number(fields[12])) / 100; // clock ticks of 10 ms (CLK_TCK)
+  } catch {
+    return 0;
+  }
+}
+
+/** The program's web processes: children of the program named WebKitWebProcess. */
+export function webProcesses(programPid) {
+  const out = [];
+  const walk = (pid) => {
+    let kids = [];
+    try {
+      for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
+        const text = fs.readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").trim();
+        if (text) kids.push(...text.split(/\s+/).map(Number));
+      }
+    } catch {
+      kids = [];
+    }
+    for (const kid of kids) {
+      try {
+        if (fs.readFileSync(`/proc/${kid}/comm`, "utf8").trim().startsWith("WebKitWebProces")) out.push(kid);
+      } catch {
+        // gone
+      }
+      walk(kid);
+    }
+  };
+  walk(programPid);
+  return out;
+}

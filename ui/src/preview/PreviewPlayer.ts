@@ -1,0 +1,648 @@
+// The editor's live preview as a plain object: it plays the recording in a
+// hidden video element, keeps the camera clip and the music in step with the
+// shown time, and redraws the canvas through `drawFrame` on the animation
+// frames that need a new picture. The component (PreviewRenderer) only
+// renders the elements and hands them over; playing, pausing and seeking come
+// from the editor store.
+//
+// WebKit's media pipeline, told to seek while it plays, can finish the seek
+// stuck in its buffering state: "playing" at one time, all of the file
+// buffered, waiting for ever. So the screen video never seeks while it plays:
+// it is paused, sought, and played again only once "seeked" came.
+import type { CursorRecording, Project } from "../api/records";
+import { outputToSourceMs, sourceToOutputMs, spanAtSource, type TimeMap } from "../motion/timeMap";
+import type { SelectedKind } from "../stores/editorStore";
+import { backgroundImageLoads, onBackgroundImageLoad } from "./compositor";
+import { drawFrame, type FilmState } from "./drawFrame";
+import {
+  accumulateFrame,
+  backingSize,
+  cameraFrameSync,
+  cameraPlace,
+  clicksBetween,
+  clockRate,
+  decideSync,
+  displayBox,
+  frameDurationMs,
+  hasSeekLanded,
+  isFrameAt,
+  musicFrameSync,
+  needsSeek,
+  outputAspect,
+  pixelBudget,
+  playClickSound,
+  speedAt,
+  stepClock,
+  type FilmPath,
+  type MediaAction,
+  type VideoFrameState,
+} from "./playback";
+
+declare global {
+  interface Window {
+    /** Called after every drawn preview frame in a WebDriver session (end-to-end tests). */
+    __velquinPreviewDrawn?: (canvas: HTMLCanvasElement, shownSourceMs: number) => void;
+  }
+}
+
+/** The elements the player works on; the media ones exist only when the project has that media. */
+export interface PreviewElements {
+  container: HTMLElement;
+  canvas: HTMLCanvasElement;
+  /** The screen video, with the recording's sound. */
+  video: HTMLVideoElement;
+  camera: HTMLVideoElement | null;
+  music: HTMLAudioElement | null;
+}
+
+/** What the editor store holds that the player reads. */
+export interface PlayerEditorState {
+  playheadMs: number;
+  playing: boolean;
+  selectedKind: SelectedKind | null;
+  selectedId: string | null;
+  setPlayhead(ms: number): void;
+  setPlaying(playing: boolean): void;
+}
+
+/** The editor store as the player needs it. */
+export interface PlayerEditorStore {
+  getState(): PlayerEditorState;
+}
+
+/** The project, cursor data and time map as the editor has them now. */
+export interface PreviewInputs {
+  project: Project | null;
+  cursorData: CursorRecording | null;
+  timemap: TimeMap | null;
+}
+
+export interface PreviewPlayerOptions {
+  editor: PlayerEditorStore;
+  mediaUrl: (path: string) => string;
+  /** Whether the WebGL film pass is available (asked when the film look is on). */
+  gpuFilm: () => boolean;
+  /** Called after every drawn frame with the shown source time. */
+  onDrawn?: (canvas: HTMLCanvasElement, shownSourceMs: number) => void;
+}
+
+interface PendingSeek {
+  afterSerial: number;
+  targetMs: number;
+}
+
+interface StillFrame {
+  sig: string;
+  project: unknown;
+  cursor: unknown;
+}
+
+const RATE_EPS = 0.002;
+const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
+
+function setRate(el: HTMLMediaElement, rate: number): void {
+  if (Math.abs(el.playbackRate - rate) > RATE_EPS) el.playbackRate = rate;
+}
+
+function playElement(el: HTMLMediaElement): void {
+  if (!el.paused) return;
+  // A refused play is tried again on a later frame.
+  el.play()?.catch(() => undefined);
+}
+
+function apply(el: HTMLMediaElement, action: MediaAction): void {
+  if (action.playbackRate !== undefined) setRate(el, action.playbackRate);
+  if (action.pause) el.pause();
+  if (action.seekToS !== undefined) el.currentTime = action.seekToS;
+  if (action.play) playElement(el);
+}
+
+const isDirect = (project: Project | null) => !project || (project.cuts.length === 0 && project.speedSegments.length === 0);
+
+export class PreviewPlayer {
+  private readonly opts: PreviewPlayerOptions;
+  private el: PreviewElements | null = null;
+  private inputs: PreviewInputs = { project: null, cursorData: null, timemap: null };
+  private teardown: (() => void)[] = [];
+  private raf = 0;
+  private playing = false;
+
+  // The clocks and the frame tracking.
+  private outputMs = 0;
+  private lastTs: number | null = null;
+  private accMs = 0;
+  private frame: VideoFrameState = { supported: false, serial: 0, mediaTimeMs: 0 };
+  private lastDrawnSerial = -1;
+  private pendingDirect: PendingSeek | null = null;
+  private pendingMapped: PendingSeek | null = null;
+  /** A seek of the paused screen video in flight; `resume` plays it once "seeked" came. */
+  private gate: { resume: boolean } | null = null;
+  /** The video ran past the last kept frame ahead of the clock: it waits there, paused, for the clock. */
+  private heldAtEnd = false;
+  private cameraPrevMs: number | null = null;
+  private clickPrevMs: number | null = null;
+  private still: StillFrame | null = null;
+  private readonly film: FilmState = { gpuExpected: false, gpuFailed: false };
+  private box: [number, number] | null = null;
+  private direct = true;
+  private cameraOn = false;
+
+  constructor(opts: PreviewPlayerOptions) {
+    this.opts = opts;
+  }
+
+  /** Takes the elements over: listeners, frame callbacks, size watching; draws the playhead's frame. */
+  attach(el: PreviewElements): void {
+    this.detach();
+    this.el = el;
+    const { video } = el;
+    this.frame = { supported: false, serial: 0, mediaTimeMs: 0 };
+    this.lastDrawnSerial = -1;
+    this.still = null;
+    this.gate = null;
+
+    let handle: number | null = null;
+    const onFrame = (_now: number, meta: VideoFrameCallbackMetadata) => {
+      this.frame.supported = true;
+      this.frame.serial++;
+      this.frame.mediaTimeMs = meta.mediaTime * 1000;
+      this.still = null;
+      handle = video.requestVideoFrameCallback(onFrame);
+      this.wake();
+    };
+    if (typeof video.requestVideoFrameCallback === "function") handle = video.requestVideoFrameCallback(onFrame);
+    this.teardown.push(() => {
+      if (handle !== null) video.cancelVideoFrameCallback(handle);
+    });
+
+    const reset = () => {
+      this.still = null;
+      this.lastDrawnSerial = -1;
+      this.wake();
+    };
+    const seeked = () => {
+      reset();
+      const gate = this.gate;
+      if (gate === null || video.seeking) return;
+      this.gate = null;
+      if (gate.resume && this.playing) playElement(video);
+    };
+    const failed = () => console.warn("preview: failed to load recording", video.currentSrc || video.src);
+    this.listen(video, "seeking", reset);
+    this.listen(video, "seeked", seeked);
+    this.listen(video, "loadeddata", reset);
+    this.listen(video, "canplay", () => this.wake());
+    this.listen(video, "error", failed);
+    for (const media of [el.camera, el.music]) {
+      if (!media) continue;
+      this.listen(media, "seeked", () => this.wake());
+      this.listen(media, "loadeddata", () => this.wake());
+    }
+
+    // The display box follows the container's content box.
+    if (typeof ResizeObserver === "function") {
+      const observer = new ResizeObserver((entries) => {
+        const r = entries[entries.length - 1].contentRect;
+        this.box = [r.width, r.height];
+        this.still = null;
+        this.wake();
+      });
+      observer.observe(el.container);
+      this.teardown.push(() => observer.disconnect());
+    }
+    this.teardown.push(
+      onBackgroundImageLoad(() => {
+        this.still = null;
+        this.wake();
+      }),
+    );
+    this.applyAudio();
+    if (this.playing) this.start();
+    this.wake();
+  }
+
+  /** The project, cursor data or time map changed; a change between direct and mapped playback restarts playback. */
+  update(inputs: PreviewInputs): void {
+    const wasDirect = this.direct;
+    const wasCamera = this.cameraOn;
+    this.inputs = inputs;
+    const project = inputs.project;
+    this.direct = isDirect(project);
+    this.cameraOn = !!project?.camera && !!project.cameraOverlay.enabled;
+    this.film.gpuExpected = !!project && project.film.intensity > 0 && this.opts.gpuFilm();
+    this.applyAudio();
+    if (wasCamera && !this.cameraOn) {
+      this.el?.camera?.pause();
+      this.cameraPrevMs = null;
+    }
+    if (this.playing && wasDirect !== this.direct) this.start();
+    this.wake();
+  }
+
+  /** The editor's selection or anything else drawn on a paused frame changed. */
+  invalidate(): void {
+    this.still = null;
+    this.wake();
+  }
+
+  /** Starts playback from the playhead (from the beginning when it stands at the end). */
+  play(): void {
+    this.playing = true;
+    this.start();
+  }
+
+  /** Stops playback where it is. */
+  pause(): void {
+    this.playing = false;
+    this.pendingDirect = null;
+    this.pendingMapped = null;
+    this.heldAtEnd = false;
+    this.accMs = 0;
+    if (this.gate) this.gate.resume = false;
+    const el = this.el;
+    el?.video.pause();
+    el?.camera?.pause();
+    el?.music?.pause();
+    this.wake();
+  }
+
+  /** An explicit seek: the playhead already holds the target t. */
+  seek(t: number): void {
+    this.still = null;
+    this.lastDrawnSerial = -1;
+    this.heldAtEnd = false;
+    const el = this.el;
+    if (!el) return;
+    const { project, timemap } = this.inputs;
+    const frameMs = frameDurationMs(project?.recording.fps);
+    const s = needsSeek(el.video.currentTime * 1000, this.frame, t, frameMs);
+    if (this.playing && s) {
+      el.camera?.pause();
+      el.music?.pause();
+    }
+    this.pendingDirect = null;
+    this.pendingMapped = null;
+    if (this.playing && (s || (this.frame.supported && !isFrameAt(this.frame, t, frameMs)))) this.setPending(t);
+    if (s) this.seekVideo(t, this.playing);
+    this.placeCamera(t);
+    this.outputMs = timemap ? sourceToOutputMs(timemap, t) : 0;
+    this.lastTs = null;
+    this.accMs = 0;
+    this.wake();
+  }
+
+  /** Lets go of the elements: listeners, frame callbacks, the loop. */
+  detach(): void {
+    for (const undo of this.teardown.splice(0)) undo();
+    if (this.raf !== 0) cancelAnimationFrame(this.raf);
+    this.raf = 0;
+    this.el = null;
+  }
+
+  dispose(): void {
+    this.pause();
+    this.detach();
+  }
+
+  /** Whether the loop is scheduled (it stops while paused and nothing changes). */
+  get running(): boolean {
+    return this.raf !== 0;
+  }
+
+  // ------------------------------------------------------------- internals
+
+  private listen(target: EventTarget, type: string, fn: () => void): void {
+    target.addEventListener(type, fn);
+    this.teardown.push(() => target.removeEventListener(type, fn));
+  }
+
+  private wake(): void {
+    if (this.raf === 0 && this.el) this.raf = requestAnimationFrame(this.loop);
+  }
+
+  private readonly loop = (now: number): void => {
+    this.raf = 0;
+    this.tick(now);
+    if (this.busy()) this.wake();
+  };
+
+  /** Whether another animation frame is needed: playing, a seek in flight, or a paused frame not drawn yet. */
+  private busy(): boolean {
+    const el = this.el;
+    if (!el || !this.inputs.project || !this.inputs.timemap) return false;
+    if (this.playing || this.gate !== null || el.video.seeking) return true;
+    if (this.still === null) return el.video.readyState >= 2 && isFrameAt(this.frame, this.opts.editor.getState().playheadMs, frameDurationMs(this.inputs.project.recording.fps));
+    return false;
+  }
+
+  private applyAudio(): void {
+    const el = this.el;
+    const project = this.inputs.project;
+    if (!el || !project) return;
+    const video = el.video;
+    video.muted = !project.recording.hasAudio || project.audio.micMuted;
+    video.volume = clamp(project.audio.micVolume, 0, 1);
+    video.preservesPitch = true;
+    const music = el.music;
+    const track = project.audio.music;
+    if (music && track) {
+      music.volume = track.muted ? 0 : clamp(track.volume, 0, 1);
+      music.muted = track.muted;
+    }
+  }
+
+  private setPending(targetMs: number): void {
+    const pending = { afterSerial: this.frame.serial, targetMs };
+    if (this.direct) {
+      this.pendingDirect = pending;
+      this.pendingMapped = null;
+    } else {
+      this.pendingMapped = pending;
+      this.pendingDirect = null;
+    }
+  }
+
+  /** Seeks the screen video only while it is paused, and plays it again (when asked) once the seek is done. */
+  private seekVideo(t: number, resume: boolean): void {
+    const video = this.el?.video;
+    if (!video) return;
+    video.pause();
+    video.currentTime = t / 1000;
+    this.gate = { resume };
+    this.still = null;
+  }
+
+  private placeCamera(t: number): void {
+    const camera = this.el?.camera;
+    const project = this.inputs.project;
+    if (camera && project?.camera && project.cameraOverlay.enabled) {
+      apply(camera, cameraPlace(project.camera, t, { currentTimeS: camera.currentTime }));
+      this.cameraPrevMs = t;
+    } else {
+      camera?.pause();
+      this.cameraPrevMs = null;
+    }
+  }
+
+  private start(): void {
+    const el = this.el;
+    const { project, timemap } = this.inputs;
+    if (!el || !project || !timemap || timemap.spans.length === 0) return;
+    const video = el.video;
+    const frameMs = frameDurationMs(project.recording.fps);
+    let out = sourceToOutputMs(timemap, this.opts.editor.getState().playheadMs);
+    if (out >= timemap.outputDurationMs - 10) out = 0;
+    const src = outputToSourceMs(timemap, out);
+    this.outputMs = out;
+    this.lastTs = null;
+    this.accMs = 0;
+    this.still = null;
+    this.lastDrawnSerial = -1;
+    this.heldAtEnd = false;
+    this.pendingDirect = null;
+    this.pendingMapped = null;
+    const seeked = needsSeek(video.currentTime * 1000, this.frame, src, frameMs);
+    if (seeked || (this.frame.supported && !isFrameAt(this.frame, src, frameMs))) this.setPending(src);
+    setRate(video, speedAt(timemap, src));
+    if (seeked) this.seekVideo(src, true);
+    else if (this.gate) this.gate.resume = true;
+    else playElement(video);
+    this.placeCamera(src);
+    if (el.camera && this.cameraPrevMs !== null && cameraPlaceInRange(project, src)) {
+      setRate(el.camera, video.playbackRate);
+      playElement(el.camera);
+    }
+    this.wake();
+  }
+
+  private reachEnd(timemap: TimeMap): number {
+    const end = timemap.spans[timemap.spans.length - 1].srcEndMs;
+    this.outputMs = timemap.outputDurationMs;
+    this.playing = false;
+    this.heldAtEnd = false;
+    this.pendingDirect = null;
+    this.pendingMapped = null;
+    this.accMs = 0;
+    const el = this.el;
+    el?.music?.pause();
+    el?.camera?.pause();
+    if (el && Math.abs(el.video.currentTime * 1000 - end) > 0.5) this.seekVideo(end, false);
+    else el?.video.pause();
+    const ed = this.opts.editor.getState();
+    ed.setPlaying(false);
+    ed.setPlayhead(end);
+    return end;
+  }
+
+  /** The video is the clock: the playhead is each presented frame's time. */
+  private directStep(video: HTMLVideoElement, timemap: TimeMap, frameMs: number): number | null {
+    if (video.ended) return this.reachEnd(timemap);
+    if (this.gate !== null || video.seeking || this.frame.serial === this.lastDrawnSerial) return null;
+    if (this.pendingDirect) {
+      if (!hasSeekLanded(this.frame, this.pendingDirect.afterSerial, this.pendingDirect.targetMs, frameMs)) return null;
+      this.pendingDirect = null;
+    }
+    const first = timemap.spans[0].srcStartMs;
+    const end = timemap.spans[timemap.spans.length - 1].srcEndMs;
+    if (this.frame.mediaTimeMs < first - frameMs) return null;
+    const x = clamp(this.frame.mediaTimeMs, first, end);
+    if (x >= end) return this.reachEnd(timemap);
+    this.outputMs = sourceToOutputMs(timemap, x);
+    playElement(video);
+    this.opts.editor.getState().setPlayhead(x);
+    return x;
+  }
+
+  /** The output clock in fixed ticks; the video is steered after it. */
+  private mappedStep(now: number, video: HTMLVideoElement, project: Project, timemap: TimeMap, frameMs: number): number | null {
+    const firstFrame = this.lastTs === null;
+    this.accMs = accumulateFrame(this.accMs, this.lastTs, now);
+    this.lastTs = now;
+    let forced = false;
+    if (this.gate !== null || video.seeking) {
+      this.accMs = 0;
+      return null;
+    }
+    if (this.pendingMapped) {
+      if (!hasSeekLanded(this.frame, this.pendingMapped.afterSerial, this.pendingMapped.targetMs, frameMs)) {
+        this.accMs = 0;
+        return null;
+      }
+      this.pendingMapped = null;
+      forced = true;
+    }
+    const end = timemap.spans[timemap.spans.length - 1].srcEndMs;
+    const v = this.frame.supported ? this.frame.mediaTimeMs : video.currentTime * 1000;
+    // A video that ran ahead of the clock past the last kept frame waits
+    // there, paused on that frame, until the clock reaches the end: playing
+    // on it would run past again before the next frame, and ending at once
+    // would cut the output short by the video's lead.
+    if (!this.heldAtEnd && (video.ended || v >= end)) {
+      this.heldAtEnd = true;
+      if (Math.abs(video.currentTime * 1000 - end) > 1) {
+        this.seekVideo(end, false);
+        return null;
+      }
+      video.pause();
+    }
+    if (!this.heldAtEnd && spanAtSource(timemap, v)) setRate(video, speedAt(timemap, v));
+    let advance = 0;
+    if (!firstFrame) {
+      const step = stepClock(this.accMs, clockRate(project.export.fps, project.recording.fps), forced);
+      if (!step.process) return null;
+      advance = step.advanceMs;
+      this.accMs = step.remainingMs;
+    }
+    const prev = outputToSourceMs(timemap, this.outputMs);
+    const next = this.outputMs + advance;
+    if (next >= timemap.outputDurationMs) return this.reachEnd(timemap);
+    this.outputMs = next;
+    const target = outputToSourceMs(timemap, next);
+    if (this.heldAtEnd) {
+      const shown = Math.max(prev, target);
+      this.opts.editor.getState().setPlayhead(shown);
+      return shown;
+    }
+    const d = decideSync(timemap, target, v, prev, frameMs);
+    setRate(video, d.playbackRate);
+    if (d.seek) {
+      this.pendingMapped = { afterSerial: this.frame.serial, targetMs: d.sourceMs };
+      this.outputMs = d.outputMs;
+      this.seekVideo(d.sourceMs, true);
+      const el = this.el;
+      if (el?.camera && project.camera && project.cameraOverlay.enabled) {
+        el.camera.pause();
+        const place = cameraPlace(project.camera, d.sourceMs, { currentTimeS: el.camera.currentTime });
+        if (place.seekToS !== undefined) el.camera.currentTime = place.seekToS;
+        this.cameraPrevMs = d.sourceMs;
+      }
+      el?.music?.pause();
+      return null;
+    }
+    this.outputMs = d.outputMs;
+    playElement(video);
+    this.opts.editor.getState().setPlayhead(d.sourceMs);
+    return d.sourceMs;
+  }
+
+  private tick(now: number): void {
+    const el = this.el;
+    const { project, cursorData, timemap } = this.inputs;
+    if (!el || !project || !timemap) return;
+    const { video, canvas, container } = el;
+    const frameMs = frameDurationMs(project.recording.fps);
+    const editor = this.opts.editor;
+    let z = editor.getState().playheadMs;
+    if (this.playing && timemap.spans.length > 0) {
+      const direct = this.direct && this.frame.supported;
+      const shown = direct ? this.directStep(video, timemap, frameMs) : this.mappedStep(now, video, project, timemap, frameMs);
+      if (shown === null) return;
+      z = shown;
+    }
+    const ed = editor.getState();
+    const playing = this.playing;
+
+    // The canvas: the output's aspect inside the container, within the pixel budget.
+    const [innerW, innerH] = this.box ?? contentSize(container);
+    const box = displayBox(innerW, innerH, outputAspect(project));
+    if (!box) return;
+    const [W, H] = box;
+    const cssW = `${W}px`;
+    const cssH = `${H}px`;
+    if (canvas.style.width !== cssW) canvas.style.width = cssW;
+    if (canvas.style.height !== cssH) canvas.style.height = cssH;
+    const film: FilmPath = project.film.intensity > 0 ? (this.film.gpuExpected && !this.film.gpuFailed ? "gpu" : "cpu") : "none";
+    const [bw, bh] = backingSize(W, H, window.devicePixelRatio || 1, pixelBudget(film, playing));
+    if (canvas.width !== bw || canvas.height !== bh) {
+      canvas.width = bw;
+      canvas.height = bh;
+      this.still = null;
+    }
+
+    // Whether a new picture is needed.
+    if (video.readyState < 2) return;
+    if (video.seeking) {
+      this.still = null;
+      return;
+    }
+    if (!playing && !isFrameAt(this.frame, z, frameMs)) {
+      this.still = null;
+      return;
+    }
+    const camera = el.camera;
+    const camPart = camera ? `${camera.readyState}:${Math.round(camera.currentTime * 1000)}` : "";
+    const sig = [z, bw, bh, ed.selectedKind, ed.selectedId, this.frame.serial, camPart, backgroundImageLoads()].join("|");
+    const still = this.still;
+    if (!playing && still && still.sig === sig && still.project === project && still.cursor === cursorData) return;
+
+    const ctx = canvas.getContext("2d");
+    if (!ctx) return;
+    const result = drawFrame(
+      ctx,
+      bw,
+      bh,
+      project,
+      cursorData,
+      timemap,
+      z,
+      { kind: ed.selectedKind, id: ed.selectedId },
+      { video, camera, mediaUrl: this.opts.mediaUrl },
+      this.film,
+      {
+        clickSounds: (t) => {
+          if (!cursorData || !project.cursor.clickSound || !this.playing) {
+            this.clickPrevMs = null;
+            return;
+          }
+          const n = clicksBetween(timemap, cursorData.clicks, this.clickPrevMs, t);
+          for (let i = 0; i < n; i++) playClickSound();
+          this.clickPrevMs = t;
+        },
+        cameraSync: (t) => {
+          if (!camera) return;
+          if (!project.camera || !project.cameraOverlay.enabled) {
+            camera.pause();
+            this.cameraPrevMs = null;
+            return;
+          }
+          const clip = { currentTimeS: camera.currentTime, paused: camera.paused, seeking: camera.seeking, playbackRate: camera.playbackRate };
+          const r = cameraFrameSync(timemap, project.camera, t, this.playing, this.cameraPrevMs, clip, frameMs);
+          this.cameraPrevMs = r.prevMs;
+          apply(camera, r.action);
+        },
+        musicSync: (t) => {
+          const music = el.music;
+          const track = project.audio.music;
+          if (!music || !track) return;
+          const action = musicFrameSync(sourceToOutputMs(timemap, t), track.offsetMs, music.duration, this.playing, {
+            currentTimeS: music.currentTime,
+            paused: music.paused,
+          });
+          apply(music, action);
+        },
+      },
+    );
+    if (result === "film-fallback") {
+      this.still = null;
+      return;
+    }
+    this.lastDrawnSerial = this.frame.serial;
+    this.still = playing ? null : { sig, project, cursor: cursorData };
+    this.opts.onDrawn?.(canvas, z);
+  }
+}
+
+function cameraPlaceInRange(project: Project, sourceMs: number): boolean {
+  if (!project.camera) return false;
+  const c = (sourceMs - project.camera.offsetMs) / 1000;
+  return c >= 0 && c <= project.camera.durationMs / 1000 + 1;
+}
+
+/** The container's content box (client size less padding), for browsers without ResizeObserver. */
+function contentSize(container: HTMLElement): [number, number] {
+  const cs = getComputedStyle(container);
+  return [
+    container.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight),
+    container.clientHeight - parseFloat(cs.paddingTop) - parseFloat(cs.paddingBottom),
+  ];
+}
