@@ -5,6 +5,7 @@
 
 #include "base/diagnostics.hpp"
 #include "shell/gtk/desktop.hpp"
+#include "shell/page_rendering.hpp"
 
 int main(int argc, char** argv) {
     bool automation = false;
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
         }
     }
     velquin::diagnostics::init();
+    // Before any thread or web process: the web processes inherit the choice.
+    velquin::shell::apply_page_rendering();
     // The desktop lives as long as the process: worker threads may still
     // answer while the program ends.
     auto* desktop = new velquin::shell::gtk::Desktop(automation);

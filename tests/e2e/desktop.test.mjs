@@ -33,6 +33,44 @@ describe("desktop program", () => {
     await app.screenshot("main-window");
   });
 
+  test("without a GPU the program has WebKit draw the page on the CPU by itself", async () => {
+    await driver.wait(until.elementLocated(By.css('[data-testid="recorder-screen"]')), 20000);
+    assert.equal(app.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING, undefined, "the test set the rendering itself");
+    const log = fs.readFileSync(path.join(app.dir, "driver.log"), "utf8");
+    const webProcesses = childPids(app.programPid).filter((pid) => {
+      try {
+        return fs.readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces");
+      } catch {
+        return false;
+      }
+    });
+    assert.ok(webProcesses.length > 0, "no web process under the program");
+    const environ = fs.readFileSync(`/proc/${webProcesses[0]}/environ`, "utf8").split("\0");
+    const gpu = fs.existsSync("/dev/dri") && fs.readdirSync("/dev/dri").some((n) => n.startsWith("renderD"));
+    if (gpu) {
+      // A machine with a GPU: whichever the program chose, it said so.
+      assert.match(log, /the page is drawn (on the CPU|with the GPU) \(/);
+    } else {
+      // Xvfb on a machine without a render node, as in CI.
+      assert.match(log, /the page is drawn on the CPU \(no GPU render node\)/);
+      assert.ok(environ.includes("WEBKIT_SKIA_ENABLE_CPU_RENDERING=1"), "the web process draws with WebKit's GPU rasteriser");
+    }
+  });
+
+  test("the page's uncaught errors and rejections reach the program's log", async () => {
+    const driverLog = path.join(app.dir, "driver.log");
+    await driver.executeScript(`
+      setTimeout(() => { throw new Error("a test's uncaught error"); }, 0);
+      Promise.reject(new Error("a test's unhandled rejection"));`);
+    await waitFor("both lines in the program's log", () => {
+      const text = fs.readFileSync(driverLog, "utf8");
+      return (
+        /page of window main: uncaught Error: a test's uncaught error/.test(text) &&
+        /page of window main: unhandled rejection: Error: a test's unhandled rejection/.test(text)
+      );
+    });
+  });
+
   test("a command is answered through the page's bridge", async () => {
     const reply = await app.bridge({ cmd: "get_settings", args: {} });
     assert.equal(reply.err, undefined);

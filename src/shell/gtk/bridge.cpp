@@ -16,6 +16,7 @@
 #include "asset_table.hpp"
 #include "base/fs_path.hpp"
 #include "commands/raw_limits.hpp"
+#include "base/log.hpp"
 #include "main_loop.hpp"
 #include "messages.hpp"
 #include "services/media_server.hpp"
@@ -223,6 +224,30 @@ void center(Window* w) {
     gtk_window_move(w->window, work.x + (work.width - width) / 2, work.y + (work.height - height) / 2);
 }
 
+// A line from the page (an uncaught error, a failed screen) into the
+// program's log, one line per message: "page of window LABEL: ...".
+commands::Answer page_log(Window* sender, const json::Object& msg) {
+    auto message = text(msg, "message");
+    if (!message) return commands::Answer::reject("log needs a message");
+    std::string line = *message;
+    constexpr size_t kMaxChars = 4000;
+    if (line.size() > kMaxChars) line = line.substr(0, kMaxChars) + "...";
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    line = "page of window " + (sender ? sender->label : std::string("?")) + ": " + line;
+    const std::string level = text(msg, "level").value_or("error");
+    constexpr std::string_view kPageTarget = "velquin::page";
+    if (level == "info") {
+        log::info(kPageTarget, line);
+    } else if (level == "warn") {
+        log::warn(kPageTarget, line);
+    } else {
+        log::error(kPageTarget, line);
+    }
+    return commands::Answer::null();
+}
+
 // setSize, setMinSize and setPosition, kept to the monitors (GDK refuses
 // sides over 32767, and a window far larger than the screen only costs the
 // page its memory); the text a request is refused with, if it is.
@@ -253,6 +278,7 @@ std::optional<std::string> place_window(Window* w, const std::string& op, const 
 // One shell operation; the answer goes to `reply` now or later.
 void shell_op(Desktop& desktop, Window* sender, const std::string& op, const json::Object& msg, Pending reply) {
     using commands::Answer;
+    if (op == "log") return reply->answer(page_log(sender, msg));
     if (op == "emit") {
         auto event = text(msg, "event");
         if (!event) return reply->answer(Answer::reject("emit needs an event name"));

@@ -29,6 +29,23 @@ std::optional<std::string> text(const json::Object& o, const char* key) {
     return *it->second.as_string();
 }
 
+// The theme's window background (--bg-app in the page's sheet). GTK paints
+// it behind the view and the view paints it until the page has drawn, so an
+// opaque window shows the theme's colour from its first frame on, not white
+// and not blank, however long the page takes to load.
+void show_theme_background(GtkWindow* window, WebKitWebView* view) {
+    const GdkRGBA background{0x13 / 255.0, 0x17 / 255.0, 0x20 / 255.0, 1.0};
+    webkit_web_view_set_background_color(view, &background);
+    static GtkCssProvider* css = [] {
+        GtkCssProvider* p = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(p, "window.velquin-page { background-color: #131720; }", -1, nullptr);
+        return p;
+    }();
+    GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(window));
+    gtk_style_context_add_class(style, "velquin-page");
+    gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 bool own_origin(WebKitWebView* view) { return own_page_view(view); }
 
 // A new window's size and place as its options ask, kept to the monitors; a
@@ -301,6 +318,7 @@ Window* Desktop::make_window(const std::string& label, const json::Object& optio
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(w->view, &clear);
     }
+    if (!flag(options, "transparent").value_or(false)) show_theme_background(w->window, w->view);
     // Undecorated windows get no frame from GTK, hence no shadow either.
     gtk_window_set_decorated(w->window, flag(options, "decorations").value_or(true));
     gtk_window_set_keep_above(w->window, flag(options, "alwaysOnTop").value_or(false));

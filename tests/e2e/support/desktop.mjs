@@ -322,11 +322,10 @@ export async function startDesktop({ name = "e2e" } = {}) {
       PULSE_RUNTIME_PATH: path.join(dir, "run/pulse"),
       PULSE_STATE_PATH: path.join(dir, "pulse-state"),
       NO_AT_BRIDGE: "1",
-      // Xvfb offers only Mesa's software GL; WebKit's GPU rasteriser on it
-      // crashed the web process now and then while a video played into the
-      // preview's canvas. The page is rastered on the CPU instead (WebGL stays).
-      WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1",
     };
+    // How WebKit draws (GPU or CPU) is the program's own choice, as for a
+    // user: nothing here sets it.
+    delete env.WEBKIT_SKIA_ENABLE_CPU_RENDERING;
     delete env.WAYLAND_DISPLAY;
     delete env.DBUS_SESSION_BUS_ADDRESS;
     fs.mkdirSync(env.HOME, { recursive: true });

@@ -15,6 +15,8 @@ import { appStore } from "../stores/appStore";
 import { Icon } from "../ui/Icon";
 import { InspectorSection } from "../ui/InspectorSection";
 import AppFrame from "./AppFrame";
+import { keepUnsavedWork, PageErrorBoundary } from "./PageErrorBoundary";
+import { installPageErrorLog, limitedPageLog } from "./pageErrors";
 import { mediaServer, mediaUrl, probeMediaServer } from "./media";
 import * as platformModule from "./platform";
 import * as windows from "./windows";
@@ -71,6 +73,9 @@ export async function boot(): Promise<void> {
   const win = readWin(window.location.search);
   if (win !== null) document.body.dataset.win = win;
   const sh = installShell(labelForWin(win));
+  // From here on, whatever the page does not catch reaches the program's log.
+  const pageLog = limitedPageLog((level, message) => sh.log(level, message));
+  installPageErrorLog(window, pageLog);
   if (isStubShell(sh)) {
     installTestHandle();
   } else if (navigator.webdriver) {
@@ -81,11 +86,14 @@ export async function boot(): Promise<void> {
   }
   await probeMediaServer();
   const Root = rootFor(win);
+  const main = Root === AppFrame;
   const element = document.getElementById("root");
   if (!element) throw new Error("the page has no #root element");
   createRoot(element).render(
     <StrictMode>
-      <Root />
+      <PageErrorBoundary main={main} log={pageLog} keepWork={main ? keepUnsavedWork : undefined}>
+        <Root />
+      </PageErrorBoundary>
     </StrictMode>,
   );
   if (isStubShell(sh)) document.documentElement.dataset.booted = "1";

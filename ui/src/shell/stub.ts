@@ -9,6 +9,7 @@ import type {
   EventHandler,
   Monitor,
   OpenDialogOptions,
+  PageLogLevel,
   PhysicalSize,
   SaveDialogOptions,
   ShellAdapter,
@@ -49,7 +50,8 @@ export type StubCall =
   | { kind: "createWindow"; label: string; options: WindowOptions }
   | { kind: "openDialog"; options: OpenDialogOptions }
   | { kind: "saveDialog"; options: SaveDialogOptions }
-  | { kind: "confirm"; message: string };
+  | { kind: "confirm"; message: string }
+  | { kind: "log"; level: PageLogLevel; message: string };
 
 export interface StubWindowState {
   label: string;
@@ -209,6 +211,10 @@ export class StubShell implements ShellAdapter {
 
   async listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
     return this.listeners.add(event, handler as EventHandler);
+  }
+
+  async log(level: PageLogLevel, message: string): Promise<void> {
+    this.calls.push({ kind: "log", level, message });
   }
 
   async emit(event: string, payload?: unknown): Promise<void> {

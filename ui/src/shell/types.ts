@@ -120,4 +120,9 @@ export interface ShellAdapter {
 
   /** A URL through which the page can load a local file inside the allowed folders. */
   convertFileSrc(path: string): string;
+
+  /** Writes one line about the page (an error, say) into the program's log. */
+  log(level: PageLogLevel, message: string): Promise<void>;
 }
+
+export type PageLogLevel = "error" | "warn" | "info";

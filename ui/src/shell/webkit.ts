@@ -5,6 +5,7 @@ import type {
   EventHandler,
   Monitor,
   OpenDialogOptions,
+  PageLogLevel,
   SaveDialogOptions,
   ShellAdapter,
   ShellWindow,
@@ -95,6 +96,10 @@ export class WebkitShell implements ShellAdapter {
 
   emit(event: string, payload?: unknown): Promise<void> {
     return this.post<void>({ shell: "emit", event, payload: payload === undefined ? null : payload });
+  }
+
+  log(level: PageLogLevel, message: string): Promise<void> {
+    return this.post<void>({ shell: "log", level, message });
   }
 
   private windowHandle(label: string): ShellWindow {

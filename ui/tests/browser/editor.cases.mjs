@@ -5,7 +5,7 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { check, checkEqual, DONE, recordingMeta, screensPath } from "./harness.mjs";
+import { check, checkEqual, DONE, lastingAnimations, recordingMeta, screensPath } from "./harness.mjs";
 import { makeClip, serveMedia, TOKEN } from "./editor-preview.cases.mjs";
 
 const ZOOM_ID = "zoom-1";
@@ -61,6 +61,14 @@ export function editorCases() {
   }
 
   return [
+    [
+      "editor: the idle editor runs no endless animation",
+      async ({ open }) => {
+        const page = await openEditor(open, { path: "/p/a.screenproj" });
+        await pause(page, 300);
+        checkEqual(await lastingAnimations(page), [], "animations running longer than 12 s");
+      },
+    ],
     [
       "editor: Space starts playback at the trim start when the playhead lies before it, not while typing in the name",
       async ({ open }) => {

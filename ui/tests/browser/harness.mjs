@@ -129,8 +129,8 @@ export async function openPage(context, base, query, config = {}, { before } = {
     if (msg.type() === "warning") page.warnings.push(msg.text());
   });
   // A screenshot waits until every entry animation (fade-in, scale-in …) has
-  // ended, so it shows the settled look and not a half-faded frame. Endless
-  // animations (pulsing dots) are left running.
+  // ended, so it shows the settled look and not a half-faded frame. Pulses,
+  // which repeat (a few rounds or without end), are left running.
   const shoot = page.screenshot.bind(page);
   page.screenshot = async (options) => {
     await settleAnimations(page);
@@ -145,11 +145,33 @@ export async function openPage(context, base, query, config = {}, { before } = {
   return page;
 }
 
-/** Resolves once every animation of the page that ends has ended. */
+/**
+ * The page's running animations that never end, or run for longer than
+ * `withinMs` in all, as "element::pseudo name" texts. An idle screen must have
+ * none: an endless animation keeps the page repainting and the web process
+ * busy for as long as the screen stands.
+ */
+export function lastingAnimations(page, withinMs = 12000) {
+  return page.evaluate((limit) => {
+    const out = [];
+    for (const a of document.getAnimations()) {
+      if (a.playState !== "running") continue;
+      const timing = a.effect?.getComputedTiming();
+      const end = timing?.endTime ?? Infinity;
+      if (Number.isFinite(end) && end <= limit) continue;
+      const target = a.effect?.target;
+      const name = target ? `${target.tagName.toLowerCase()}.${[...target.classList].join(".")}${a.effect.pseudoElement ?? ""}` : "?";
+      out.push(`${name} ${a.animationName ?? a.id ?? ""} ${Number.isFinite(end) ? `runs ${Math.round(end)} ms` : "never ends"}`);
+    }
+    return out;
+  }, withinMs);
+}
+
+/** Resolves once every entry animation of the page (one that runs once) has ended. */
 export function settleAnimations(page) {
   return page.evaluate(async () => {
     for (let round = 0; round < 10; round++) {
-      const ending = document.getAnimations().filter((a) => a.playState === "running" && a.effect?.getComputedTiming().iterations !== Infinity);
+      const ending = document.getAnimations().filter((a) => a.playState === "running" && a.effect?.getComputedTiming().iterations === 1);
       if (ending.length === 0) return;
       // A cancelled animation rejects its promise: that counts as ended too.
       await Promise.all(ending.map((a) => a.finished.catch(() => undefined)));

@@ -1,7 +1,7 @@
 // Browser cases of the page's look: the recorder screen's sources, layout and
 // motion, the shared icon and inspector section, and screenshots of the
 // recorder for a person to look at.
-import { check, checkEqual, DONE, screensPath } from "./harness.mjs";
+import { check, checkEqual, DONE, lastingAnimations, screensPath } from "./harness.mjs";
 
 
 const windowsNamed = (...titles) => titles.map((title, i) => ({ id: 200 + i, kind: "window", title }));
@@ -53,6 +53,25 @@ const overflowing = (page) =>
   });
 
 export const lookCases = [
+  [
+    "the idle recorder screen runs no endless animation, expanded or compact, and the record button's breath ends",
+    async ({ open }) => {
+      for (const [layout, stored] of [["expanded", "1"], ["compact", "0"]]) {
+        const page = await open("", { answers: { get_settings: DONE, list_capture_targets: DISPLAYS } }, { before: `localStorage.setItem("velquin.recorder.expanded", "${stored}")` });
+        await page.waitForSelector("[data-testid=record-button]:not([disabled])");
+        // The breath and the glyph's pulse run a few rounds, opacity only.
+        const names = await page.evaluate(() =>
+          document.getAnimations().map((a) => `${a.effect.pseudoElement ?? ""} ${a.animationName}`).filter((n) => /breathe|glyph/.test(n)),
+        );
+        checkEqual(names.sort(), ["::after glyph-pulse", "::after record-breathe-amber"], `${layout}: the record button's animations`);
+        checkEqual(await lastingAnimations(page), [], `${layout}: animations running longer than 12 s`);
+        const moved = await page.evaluate(() =>
+          document.getAnimations().filter((a) => a instanceof CSSAnimation).flatMap((a) => a.effect.getKeyframes().flatMap((k) => Object.keys(k))).filter((p) => !["offset", "easing", "composite", "computedOffset", "opacity", "transform"].includes(p)),
+        );
+        checkEqual([...new Set(moved)], [], `${layout}: properties the animations move besides opacity and transform`);
+      }
+    },
+  ],
   [
     "four windows show no window search, five show it, and the search filters",
     async ({ open }) => {

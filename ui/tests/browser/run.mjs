@@ -86,11 +86,11 @@ function alphaAt(page, png, points) {
 
 const cases = [
   [
-    "a screenshot waits for entry animations to end and does not wait for endless ones",
+    "a screenshot waits for entry animations to end and does not wait for pulses",
     async ({ open }) => {
       const page = await open("");
       await page.evaluate(() => {
-        for (const [name, iterations] of [["entry", 1], ["pulse", Infinity]]) {
+        for (const [name, iterations] of [["entry", 1], ["pulse", Infinity], ["breath", 3]]) {
           const el = document.createElement("div");
           el.id = name;
           el.style.cssText = "position:fixed;left:0;top:0;width:40px;height:40px;background:#fff";
@@ -99,8 +99,8 @@ const cases = [
         }
       });
       await page.screenshot({ path: resultsPath("settled.png") });
-      const states = await page.evaluate(() => ["entry", "pulse"].map((id) => document.getElementById(id).getAnimations()[0]?.playState ?? "finished"));
-      checkEqual(states, ["finished", "running"], "animation states right after the screenshot");
+      const states = await page.evaluate(() => ["entry", "pulse", "breath"].map((id) => document.getElementById(id).getAnimations()[0]?.playState ?? "finished"));
+      checkEqual(states, ["finished", "running", "running"], "animation states right after the screenshot");
     },
   ],
   [
