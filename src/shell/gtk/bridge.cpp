@@ -213,7 +213,7 @@ void center(Window* w) {
     GdkRectangle work;
     gdk_monitor_get_workarea(m, &work);
     int width = 0, height = 0;
-    gtk_window_get_size(w->window, &width, &height);
+    w->coming_size(&width, &height);
     gtk_window_move(w->window, work.x + (work.width - width) / 2, work.y + (work.height - height) / 2);
 }
 
@@ -275,6 +275,7 @@ void shell_op(Desktop& desktop, Window* sender, const std::string& op, const jso
         w->height = std::max(1, logical(number(msg, "height").value_or(1)));
         w->apply_size_rules();
         gtk_window_resize(w->window, w->width, w->height);
+        w->resize_pending = true;
     } else if (op == "setMinSize") {
         w->min_width = logical(number(msg, "width").value_or(0));
         w->min_height = logical(number(msg, "height").value_or(0));
@@ -284,7 +285,7 @@ void shell_op(Desktop& desktop, Window* sender, const std::string& op, const jso
     } else if (op == "setResizable") {
         auto r = msg.find("resizable");
         w->resizable = r != msg.end() && r->second.as_bool() && *r->second.as_bool();
-        if (!w->resizable) gtk_window_get_size(w->window, &w->width, &w->height);
+        if (!w->resizable) w->coming_size(&w->width, &w->height);
         w->apply_size_rules();
     } else if (op == "center") {
         center(w);

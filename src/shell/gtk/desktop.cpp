@@ -29,6 +29,24 @@ std::optional<std::string> text(const json::Object& o, const char* key) {
     return *it->second.as_string();
 }
 
+// The monitor holding a point in logical pixels (GDK's own coordinates,
+// those the page places windows in: the monitor's physical position divided
+// by its scale factor), else the one nearest to it, else the first.
+int monitor_at_logical_point(GdkDisplay* display, double x, double y) {
+    const int n = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < n; ++i) {
+        GdkRectangle g;
+        gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &g);
+        if (x >= g.x && x < g.x + g.width && y >= g.y && y < g.y + g.height) return i;
+    }
+    GdkMonitor* nearest = gdk_display_get_monitor_at_point(display, static_cast<int>(std::floor(x)),
+                                                           static_cast<int>(std::floor(y)));
+    for (int i = 0; i < n; ++i) {
+        if (gdk_display_get_monitor(display, i) == nearest) return i;
+    }
+    return 0;
+}
+
 bool own_origin(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
     return uri != nullptr && std::string_view(uri).starts_with(kOrigin);
@@ -78,6 +96,11 @@ struct Callbacks {
                                         (again ? "; it is not loaded again" : "; loading it again"));
         w->page_lost = now;
         if (!again) webkit_web_view_reload(view);
+    }
+
+    static gboolean configured(GtkWidget*, GdkEventConfigure* e, gpointer data) {
+        static_cast<Window*>(data)->size_shown(e->width, e->height);
+        return FALSE;
     }
 
     static gboolean main_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -171,6 +194,19 @@ void Window::apply_size_rules() {
     gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
 }
 
+void Window::coming_size(int* w, int* h) const {
+    if (resize_pending) {
+        *w = width;
+        *h = height;
+    } else {
+        gtk_window_get_size(window, w, h);
+    }
+}
+
+void Window::size_shown(int w, int h) {
+    if (w == width && h == height) resize_pending = false;
+}
+
 // ------------------------------------------------------------------ Desktop
 
 Desktop::Desktop(bool automation) : automation_(automation) { app_ = std::make_unique<commands::App>(shell_); }
@@ -210,7 +246,8 @@ void Desktop::activate() {
     // so a machine without devices can record a camera clip; otherwise the
     // real devices.
     webkit_settings_set_enable_mock_capture_devices(settings_, automation_ ? TRUE : FALSE);
-    webkit_settings_set_enable_developer_extras(settings_, TRUE);
+    // The inspector is for tests and their authors, not for the user's menu.
+    webkit_settings_set_enable_developer_extras(settings_, automation_ ? TRUE : FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings_, TRUE);
 
     json::Object main;
@@ -269,6 +306,7 @@ Window* Desktop::make_window(const std::string& label, const json::Object& optio
     g_signal_connect(w->view, "close", G_CALLBACK(Callbacks::view_close), w);
     g_signal_connect(w->view, "permission-request", G_CALLBACK(Callbacks::permission), this);
     g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(Callbacks::page_lost), w);
+    g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     // The driver answers dialogs itself in automation sessions.
     if (!automation_) g_signal_connect(w->view, "script-dialog", G_CALLBACK(Callbacks::script_dialog), this);
 
@@ -303,6 +341,7 @@ Window* Desktop::make_window(const std::string& label, const json::Object& optio
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
     g_signal_connect(window, "destroy", G_CALLBACK(Callbacks::destroyed), w);
+    g_signal_connect(window, "configure-event", G_CALLBACK(Callbacks::configured), w);
     std::string url = text(options, "url").value_or("index.html");
     while (url.starts_with('/')) url.erase(0, 1);
     webkit_web_view_load_uri(w->view, (std::string(kOrigin) + url).c_str());
@@ -360,24 +399,8 @@ Status GtkShell::fullscreen_window_on_display(std::string_view label, double x, 
     return on_main_wait([this, label = std::string(label), x, y]() -> Status {
         Window* w = desktop_.find(label);
         if (!w) return std::unexpected(Error("window " + label + " not found"));
-        // The point is in physical pixels; GDK's monitor geometry is logical.
         GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w->window));
-        const int n = gdk_display_get_n_monitors(display);
-        int chosen = -1;
-        for (int i = 0; i < n && chosen < 0; ++i) {
-            GdkMonitor* m = gdk_display_get_monitor(display, i);
-            GdkRectangle g;
-            gdk_monitor_get_geometry(m, &g);
-            const int s = gdk_monitor_get_scale_factor(m);
-            if (x >= g.x * s && x < (g.x + g.width) * s && y >= g.y * s && y < (g.y + g.height) * s) chosen = i;
-        }
-        if (chosen < 0) {
-            GdkMonitor* nearest = gdk_display_get_monitor_at_point(display, static_cast<int>(x), static_cast<int>(y));
-            for (int i = 0; i < n; ++i) {
-                if (gdk_display_get_monitor(display, i) == nearest) chosen = i;
-            }
-        }
-        if (chosen < 0) chosen = 0;
+        const int chosen = monitor_at_logical_point(display, x, y);
         gtk_window_fullscreen_on_monitor(w->window, gtk_widget_get_screen(GTK_WIDGET(w->window)), chosen);
         return {};
     });
