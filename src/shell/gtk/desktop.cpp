@@ -7,6 +7,7 @@
 #include "main_loop.hpp"
 #include "messages.hpp"
 #include "shell/desktop.hpp"
+#include "shell/monitors.hpp"
 #include "shell/paths.hpp"
 #include "commands/shutdown.hpp"
 
@@ -29,22 +30,15 @@ std::optional<std::string> text(const json::Object& o, const char* key) {
     return *it->second.as_string();
 }
 
-// The monitor holding a point in logical pixels (GDK's own coordinates,
-// those the page places windows in: the monitor's physical position divided
-// by its scale factor), else the one nearest to it, else the first.
+// The monitor holding a point in logical pixels, GDK's own coordinates.
 int monitor_at_logical_point(GdkDisplay* display, double x, double y) {
-    const int n = gdk_display_get_n_monitors(display);
-    for (int i = 0; i < n; ++i) {
+    std::vector<MonitorRect> rects;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
         GdkRectangle g;
         gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &g);
-        if (x >= g.x && x < g.x + g.width && y >= g.y && y < g.y + g.height) return i;
+        rects.push_back(MonitorRect{g.x, g.y, g.width, g.height});
     }
-    GdkMonitor* nearest = gdk_display_get_monitor_at_point(display, static_cast<int>(std::floor(x)),
-                                                           static_cast<int>(std::floor(y)));
-    for (int i = 0; i < n; ++i) {
-        if (gdk_display_get_monitor(display, i) == nearest) return i;
-    }
-    return 0;
+    return monitor_at(rects, x, y);
 }
 
 bool own_origin(WebKitWebView* view) {

@@ -66,14 +66,11 @@ function freePort() {
   });
 }
 
-// `keep`: the server does not reset when its last client leaves, so that
-// what a set-up tool told it (RandR monitors) is still there for the program.
-function startXvfb(dir, keep) {
+function startXvfb(dir) {
   const displayFile = path.join(dir, "display");
   const fd = fs.openSync(displayFile, "w");
   const log = fs.openSync(path.join(dir, "xvfb.log"), "w");
-  const args = ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", ...(keep ? ["-noreset"] : [])];
-  const proc = spawn("Xvfb", args, {
+  const proc = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
     stdio: ["ignore", log, log, fd],
   });
   fs.closeSync(fd);
@@ -170,12 +167,9 @@ async function startWindowManager(dir, env, procs) {
 
 /**
  * `windowManager`: run the program under a window manager (openbox) instead
- * of on the bare X server. `monitors`: RandR monitors that split the
- * 1920 × 1080 screen, each `{ name, width, height, x, y }` in pixels (the
- * first takes the server's output). `programEnv`: more environment for the
- * program (GDK_SCALE, say).
+ * of on the bare X server.
  */
-export async function startDesktop({ name = "e2e", windowManager = false, monitors = [], programEnv = {} } = {}) {
+export async function startDesktop({ name = "e2e", windowManager = false } = {}) {
   if (!fs.existsSync(binary)) throw new Error(`no program at ${binary}: build it first`);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "velquin-e2e-"));
   const procs = [];
@@ -183,7 +177,7 @@ export async function startDesktop({ name = "e2e", windowManager = false, monito
     for (const p of procs.reverse()) kill(p);
   };
   try {
-    const xvfb = startXvfb(dir, monitors.length > 0);
+    const xvfb = startXvfb(dir);
     procs.push(xvfb.proc);
     const display = await waitFor("Xvfb", () => {
       const t = fs.readFileSync(xvfb.displayFile, "utf8").trim();
@@ -209,12 +203,6 @@ export async function startDesktop({ name = "e2e", windowManager = false, monito
     delete env.WAYLAND_DISPLAY;
     delete env.DBUS_SESSION_BUS_ADDRESS;
     fs.mkdirSync(env.HOME, { recursive: true });
-    monitors.forEach((m, i) => {
-      // The size in millimetres matters to nobody here: about 96 dpi.
-      const mm = (px) => Math.round((px * 25.4) / 96);
-      const geometry = `${m.width}/${mm(m.width)}x${m.height}/${mm(m.height)}+${m.x}+${m.y}`;
-      execFileSync("xrandr", ["--setmonitor", m.name, geometry, i === 0 ? "screen" : "none"], { env, stdio: "ignore" });
-    });
     if (windowManager) await startWindowManager(dir, env, procs);
     const pulse = startPulse(dir, env);
     procs.push(pulse.proc);
@@ -232,7 +220,6 @@ export async function startDesktop({ name = "e2e", windowManager = false, monito
       }),
     );
 
-    Object.assign(env, programEnv);
     const session = await launchProgram(dir, env);
     procs.push(session.driverProc);
     fs.mkdirSync(outDir, { recursive: true });
