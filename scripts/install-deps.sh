@@ -8,12 +8,12 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   gstreamer1.0-libav gstreamer1.0-plugins-good
-  xvfb xdotool x11-utils xterm strace
+  xvfb xdotool x11-utils x11-xserver-utils openbox xterm strace
   ffmpeg sox python3 python3-gi gir1.2-gtk-3.0
   curl xclip dbus
   pulseaudio pulseaudio-utils libpulse-dev
   libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-randr0-dev
-  libxcb-composite0-dev libxcb-xinput-dev libxcb-damage0-dev
+  libxcb-composite0-dev libxcb-xinput-dev libxcb-damage0-dev libxcb-xkb-dev
   libx11-dev libxi-dev libxtst-dev
   libtesseract-dev tesseract-ocr-eng fonts-dejavu-core
   libfreetype-dev libsndfile1-dev libbrotli-dev libpng-dev libjpeg-dev

@@ -44,7 +44,8 @@ public:
     // Shows the (canonical) path selected in the system file manager.
     virtual Status reveal_in_folder(const std::string& path) = 0;
     // Makes the window `label` fill the display that holds the point (x, y)
-    // in global display coordinates.
+    // in logical pixels, the coordinates the page places its windows in
+    // (a monitor's physical position divided by its scale factor).
     virtual Status fullscreen_window_on_display(std::string_view label, double x, double y) = 0;
 };
 

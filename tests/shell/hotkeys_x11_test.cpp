@@ -1,12 +1,15 @@
 // Global hot keys as X11 key grabs, against a private X server: a press made
 // with xdotool reaches the handler whatever the lock keys, a key another
-// program holds is refused, and dropping the registrations frees the keys.
+// program holds is refused, dropping the registrations frees the keys, and a
+// key held down (which the server auto-repeats) counts as one press.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -98,6 +101,49 @@ TEST(Accelerators, ReadModifiersAndKeys) {
     }
 }
 
+// What the server sends while keys are held and let go, in both of its ways
+// of repeating, and which presses count.
+TEST(KeyRepeats, OnlyTheFirstPressOfAHeldKeyCounts) {
+    struct Event {
+        bool press;
+        uint8_t key;
+        uint32_t time;
+        bool counts;  // for presses
+    };
+    struct Case {
+        const char* name;
+        bool detectable;
+        std::vector<Event> events;
+    };
+    const Case cases[] = {
+        {"repeats without releases", true,
+         {{true, 33, 1000, true}, {true, 33, 1660, false}, {true, 33, 1700, false}, {false, 33, 1720, false},
+          {true, 33, 1900, true}}},
+        {"repeats as release and press at one time", false,
+         {{true, 33, 1000, true}, {false, 33, 1660, false}, {true, 33, 1660, false}, {false, 33, 1700, false},
+          {true, 33, 1700, false}, {false, 33, 1750, false}, {true, 33, 1900, true}}},
+        {"two keys held at once", true,
+         {{true, 33, 1000, true}, {true, 27, 1010, true}, {true, 33, 1700, false}, {true, 27, 1701, false},
+          {false, 27, 1720, false}, {true, 33, 1740, false}, {true, 27, 1800, true}}},
+        {"a lost release does not silence the key", true,
+         {{true, 33, 1000, true}, {true, 33, 1000 + 2500, true}}},
+        {"the server's clock wraps", true,
+         {{true, 33, 0xffffff00u, true}, {true, 33, 0x100u, false}}},
+    };
+    for (const auto& c : cases) {
+        KeyRepeats repeats(c.detectable);
+        int i = 0;
+        for (const auto& e : c.events) {
+            if (e.press) {
+                EXPECT_EQ(repeats.pressed(e.key, e.time), e.counts) << c.name << ", event " << i;
+            } else {
+                repeats.released(e.key, e.time);
+            }
+            ++i;
+        }
+    }
+}
+
 TEST(GlobalHotkeys, PressesReachTheHandlerWithAndWithoutLockKeys) {
     GlobalHotkeys keys;
     Presses presses;
@@ -109,6 +155,33 @@ TEST(GlobalHotkeys, PressesReachTheHandlerWithAndWithoutLockKeys) {
     key("ctrl+shift+r");
     key("Caps_Lock");
     ASSERT_TRUE(presses.wait_for(2));
+}
+
+TEST(GlobalHotkeys, AHeldKeyIsOnePressWhateverTheServerRepeats) {
+    // The server repeats a held key (on by default; said again in case the
+    // machine's X server was told otherwise): some 25 presses a second after
+    // the repeat delay would each flip pause and resume.
+    ASSERT_EQ(std::system("xset r on r rate 250 30"), 0);
+    GlobalHotkeys keys;
+    Presses presses;
+    ASSERT_TRUE(keys.register_shortcut("CmdOrCtrl+Shift+P", presses.handler()).has_value());
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_EQ(std::system("xdotool keydown ctrl+shift+p"), 0);
+        ASSERT_TRUE(presses.wait_for(round));
+        // Well past the repeat delay: a dozen repeats reach the grab meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_EQ(std::system("xdotool keyup p keyup shift keyup ctrl"), 0);
+        // A repeat still in flight would arrive about now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::lock_guard lock(presses.m);
+        EXPECT_EQ(presses.count, round) << "round " << round;
+    }
+    // A quick tap after the hold is a new press.
+    key("ctrl+shift+p");
+    ASSERT_TRUE(presses.wait_for(3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::lock_guard lock(presses.m);
+    EXPECT_EQ(presses.count, 3);
 }
 
 TEST(GlobalHotkeys, AKeyHeldByAnotherProgramIsRefusedAndDroppingFreesOurs) {

@@ -5,6 +5,10 @@
 #include <cctype>
 
 #include <xcb/xcb.h>
+// xkb.h names a member `explicit`, a keyword of C++.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 #include "base/diagnostics.hpp"
 #include "x11_connection.hpp"
@@ -14,6 +18,12 @@ namespace velquin::platform::x11 {
 namespace {
 
 constexpr uint32_t kNumLockKeysym = 0xff7f;
+
+// The longest a server waits before it repeats a held key, and between two
+// repeats, with any setting a person would keep. A press that comes later
+// than this after the last one of its key is a new press even if its
+// release went missing, so a lost release cannot silence a hot key for good.
+constexpr uint32_t kRepeatGapMs = 2000;
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -72,6 +82,8 @@ struct GlobalHotkeys::Conn {
     std::vector<xcb_keysym_t> keysyms;
     uint8_t min_keycode = 0;
     uint8_t per_code = 0;
+    // The server sends no release between the repeats of a held key.
+    bool detectable_repeat = false;
 
     uint8_t keycode_of(uint32_t keysym) const {
         if (per_code == 0) return 0;
@@ -113,6 +125,19 @@ Status GlobalHotkeys::connect() {
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
     conn->keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(map.get()));
 
+    // A held key is repeated by the server, and every repeat reaches the grab
+    // as a press: one physical press must be one hot-key event. Told so, the
+    // server leaves out the releases it would put between the repeats, and
+    // listen() passes only the first press of a key that is still down.
+    Reply<xcb_xkb_use_extension_reply_t> xkb(
+        xcb_xkb_use_extension_reply(x, xcb_xkb_use_extension(x, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr));
+    if (xkb && xkb->supported) {
+        const uint32_t dar = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+        Reply<xcb_xkb_per_client_flags_reply_t> flags(xcb_xkb_per_client_flags_reply(
+            x, xcb_xkb_per_client_flags(x, XCB_XKB_ID_USE_CORE_KBD, dar, dar, 0, 0, 0), nullptr));
+        conn->detectable_repeat = flags && (flags->value & dar) != 0;
+    }
+
     // The modifier that Num Lock sets (Mod2 on nearly every keyboard).
     if (uint8_t num = conn->keycode_of(kNumLockKeysym)) {
         Reply<xcb_get_modifier_mapping_reply_t> mods(
@@ -134,10 +159,18 @@ Status GlobalHotkeys::connect() {
 void GlobalHotkeys::listen() {
     xcb_connection_t* x = conn_->c.get();
     const uint16_t ignored = static_cast<uint16_t>(XCB_MOD_MASK_LOCK | conn_->num_lock);
+    KeyRepeats repeats(conn_->detectable_repeat);
     while (xcb_generic_event_t* ev = xcb_wait_for_event(x)) {
         Reply<xcb_generic_event_t> owned(ev);
-        if ((ev->response_type & 0x7f) != XCB_KEY_PRESS) continue;
+        const uint8_t type = ev->response_type & 0x7f;
+        if (type == XCB_KEY_RELEASE) {
+            auto* release = reinterpret_cast<xcb_key_release_event_t*>(ev);
+            repeats.released(release->detail, release->time);
+            continue;
+        }
+        if (type != XCB_KEY_PRESS) continue;
         auto* press = reinterpret_cast<xcb_key_press_event_t*>(ev);
+        if (!repeats.pressed(press->detail, press->time)) continue;
         std::function<void()> handler;
         {
             std::lock_guard lock(mutex_);
@@ -147,6 +180,24 @@ void GlobalHotkeys::listen() {
         }
         if (handler) handler();
     }
+}
+
+bool KeyRepeats::pressed(uint8_t keycode, uint32_t time) {
+    Key& k = keys_[keycode];
+    // Without detectable repeats the server sends a release and a press for
+    // each repeat, both stamped with the same time.
+    const bool repeat = (k.down && time - k.last < kRepeatGapMs) ||
+                        (!detectable_ && !k.down && k.released && k.release_time == time);
+    k.down = true;
+    k.last = time;
+    return !repeat;
+}
+
+void KeyRepeats::released(uint8_t keycode, uint32_t time) {
+    Key& k = keys_[keycode];
+    k.down = false;
+    k.released = true;
+    k.release_time = time;
 }
 
 void GlobalHotkeys::unregister_all() {

@@ -8,9 +8,12 @@
 // a digit, or F1..F12 (case ignored). Each grab is taken four times, with
 // and without Num Lock and Caps Lock, so the lock keys do not matter.
 //
+// A key held down is one press: the server's repeats of it call no handler.
+//
 // Thread-safe; handlers run on the "hotkeys" thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +34,28 @@ struct Accelerator {
 };
 // Fails with "invalid accelerator <text>: <why>".
 Result<Accelerator> parse_accelerator(std::string_view text);
+
+// Tells a key's first press from the server's repeats of it while it is
+// held. `detectable`: the server sends no release between repeats (XKB's
+// detectable auto-repeat); otherwise each repeat comes as a release and a
+// press with the same time stamp. Times are the server's milliseconds.
+class KeyRepeats {
+public:
+    explicit KeyRepeats(bool detectable) : detectable_(detectable) {}
+    // True for a new press, false for a repeat of a held key.
+    bool pressed(uint8_t keycode, uint32_t time);
+    void released(uint8_t keycode, uint32_t time);
+
+private:
+    struct Key {
+        bool down = false;
+        bool released = false;
+        uint32_t last = 0;
+        uint32_t release_time = 0;
+    };
+    bool detectable_;
+    std::array<Key, 256> keys_{};
+};
 
 class GlobalHotkeys {
 public:

@@ -220,7 +220,7 @@ void center(Window* w) {
     GdkRectangle work;
     gdk_monitor_get_workarea(m, &work);
     int width = 0, height = 0;
-    gtk_window_get_size(w->window, &width, &height);
+    w->coming_size(&width, &height);
     gtk_window_move(w->window, work.x + (work.width - width) / 2, work.y + (work.height - height) / 2);
 }
 
@@ -272,6 +272,7 @@ std::optional<std::string> place_window(Window* w, const std::string& op, const 
     w->height = size->second;
     w->apply_size_rules();
     gtk_window_resize(w->window, w->width, w->height);
+    w->resize_pending = true;
     return std::nullopt;
 }
 
@@ -334,7 +335,7 @@ void shell_op(Desktop& desktop, Window* sender, const std::string& op, const jso
     } else if (op == "setResizable") {
         auto r = msg.find("resizable");
         w->resizable = r != msg.end() && r->second.as_bool() && *r->second.as_bool();
-        if (!w->resizable) gtk_window_get_size(w->window, &w->width, &w->height);
+        if (!w->resizable) w->coming_size(&w->width, &w->height);
         w->apply_size_rules();
     } else if (op == "center") {
         center(w);

@@ -7,6 +7,7 @@
 #include "main_loop.hpp"
 #include "messages.hpp"
 #include "shell/desktop.hpp"
+#include "shell/monitors.hpp"
 #include "shell/paths.hpp"
 #include "commands/shutdown.hpp"
 
@@ -27,6 +28,17 @@ std::optional<std::string> text(const json::Object& o, const char* key) {
     auto it = o.find(key);
     if (it == o.end() || !it->second.as_string()) return std::nullopt;
     return *it->second.as_string();
+}
+
+// The monitor holding a point in logical pixels, GDK's own coordinates.
+int monitor_at_logical_point(GdkDisplay* display, double x, double y) {
+    std::vector<MonitorRect> rects;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkRectangle g;
+        gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &g);
+        rects.push_back(MonitorRect{g.x, g.y, g.width, g.height});
+    }
+    return monitor_at(rects, x, y);
 }
 
 // The theme's window background (--bg-app in the page's sheet). GTK paints
@@ -116,6 +128,11 @@ struct Callbacks {
                                         (again ? "; it is not loaded again" : "; loading it again"));
         w->page_lost = now;
         if (!again) webkit_web_view_reload(view);
+    }
+
+    static gboolean configured(GtkWidget*, GdkEventConfigure* e, gpointer data) {
+        static_cast<Window*>(data)->size_shown(e->width, e->height);
+        return FALSE;
     }
 
     static gboolean main_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -209,6 +226,19 @@ void Window::apply_size_rules() {
     gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
 }
 
+void Window::coming_size(int* w, int* h) const {
+    if (resize_pending) {
+        *w = width;
+        *h = height;
+    } else {
+        gtk_window_get_size(window, w, h);
+    }
+}
+
+void Window::size_shown(int w, int h) {
+    if (w == width && h == height) resize_pending = false;
+}
+
 // ------------------------------------------------------------------ Desktop
 
 Desktop::Desktop(bool automation) : automation_(automation) { app_ = std::make_unique<commands::App>(shell_); }
@@ -248,7 +278,8 @@ void Desktop::activate() {
     // so a machine without devices can record a camera clip; otherwise the
     // real devices.
     webkit_settings_set_enable_mock_capture_devices(settings_, automation_ ? TRUE : FALSE);
-    webkit_settings_set_enable_developer_extras(settings_, TRUE);
+    // The inspector is for tests and their authors, not for the user's menu.
+    webkit_settings_set_enable_developer_extras(settings_, automation_ ? TRUE : FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings_, TRUE);
 
     json::Object main;
@@ -308,6 +339,7 @@ Window* Desktop::make_window(const std::string& label, const json::Object& optio
     g_signal_connect(w->view, "permission-request", G_CALLBACK(Callbacks::permission), this);
     g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(Callbacks::page_lost), w);
     guard_view(w->view);
+    g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     // The driver answers dialogs itself in automation sessions.
     if (!automation_) g_signal_connect(w->view, "script-dialog", G_CALLBACK(Callbacks::script_dialog), this);
 
@@ -332,6 +364,7 @@ Window* Desktop::make_window(const std::string& label, const json::Object& optio
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
     g_signal_connect(window, "destroy", G_CALLBACK(Callbacks::destroyed), w);
+    g_signal_connect(window, "configure-event", G_CALLBACK(Callbacks::configured), w);
     std::string url = text(options, "url").value_or("index.html");
     while (url.starts_with('/')) url.erase(0, 1);
     webkit_web_view_load_uri(w->view, (std::string(kOrigin) + url).c_str());
@@ -385,29 +418,6 @@ Status GtkShell::copy_file_to_clipboard(const std::string& path) { return put_fi
 
 Status GtkShell::reveal_in_folder(const std::string& path) { return show_in_file_manager(path); }
 
-// Fullscreen on the monitor under the point (physical pixels), or the
-// nearest one.
-static Status fullscreen_on(Window* w, GdkDisplay* display, int x, int y) {
-    const int n = gdk_display_get_n_monitors(display);
-    int chosen = -1;
-    for (int i = 0; i < n && chosen < 0; ++i) {
-        GdkMonitor* m = gdk_display_get_monitor(display, i);
-        GdkRectangle g;
-        gdk_monitor_get_geometry(m, &g);
-        const int s = gdk_monitor_get_scale_factor(m);
-        if (x >= g.x * s && x < (g.x + g.width) * s && y >= g.y * s && y < (g.y + g.height) * s) chosen = i;
-    }
-    if (chosen < 0) {
-        GdkMonitor* nearest = gdk_display_get_monitor_at_point(display, x, y);
-        for (int i = 0; i < n; ++i) {
-            if (gdk_display_get_monitor(display, i) == nearest) chosen = i;
-        }
-    }
-    if (chosen < 0) chosen = 0;
-    gtk_window_fullscreen_on_monitor(w->window, gtk_widget_get_screen(GTK_WIDGET(w->window)), chosen);
-    return {};
-}
-
 Status GtkShell::fullscreen_window_on_display(std::string_view label, double x, double y) {
     if (!std::isfinite(x) || !std::isfinite(y)) {
         return std::unexpected(Error("fullscreen_window_on_display needs a finite x and y"));
@@ -415,12 +425,14 @@ Status GtkShell::fullscreen_window_on_display(std::string_view label, double x, 
     return on_main_wait([this, label = std::string(label), x, y]() -> Status {
         Window* w = desktop_.find(label);
         if (!w) return std::unexpected(Error("window " + label + " not found"));
-        // The point is in physical pixels; GDK's monitor geometry is logical.
-        // A point far off every monitor is taken at the nearest edge.
+        // The point is in logical pixels, as GDK's monitor geometry is; a
+        // point far off every monitor is taken at the nearest edge.
         GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w->window));
-        auto point = bounded_position("fullscreen_window_on_display", x, y, monitors_area(display, true));
+        auto point = bounded_position("fullscreen_window_on_display", x, y, monitors_area(display, false));
         if (!point) return std::unexpected(point.error());
-        return fullscreen_on(w, display, point->first, point->second);
+        const int chosen = monitor_at_logical_point(display, point->first, point->second);
+        gtk_window_fullscreen_on_monitor(w->window, gtk_widget_get_screen(GTK_WIDGET(w->window)), chosen);
+        return {};
     });
 }
 

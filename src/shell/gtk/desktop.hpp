@@ -65,6 +65,9 @@ struct Window {
     int height = 0;
     int min_width = 0;
     int min_height = 0;
+    // The page asked for `width` × `height` and the window has not shown it
+    // yet: until then GTK still reports the old size.
+    bool resize_pending = false;
     // When the page's web process last ended unasked (it is loaded again).
     std::optional<std::chrono::steady_clock::time_point> page_lost;
 
@@ -73,6 +76,12 @@ struct Window {
     // instead: a non-resizable GtkWindow takes its content's natural size,
     // which for a web view is not the size the page asked for.
     void apply_size_rules();
+    // The size the window is taking: the page's pending request, else what
+    // GTK reports. Freezing the window or centring it right after a resize
+    // must use the new size, not the one still on screen.
+    void coming_size(int* w, int* h) const;
+    // The window reports a size it now has (its configure event).
+    void size_shown(int w, int h);
 };
 
 class Desktop {
@@ -116,6 +125,12 @@ private:
 gboolean on_invoke_message(WebKitUserContentManager* ucm, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer window);
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer desktop);
+
+// Right-click (context_menu.cpp): a menu only in text fields, and there
+// only its editing entries.
+gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event, WebKitHitTestResult* hit,
+                         gpointer unused);
+void keep_editing_items(WebKitContextMenu* menu);
 
 // The page's origin; a window's url is relative to it.
 inline constexpr std::string_view kOrigin = kPageOrigin;

@@ -296,7 +296,25 @@ async function launchProgram(dir, env) {
   }
 }
 
-export async function startDesktop({ name = "e2e" } = {}) {
+/**
+ * Openbox on the display, as a user's desktop has a window manager: it
+ * frames the windows and holds them to their size hints. Ready once it has
+ * named itself on the root window.
+ */
+async function startWindowManager(dir, env, procs) {
+  const log = fs.openSync(path.join(dir, "openbox.log"), "w");
+  procs.push(spawn("openbox", ["--sm-disable"], { stdio: ["ignore", log, log], env }));
+  await waitFor("the window manager", () => {
+    const out = execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env, encoding: "utf8" });
+    return /window id/.test(out);
+  });
+}
+
+/**
+ * `windowManager`: run the program under a window manager (openbox) instead
+ * of on the bare X server.
+ */
+export async function startDesktop({ name = "e2e", windowManager = false } = {}) {
   if (!fs.existsSync(binary)) throw new Error(`no program at ${binary}: build it first`);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "velquin-e2e-"));
   const procs = [];
@@ -329,6 +347,7 @@ export async function startDesktop({ name = "e2e" } = {}) {
     delete env.WAYLAND_DISPLAY;
     delete env.DBUS_SESSION_BUS_ADDRESS;
     fs.mkdirSync(env.HOME, { recursive: true });
+    if (windowManager) await startWindowManager(dir, env, procs);
     const pulse = startPulse(dir, env);
     procs.push(pulse.proc);
     await waitFor("PulseAudio", () => fs.existsSync(pulse.socket));
