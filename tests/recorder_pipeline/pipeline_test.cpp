@@ -62,6 +62,12 @@ double video_ms(const std::string& file, uint32_t fps) {
     return number(probe(file, "v:0", "stream=nb_read_frames", true), "nb_read_frames") * 1000.0 / fps;
 }
 
+using Clock = std::chrono::steady_clock;
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
 // Stops the recording, noting the recording clock's readings in ms just
 // before and after: its length lies between them. The clock, not the wall,
 // decides the length, so a sleep that a busy machine stretches changes
@@ -132,37 +138,49 @@ TEST(Pipeline, DisplayWithMicrophoneGivesH264AndAacOfTheClocksLength) {
 TEST(Pipeline, PauseIsLeftOutAndTheRateIsLimited) {
     TempDir dir;
     const std::string folder = dir / "rec";
+    const auto asked = Clock::now();
     auto handle = start(display_options(5), real_ffmpeg(), folder);
     ASSERT_TRUE(handle.has_value()) << err_str(handle.error());
     sleep_ms(1000);
     handle->clock().pause();
+    const auto paused = Clock::now();
     sleep_ms(1000);
+    const auto resuming = Clock::now();
     handle->clock().resume();
     sleep_ms(1000);
-    // The second paused is not in the clock's reading, so not in the length.
+    // The second paused is not in the clock's reading, so not in the length;
+    // nor, by the test's own clock, in the time that may have been recorded.
     const Stopped stopped = stop_noting_the_clock(*handle);
+    const double most = ms_between(asked, Clock::now()) - ms_between(paused, resuming);
     const auto& meta = stopped.meta;
     ASSERT_TRUE(meta.has_value()) << err_str(meta.error());
     EXPECT_EQ(meta->fps, 10u);
     EXPECT_FALSE(meta->has_audio);
     EXPECT_GE(meta->duration_ms, 2000u - 100u);
     expect_clock_length(stopped, 100.0);
+    EXPECT_LE(static_cast<double>(meta->duration_ms), most + 100.0) << "recorded for at most " << most << " ms";
     EXPECT_NEAR(video_ms(meta->video_path, 10), static_cast<double>(meta->duration_ms), 101.0);
     EXPECT_EQ(probe(meta->video_path, "v:0", "stream=r_frame_rate")["r_frame_rate"], "10/1");
 }
 
 TEST(Pipeline, StoppingWhilePausedEndsAtThePause) {
     TempDir dir;
+    const auto asked = Clock::now();
     auto handle = start(display_options(30), real_ffmpeg(), dir / "rec");
     ASSERT_TRUE(handle.has_value()) << err_str(handle.error());
     sleep_ms(1000);
     handle->clock().pause();
+    const auto paused = Clock::now();
     sleep_ms(1000);
-    // The clock stands at the pause; so does the length.
+    // The clock stands at the pause; so does the length (by the test's own
+    // clock: at most from the start's request to the pause, and the stop).
+    const auto stopping = Clock::now();
     const Stopped stopped = stop_noting_the_clock(*handle);
+    const double most = ms_between(asked, paused) + ms_between(stopping, Clock::now());
     ASSERT_TRUE(stopped.meta.has_value()) << err_str(stopped.meta.error());
     EXPECT_GE(stopped.meta->duration_ms, 1000u - 34u);
     expect_clock_length(stopped, 34.0);
+    EXPECT_LE(static_cast<double>(stopped.meta->duration_ms), most + 34.0) << "recorded for at most " << most << " ms";
 }
 
 // The cursor positions are fractions of what the video shows: a region at
