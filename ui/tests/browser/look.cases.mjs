@@ -22,6 +22,25 @@ async function openExpanded(open, answers = {}, options = {}) {
   return page;
 }
 
+/** A recovered project, for the recovery banner. */
+const RECOVERED = {
+  version: 2,
+  name: "Demo take 3",
+  recording: { videoPath: "/v.mp4", cursorDataPath: "/c.json", width: 1920, height: 1080, fps: 30, durationMs: 1000, hasAudio: false, cursorReliable: false, cursorCaptured: false },
+};
+
+/** Whether each element lies wholly inside the window and is what shows at its centre. */
+const inView = (page, selectors) =>
+  Promise.all(
+    selectors.map((sel) =>
+      page.locator(sel).first().evaluate((el) => {
+        const b = el.getBoundingClientRect();
+        const hit = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);
+        return b.top >= 0 && b.left >= 0 && b.bottom <= innerHeight && b.right <= innerWidth && (hit === el || el.contains(hit));
+      }),
+    ),
+  );
+
 /** Rectangles of the two recorder columns. */
 const columns = (page) =>
   page.evaluate(() => {
@@ -199,42 +218,83 @@ export const lookCases = [
     },
   ],
   [
-    "screenshots of the recorder at 1280 × 820 and 980 × 640 with nothing sticking out",
+    "the expanded recorder fits 1280 × 820 and 980 × 640, with and without the recovery banner: Record in view, nothing sticking out",
     async ({ open }) => {
       const now = Date.now();
-      const page = await openExpanded(open, {
-        list_capture_targets: [
-          ...DISPLAYS,
-          ...windowsNamed("Terminal — ~/velquin", "Firefox — Release notes", "Files", "Text Editor — notes.md", "Slack | general", "Music"),
-        ],
-        list_recent_projects: [
-          { path: "/home/me/Videos/Product tour.screenproj", name: "Product tour", savedAtMs: now - 5 * 60 * 1000 },
-          { path: "/home/me/Videos/Bug report 4411.screenproj", name: "Bug report 4411", savedAtMs: now - 26 * HOUR },
-          { path: "/home/me/Videos/Onboarding walkthrough with a very long name.screenproj", name: "Onboarding walkthrough with a very long name", savedAtMs: now - 362 * 24 * HOUR },
-        ],
-        system_audio_available: false,
-      });
-      await page.waitForSelector(".recent-card");
-      await page.click(".preset-card >> nth=1");
-      await page.waitForSelector(".framing");
-      checkEqual(await page.textContent(".framing-title"), "Output: 9:16 vertical", "framing title");
-      checkEqual(await page.locator(".recent-time").allTextContents(), ["5m ago", "yesterday", "12mo ago"], "recent ages");
-      const crop = await page.evaluate(() => {
-        const s = document.querySelector(".framing-screen").getBoundingClientRect().width;
-        return document.querySelector(".framing-crop").getBoundingClientRect().width / s;
-      });
-      check(Math.abs(crop - 0.31640625) < 0.02, `9:16 crop band is 31.6 % of the screen: ${crop}`);
-      for (const [w, h] of [
-        [1280, 820],
-        [980, 640],
-      ]) {
-        await page.setViewportSize({ width: w, height: h });
-        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-        checkEqual(await overflowing(page), [], `elements sticking out at ${w} × ${h}`);
-        await page.screenshot({ path: screensPath(`recorder-${w}x${h}.png`) });
+      for (const banner of [false, true]) {
+        const page = await openExpanded(open, {
+          list_capture_targets: [
+            ...DISPLAYS,
+            ...windowsNamed("Terminal — ~/velquin", "Firefox — Release notes", "Files", "Text Editor — notes.md", "Slack | general", "Music"),
+          ],
+          list_recent_projects: [
+            { path: "/home/me/Videos/Product tour.screenproj", name: "Product tour", savedAtMs: now - 5 * 60 * 1000 },
+            { path: "/home/me/Videos/Bug report 4411.screenproj", name: "Bug report 4411", savedAtMs: now - 26 * HOUR },
+            { path: "/home/me/Videos/Onboarding walkthrough with a very long name.screenproj", name: "Onboarding walkthrough with a very long name", savedAtMs: now - 362 * 24 * HOUR },
+          ],
+          system_audio_available: false,
+          load_recovery: banner ? RECOVERED : null,
+        });
+        await page.waitForSelector(".recent-card");
+        if (banner) await page.waitForSelector("text=An unsaved session from a previous run was recovered");
+        await page.click(".preset-card >> nth=1");
+        await page.waitForSelector(".framing");
+        checkEqual(await page.textContent(".framing-title"), "Output: 9:16 vertical", "framing title");
+        checkEqual(await page.locator(".recent-time").allTextContents(), ["5m ago", "yesterday", "12mo ago"], "recent ages");
+        const crop = await page.evaluate(() => {
+          const s = document.querySelector(".framing-screen").getBoundingClientRect().width;
+          return document.querySelector(".framing-crop").getBoundingClientRect().width / s;
+        });
+        check(Math.abs(crop - 0.31640625) < 0.02, `9:16 crop band is 31.6 % of the screen: ${crop}`);
+        for (const [w, h] of [
+          [1280, 820],
+          [980, 640],
+        ]) {
+          const what = `${w} × ${h}${banner ? " with the banner" : ""}`;
+          await page.setViewportSize({ width: w, height: h });
+          await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+          checkEqual(await overflowing(page), [], `elements sticking out at ${what}`);
+          checkEqual(await inView(page, ["[data-testid=record-button]", ".source-tile.selected", "button:has-text('Open project…')"]), [true, true, true], `${what}: Record, the selected source and Open project… in view`);
+          const screen = await page.evaluate(() => {
+            const r = document.querySelector(".recorder");
+            return r.scrollHeight - r.clientHeight;
+          });
+          checkEqual(screen, 0, `${what}: the screen itself does not scroll`);
+          await page.screenshot({ path: screensPath(`recorder-${banner ? "banner-" : ""}${w}x${h}.png`) });
+        }
+        const bg = await page.evaluate(() => getComputedStyle(document.querySelector(".recorder")).backgroundColor);
+        checkEqual(bg, "rgb(19, 23, 32)", "the recorder sits on the dark window colour");
+        await page.close();
       }
-      const bg = await page.evaluate(() => getComputedStyle(document.querySelector(".recorder")).backgroundColor);
-      checkEqual(bg, "rgb(19, 23, 32)", "the recorder sits on the dark window colour");
+    },
+  ],
+  [
+    "the compact bar holds its controls on one row, with and without the recovery banner",
+    async ({ open }) => {
+      for (const banner of [false, true]) {
+        const page = await open("", { answers: { get_settings: DONE, list_capture_targets: DISPLAYS, load_recovery: banner ? RECOVERED : null } });
+        await page.waitForSelector("[data-testid=recorder-screen].is-collapsed .recorder-bar");
+        if (banner) await page.waitForSelector("text=An unsaved session from a previous run was recovered");
+        for (const [w, h] of [
+          [1280, 820],
+          [980, 640],
+        ]) {
+          const what = `${w} × ${h}${banner ? " with the banner" : ""}`;
+          await page.setViewportSize({ width: w, height: h });
+          await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+          const rows = await page.evaluate(() => {
+            const centres = [...document.querySelector(".recorder-bar").children].map((c) => {
+              const r = c.getBoundingClientRect();
+              return Math.round(r.top + r.height / 2);
+            });
+            return Math.max(...centres) - Math.min(...centres);
+          });
+          check(rows <= 2, `${what}: the bar's controls stand on one row (their centres ${rows} px apart)`);
+          check(await page.isVisible("button[aria-label=Settings]"), `${what}: the gear is shown`);
+          await page.screenshot({ path: screensPath(`recorder-compact-${banner ? "banner-" : ""}${w}x${h}.png`) });
+        }
+        await page.close();
+      }
     },
   ],
 ];

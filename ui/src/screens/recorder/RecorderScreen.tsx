@@ -508,77 +508,80 @@ export default function RecorderScreen() {
             <FramingPanel aspect={presetAspect} />
           </div>
           <div className="card recorder-side">
-            <QuickPresets highlighted={presetLabel} onApply={applyPreset} />
-            <div className="recorder-options">
-              <label className="field">
-                Frame rate
-                <select value={fps} onChange={(e) => byHand(setFps)(Number(e.target.value))}>
-                  <option value={24}>24 fps</option>
-                  <option value={30}>30 fps</option>
-                  <option value={60}>60 fps</option>
-                </select>
-              </label>
-              <label className="field">
-                Quality
-                <select value={quality} onChange={(e) => byHand(setQuality)(e.target.value as ExportQuality)}>
-                  <option value="high">High</option>
-                  <option value="medium">Medium</option>
-                  <option value="low">Low</option>
-                </select>
-              </label>
-              <div className="field">
-                Microphone
-                <div className="row">
-                  <Switch on={microphone} label="Microphone" onChange={byHand(setMicrophone)} />
-                  <span>{microphone ? "Record voice-over" : "No microphone"}</span>
-                </div>
-                {microphone && <MicLevelMeter active={phase === "idle"} />}
-              </div>
-              <div className="field">
-                Camera
-                <div className="row">
-                  <Switch on={camera} label="Camera" onChange={byHand(setCamera)} />
-                  <span>{camera ? "Webcam bubble" : "Off"}</span>
-                </div>
-              </div>
-              <div className="field full">
-                System audio
-                {systemAudioOk ? (
+            {/* Scrolls on its own when the window is short: the Record button below stays in view. */}
+            <div className="recorder-side-scroll">
+              <QuickPresets highlighted={presetLabel} onApply={applyPreset} />
+              <div className="recorder-options">
+                <label className="field">
+                  Frame rate
+                  <select value={fps} onChange={(e) => byHand(setFps)(Number(e.target.value))}>
+                    <option value={24}>24 fps</option>
+                    <option value={30}>30 fps</option>
+                    <option value={60}>60 fps</option>
+                  </select>
+                </label>
+                <label className="field">
+                  Quality
+                  <select value={quality} onChange={(e) => byHand(setQuality)(e.target.value as ExportQuality)}>
+                    <option value="high">High</option>
+                    <option value="medium">Medium</option>
+                    <option value="low">Low</option>
+                  </select>
+                </label>
+                <div className="field">
+                  Microphone
                   <div className="row">
-                    <Switch on={systemAudio} label="System audio" title="Record what the system is playing" onChange={byHand(setSystemAudio)} />
-                    <span>{systemAudio ? "Record" : "Off"}</span>
+                    <Switch on={microphone} label="Microphone" onChange={byHand(setMicrophone)} />
+                    <span>{microphone ? "Record voice-over" : "No microphone"}</span>
                   </div>
-                ) : (
-                  <>
-                    <div className="row sys-audio-unavailable">
-                      <Icon name="alert" size={15} />
-                      <span>{sysTexts.row}</span>
-                      <div className="spacer" />
-                      <button
-                        type="button"
-                        className="ghost sys-audio-toggle"
-                        aria-expanded={helpOpen}
-                        aria-controls="sys-audio-help"
-                        onClick={() => setHelpOpen((o) => !o)}
-                      >
-                        {helpOpen ? "Hide" : "How to enable"}
-                      </button>
+                  {microphone && <MicLevelMeter active={phase === "idle"} />}
+                </div>
+                <div className="field">
+                  Camera
+                  <div className="row">
+                    <Switch on={camera} label="Camera" onChange={byHand(setCamera)} />
+                    <span>{camera ? "Webcam bubble" : "Off"}</span>
+                  </div>
+                </div>
+                <div className="field full">
+                  System audio
+                  {systemAudioOk ? (
+                    <div className="row">
+                      <Switch on={systemAudio} label="System audio" title="Record what the system is playing" onChange={byHand(setSystemAudio)} />
+                      <span>{systemAudio ? "Record" : "Off"}</span>
                     </div>
-                    {helpOpen && (
-                      <div className="sys-audio-help" id="sys-audio-help">
-                        {sysTexts.help}
+                  ) : (
+                    <>
+                      <div className="row sys-audio-unavailable">
+                        <Icon name="alert" size={15} />
+                        <span>{sysTexts.row}</span>
+                        <div className="spacer" />
+                        <button
+                          type="button"
+                          className="ghost sys-audio-toggle"
+                          aria-expanded={helpOpen}
+                          aria-controls="sys-audio-help"
+                          onClick={() => setHelpOpen((o) => !o)}
+                        >
+                          {helpOpen ? "Hide" : "How to enable"}
+                        </button>
                       </div>
-                    )}
-                  </>
-                )}
+                      {helpOpen && (
+                        <div className="sys-audio-help" id="sys-audio-help">
+                          {sysTexts.help}
+                        </div>
+                      )}
+                    </>
+                  )}
+                </div>
               </div>
+              {camera && cameraClip.active && (
+                <div className="camera-preview-row">
+                  <video className="camera-preview" ref={previewRef} muted playsInline autoPlay />
+                  <span className="hint">The camera records alongside the screen and becomes a movable bubble in the editor.</span>
+                </div>
+              )}
             </div>
-            {camera && cameraClip.active && (
-              <div className="camera-preview-row">
-                <video className="camera-preview" ref={previewRef} muted playsInline autoPlay />
-                <span className="hint">The camera records alongside the screen and becomes a movable bubble in the editor.</span>
-              </div>
-            )}
             <div className="recorder-actions">{recordButton()}</div>
           </div>
         </div>
