@@ -147,7 +147,8 @@ export async function applySoakEdit(app) {
  * waits (up to `deadlineMs`) until it stops by itself. Every drawn frame's
  * page time and shown source time are gathered; the result says whether
  * each cut was crossed (frames before and after it, none inside), whether
- * the end was reached (stopped with the playhead at the trim end), the
+ * the end was reached (stopped with the playhead at the last kept moment:
+ * the trim end, or the recording's end when that comes first), the
  * longest gap between two drawn frames while playing, and frames drawn per
  * second.
  */
@@ -180,11 +181,14 @@ export async function playOnce(app, edit, { deadlineMs = 600000 } = {}) {
       () => undefined,
     );
   }
-  const { frames, click, playhead, video } = await driver.executeScript(
+  const { frames, click, playhead, video, lastKeptMs } = await driver.executeScript(
     `const v = document.querySelector('[data-testid="preview-video"]');
+     const p = window.__velquinTest.appStore.getState().project;
      return { frames: window.__soak, click: window.__soakClick,
        playhead: window.__velquinTest.editorStore.getState().playheadMs,
-       video: { t: v.currentTime, paused: v.paused, seeking: v.seeking, ready: v.readyState } };`,
+       // The output ends at the trim end, or where the recording does when it is shorter.
+       lastKeptMs: Math.min(p.trimEndMs, p.recording.durationMs),
+       video: { t: v.currentTime, duration: v.duration, paused: v.paused, seeking: v.seeking, ready: v.readyState } };`,
   );
   const playing = frames.filter((f) => f[2]);
   let longestStallMs = 0;
@@ -205,8 +209,9 @@ export async function playOnce(app, edit, { deadlineMs = 600000 } = {}) {
   const spanMs = playing.length > 1 ? playing[playing.length - 1][0] - playing[0][0] : 0;
   return {
     stopped,
-    endReached: stopped && playhead === edit.trimEndMs,
+    endReached: stopped && Math.abs(playhead - lastKeptMs) < 0.5,
     playhead,
+    lastKeptMs,
     cuts,
     frames: playing.length,
     firstFrameMs: playing.length > 0 ? playing[0][0] - click : null,

@@ -426,8 +426,9 @@ export class PreviewPlayer {
     const el = this.el;
     el?.music?.pause();
     el?.camera?.pause();
-    if (el && Math.abs(el.video.currentTime * 1000 - end) > 0.5) this.seekVideo(end, false);
-    else el?.video.pause();
+    if (el && needsEndSeek(el.video.currentTime * 1000, end, frameDurationMs(this.inputs.project?.recording.fps)) && !atFileEnd(el.video, end)) {
+      this.seekVideo(end, false);
+    } else el?.video.pause();
     const ed = this.opts.editor.getState();
     ed.setPlaying(false);
     ed.setPlayhead(end);
@@ -479,7 +480,7 @@ export class PreviewPlayer {
     // would cut the output short by the video's lead.
     if (!this.heldAtEnd && (video.ended || v >= end)) {
       this.heldAtEnd = true;
-      if (Math.abs(video.currentTime * 1000 - end) > 1) {
+      if (needsEndSeek(v, end, frameMs) && !atFileEnd(video, end)) {
         this.seekVideo(end, false);
         return null;
       }
@@ -630,6 +631,26 @@ export class PreviewPlayer {
     this.still = playing ? null : { sig, project, cursor: cursorData };
     this.opts.onDrawn?.(canvas, z);
   }
+}
+
+/**
+ * Whether a video at ms must be sought back to the end: not when it stands
+ * on the end or at most one frame past it, which shows as the end's frame
+ * (seeking back from there would draw an earlier frame after a later one).
+ */
+function needsEndSeek(ms: number, end: number, frameMs: number): boolean {
+  return ms < end - 0.5 || ms > end + frameMs + 0.5;
+}
+
+/**
+ * Whether source time ms lies at the very end of the file (within half a
+ * frame at 30 fps): a seek there is not made, since WebKit may answer a seek
+ * to the end of the stream with no "seeked" at all, and the video shows its
+ * last frame already.
+ */
+function atFileEnd(video: HTMLVideoElement, ms: number): boolean {
+  const d = video.duration;
+  return Number.isFinite(d) && d > 0 && ms >= d * 1000 - 17;
 }
 
 function cameraPlaceInRange(project: Project, sourceMs: number): boolean {
