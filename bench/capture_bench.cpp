@@ -12,6 +12,7 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <signal.h>
@@ -283,6 +284,36 @@ double cpu_seconds(int who) {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The size of a file in MB, 0 when it cannot be read.
+double file_mb(const std::string& path) {
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(path, ec);
+    return ec ? 0.0 : static_cast<double>(bytes) / 1e6;
+}
+
+// The longest stretch in seconds between two keyframes of a video (its end
+// counting as one), as ffprobe lists the packets; -1 when ffprobe fails.
+double longest_keyframe_gap(const std::string& path) {
+    const std::string command = "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,duration_time,flags "
+                                "-of csv=p=0 '" + path + "'";
+    FILE* out = ::popen(command.c_str(), "r");
+    if (!out) return -1;
+    double last_key = 0, end = 0, gap = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, out)) {
+        double t = 0, d = 0;
+        char flags[16] = {};
+        if (std::sscanf(line, "%lf,%lf,%15s", &t, &d, flags) != 3) continue;
+        end = std::max(end, t + d);
+        if (std::strchr(flags, 'K')) {
+            gap = std::max(gap, t - last_key);
+            last_key = t;
+        }
+    }
+    if (::pclose(out) != 0) return -1;
+    return std::max(gap, end - last_key);
+}
+
 // A 10 s recording of the whole 1920x1080 display at 60 fps while the screen
 // changes all the time, against `ffmpeg -f x11grab` grabbing and encoding the
 // same display for 10 s with the recorder's own x264 settings in one
@@ -319,7 +350,7 @@ void BM_RecordingAgainstX11grab(benchmark::State& state) {
     PaintingThread painter;
     const char* env = std::getenv("VELQUIN_BENCH_ROUNDS");
     const int rounds = std::max(1, env ? std::atoi(env) : 3);
-    std::vector<double> ratios, starts, ours, theirs, programs;
+    std::vector<double> ratios, starts, ours, theirs, programs, sizes, gaps;
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
@@ -337,12 +368,15 @@ void BM_RecordingAgainstX11grab(benchmark::State& state) {
                 break;
             }
             std::this_thread::sleep_for(std::chrono::seconds(10));
-            if (auto meta = handle->stop(); !meta) {
+            auto meta = handle->stop();
+            if (!meta) {
                 state.SkipWithError(err_str(meta.error()).c_str());
                 break;
             }
             const double program_s = cpu_seconds(RUSAGE_SELF) - s0 - (painter.cpu_seconds() - p0);
             const double ours_s = program_s + cpu_seconds(RUSAGE_CHILDREN) - k0;
+            sizes.push_back(file_mb(meta->video_path));
+            gaps.push_back(longest_keyframe_gap(meta->video_path));
 
             const double g0 = cpu_seconds(RUSAGE_CHILDREN);
             auto child = encode::Child::spawn(*ffmpeg, grab,
@@ -364,10 +398,14 @@ void BM_RecordingAgainstX11grab(benchmark::State& state) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     std::printf("\nrecording 1080p60 10 s: program and encoder %.2f s of CPU (the program %.2f s), x11grab %.2f s, "
-                "ratio %.2f; start answered after %.0f ms (medians of %zu)\n",
-                median(ours), median(programs), median(theirs), median(ratios), median(starts), ratios.size());
+                "ratio %.2f; start answered after %.0f ms; file %.1f MB, longest keyframe gap %.2f s "
+                "(medians of %zu)\n",
+                median(ours), median(programs), median(theirs), median(ratios), median(starts), median(sizes),
+                median(gaps), ratios.size());
     state.counters["cpu_ratio"] = median(ratios);
     state.counters["start_ms"] = median(starts);
+    state.counters["file_mb"] = median(sizes);
+    state.counters["keyframe_gap_s"] = median(gaps);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "encode/encoder.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/uio.h>
@@ -38,6 +39,14 @@ void push_audio_codec_args(std::vector<std::string>& args, AudioMode audio) {
         case AudioMode::Single: args.insert(args.end(), {"-c:a", "copy"}); break;
         case AudioMode::None: break;
     }
+}
+
+// A recording is cut and sought in the editor: a keyframe at least every
+// second (rather than the encoder's default of one per 250 frames) keeps each
+// seek to decoding at most a second of video. Software and hardware encoders
+// alike take "-g" as their largest keyframe distance.
+void push_live_keyframe_args(std::vector<std::string>& args, uint32_t fps) {
+    args.insert(args.end(), {"-g", std::to_string(std::max<uint32_t>(1, fps))});
 }
 
 }  // namespace
@@ -153,6 +162,7 @@ std::vector<std::string> RawEncoder::command_line(std::string_view pix_fmt, uint
         // Every fragment goes to the file as soon as it is complete, small
         // ones (a still screen) included.
         args.insert(args.end(), {"-frag_duration", "500000", "-flush_packets", "1", "-f", "mp4"});
+        push_live_keyframe_args(args, fps);
     }
     args.push_back(output);
     return args;

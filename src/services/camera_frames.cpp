@@ -71,6 +71,8 @@ std::vector<std::string> camera_clip_command_line(uint32_t width, uint32_t heigh
             // Every image at the first one's size, whatever the camera does later.
             "-vf", "scale=" + std::to_string(w) + ":" + std::to_string(h) + ",format=yuv420p",
             "-an", "-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-r", rate,
+            // A keyframe every second, so that the editor seeks the clip quickly.
+            "-g", rate,
             "-movflags", "+faststart", output};
 }
 

@@ -2,6 +2,7 @@
 // what happens when ffmpeg misbehaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 
 #include "encode/decoder.hpp"
@@ -132,6 +133,29 @@ TEST(EncoderCommandLine, CodecArguments) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         expect_args(video_codec_args(c.codec, c.rate, c.threads, c.audio), c.want);
+    }
+}
+
+TEST(EncoderCommandLine, ARecordingsLiveEncodeHasAKeyframeEverySecond) {
+    // The editor seeks recordings: "-g" of the frame rate, whatever the encoder.
+    struct Case {
+        const char* name;
+        VideoCodec codec;
+        uint32_t fps;
+        const char* g;
+    } cases[] = {
+        {"libx264 at 30 fps", x264(19, "ultrafast"), 30, "30"},
+        {"libx264 at 60 fps", x264(16, "ultrafast"), 60, "60"},
+        {"hardware at 24 fps", hardware(8000, "h264_vaapi"), 24, "24"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Args live = RawEncoder::command_line("bgra", 1920, 1080, c.fps, c.codec, {}, {}, {}, "OUT", true);
+        const Args tail(live.end() - 3, live.end());
+        EXPECT_EQ(tail, (Args{"-g", c.g, "OUT"}));
+        // An export keeps the encoder's own distance.
+        const Args exported = RawEncoder::command_line("rgba", 1920, 1080, c.fps, c.codec, {}, {}, {}, "OUT");
+        EXPECT_EQ(std::count(exported.begin(), exported.end(), "-g"), 0);
     }
 }
 

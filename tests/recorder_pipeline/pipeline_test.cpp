@@ -118,6 +118,8 @@ TEST(Pipeline, DisplayWithMicrophoneGivesH264AndAacOfTheClocksLength) {
     EXPECT_EQ(number(v, "width"), 1920);
     EXPECT_EQ(number(v, "height"), 1080);
     EXPECT_EQ(probe(video, "a:0", "stream=codec_name")["codec_name"], "aac");
+    // The editor seeks the recording: a keyframe at least every second.
+    EXPECT_LE(test::longest_keyframe_gap(video), 1.0 + 1e-3) << ::testing::PrintToString(test::keyframes_and_end(video));
 
     EXPECT_EQ(meta->width, 1920u);
     EXPECT_EQ(meta->height, 1080u);

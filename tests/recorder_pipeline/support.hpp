@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +39,38 @@ inline std::map<std::string, std::string> probe(const std::string& file, const s
     if (!stream.empty()) args.insert(args.end(), {"-select_streams", stream});
     args.insert(args.end(), {"-show_entries", entries, "-of", "default=nw=1", file});
     return encode::test::key_values(run_tool(real_ffprobe(), args));
+}
+
+// The times in seconds of the video's keyframes, in file order, and the
+// time of its end (the last frame's end) as the last entry.
+inline std::vector<double> keyframes_and_end(const std::string& file) {
+    const std::string out = run_tool(real_ffprobe(), {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                      "packet=pts_time,duration_time,flags", "-of", "csv=p=0", file});
+    std::vector<double> keys;
+    double end = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        // pts_time,duration_time,flags
+        std::istringstream fields(line);
+        std::string pts, duration, flags;
+        std::getline(fields, pts, ',');
+        std::getline(fields, duration, ',');
+        std::getline(fields, flags, ',');
+        const double t = std::atof(pts.c_str());
+        end = std::max(end, t + std::atof(duration.c_str()));
+        if (flags.find('K') != std::string::npos) keys.push_back(t);
+    }
+    keys.push_back(end);
+    return keys;
+}
+
+// The longest stretch of the video without a keyframe, in seconds (its end
+// counts as one): what a seek may have to decode at most.
+inline double longest_keyframe_gap(const std::string& file) {
+    const auto times = keyframes_and_end(file);
+    double gap = times.empty() ? 0 : times.front();
+    for (size_t i = 1; i < times.size(); ++i) gap = std::max(gap, times[i] - times[i - 1]);
+    return gap;
 }
 
 inline double number(const std::map<std::string, std::string>& m, const std::string& key) {

@@ -155,6 +155,20 @@ TEST_F(CameraFrames, FramesBecomeAConstantRateClipOfTheMeasuredDuration) {
     EXPECT_EQ(finish(rec, 2000).text, "no camera clip is being recorded");
 }
 
+TEST_F(CameraFrames, TheClipHasAKeyframeEverySecond) {
+    // The editor seeks the clip with the recording; x264's own distance
+    // would leave 2.5 s without a second keyframe.
+    ASSERT_TRUE(send(kRed, "0", "1").ok);
+    Answer a = finish(rec, 2500);
+    ASSERT_TRUE(a.ok) << a.text;
+    std::istringstream packets(probe(rec / "camera.mp4", "packet=pts_time,flags"));
+    std::vector<std::string> keys;
+    for (std::string line; std::getline(packets, line);) {
+        if (line.find(",K") != std::string::npos) keys.push_back(line.substr(0, line.find(',')));
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"0.000000", "1.000000", "2.000000"}));
+}
+
 TEST_F(CameraFrames, AFirstFrameStartsANewClipInPlaceOfTheOldFileAndOfAPlantedLink) {
     test::write_bytes(home.root() / "victim.txt", "precious");
     fs::create_symlink(home.root() / "victim.txt", rec / "camera.mp4");

@@ -1,0 +1,277 @@
+// The page benchmark: what the desktop program's page costs while nobody
+// touches it, and how soon it shows after a start. Run it with
+// bench/page-bench.sh.
+//
+// 1. Starts: the program started plainly (as scripts/run.sh starts it, no
+//    WebDriver) on a private Xvfb, PAGE_BENCH_STARTS times (default 10) with
+//    one HOME. A stream of the display (ffmpeg x11grab, 30 frames a second,
+//    scaled down) tells when the window first showed anything, what it showed
+//    before the page (the theme's background or not) and when the page was
+//    drawn (the window area holds many colours). Prints median and worst of
+//    start to first painted page, and every start whose page never showed or
+//    whose web process was lost. PAGE_BENCH_COMMAND runs another command in
+//    place of the program (e.g. "scripts/run.sh", which builds first).
+// 2. Idle: the web process's CPU over 10 s (PAGE_BENCH_IDLE_S) on the idle
+//    recorder screen, right after it shows and once its animations have
+//    ended, and on the idle editor with a recording open; the program's own
+//    process beside it. Target: at most 5 % of one core.
+import { execFileSync, spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { childPids, ended, startDesktop, waitFor } from "../tests/e2e/support/desktop.mjs";
+import { makeProject, makeRecording } from "../tests/e2e/support/fixture.mjs";
+
+const STARTS = Number(process.env.PAGE_BENCH_STARTS ?? 10);
+const IDLE_S = Number(process.env.PAGE_BENCH_IDLE_S ?? 10);
+const COMMAND = process.env.PAGE_BENCH_COMMAND ?? null;
+const binary = process.env.VELQUIN_BINARY;
+const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "..");
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const median = (v) => {
+  const s = [...v].sort((a, b) => a - b);
+  return s.length === 0 ? NaN : s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+// The display is streamed at a tenth of its size: 192 × 108 pixels, RGB.
+const SCREEN = [1920, 1080];
+const SMALL = [192, 108];
+const FRAME_BYTES = SMALL[0] * SMALL[1] * 3;
+// The main window, 1280 × 820, centred on the display: the middle of its area.
+const AREA = { x0: 70, x1: 122, y0: 30, y1: 78 };
+const THEME = [0x13, 0x17, 0x20];
+
+/** What one small frame shows in the window's area. */
+function look(frame) {
+  const colours = new Map();
+  let theme = 0;
+  let white = 0;
+  let all = 0;
+  for (let y = AREA.y0; y < AREA.y1; y++) {
+    for (let x = AREA.x0; x < AREA.x1; x++) {
+      const i = (y * SMALL[0] + x) * 3;
+      const [r, g, b] = [frame[i], frame[i + 1], frame[i + 2]];
+      const key = (r << 16) | (g << 8) | b;
+      colours.set(key, (colours.get(key) ?? 0) + 1);
+      all++;
+      if (Math.abs(r - THEME[0]) <= 3 && Math.abs(g - THEME[1]) <= 3 && Math.abs(b - THEME[2]) <= 3) theme++;
+      if (r > 235 && g > 235 && b > 235) white++;
+    }
+  }
+  if (colours.size > 40) return "page";
+  if (theme > all * 0.9) return "theme background";
+  if (white > all * 0.9) return "white";
+  const [common, count] = [...colours].reduce((a, b) => (b[1] > a[1] ? b : a));
+  if (common === 0 && count > all * 0.9) return "nothing";
+  return `other (#${common.toString(16).padStart(6, "0")})`;
+}
+
+function startXvfb(dir) {
+  const displayFile = path.join(dir, "display");
+  const fd = fs.openSync(displayFile, "w");
+  // A plain server: no -noreset, as a user's would be.
+  const proc = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${SCREEN[0]}x${SCREEN[1]}x24`, "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", fd],
+  });
+  fs.closeSync(fd);
+  return { proc, displayFile };
+}
+
+/** Kills a process group and waits until its leader is gone. */
+async function killGroup(pid) {
+  for (const signal of ["SIGTERM", "SIGKILL"]) {
+    try {
+      process.kill(-pid, signal);
+    } catch {
+      return;
+    }
+    for (let i = 0; i < 40 && !ended(pid); i++) await sleep(50);
+    if (ended(pid)) break;
+  }
+}
+
+async function measureStarts() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "velquin-page-bench-"));
+  const xvfb = startXvfb(dir);
+  const display = `:${await waitFor("Xvfb", () => fs.readFileSync(xvfb.displayFile, "utf8").trim())}`;
+  const env = {
+    ...process.env,
+    DISPLAY: display,
+    HOME: path.join(dir, "home"),
+    XDG_DATA_HOME: path.join(dir, "home/.local/share"),
+    XDG_CONFIG_HOME: path.join(dir, "home/.config"),
+    XDG_CACHE_HOME: path.join(dir, "home/.cache"),
+    XDG_RUNTIME_DIR: path.join(dir, "run"),
+    NO_AT_BRIDGE: "1",
+  };
+  delete env.WAYLAND_DISPLAY;
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  fs.mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  fs.mkdirSync(env.HOME, { recursive: true });
+  // The display, streamed from before the start to after the page showed.
+  const grab = spawn(
+    "ffmpeg",
+    ["-v", "error", "-f", "x11grab", "-framerate", "30", "-video_size", SCREEN.join("x"), "-i", display,
+      "-vf", `scale=${SMALL.join(":")}:flags=area`, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+    { stdio: ["ignore", "pipe", "ignore"], env },
+  );
+  let pending = Buffer.alloc(0);
+  let onFrame = () => undefined;
+  grab.stdout.on("data", (chunk) => {
+    const at = performance.now();
+    pending = Buffer.concat([pending, chunk]);
+    while (pending.length >= FRAME_BYTES) {
+      onFrame(look(pending.subarray(0, FRAME_BYTES)), at);
+      pending = pending.subarray(FRAME_BYTES);
+    }
+  });
+  await waitFor("the display stream", () => new Promise((resolve) => {
+    onFrame = () => resolve(true);
+  }), 10000);
+
+  const results = [];
+  try {
+    for (let i = 0; i < STARTS; i++) {
+      const log = path.join(dir, `start-${i}.log`);
+      const out = fs.openSync(log, "w");
+      const seen = [];
+      let firstShown = null;
+      let painted = null;
+      // The previous start's window gone from the display first.
+      let clear = false;
+      onFrame = (what) => {
+        clear = what === "nothing";
+      };
+      await waitFor("the display to be clear", () => clear, 30000);
+      const t0 = performance.now();
+      onFrame = (what, at) => {
+        if (painted !== null) return;
+        if (what !== "nothing" && firstShown === null) firstShown = at - t0;
+        if (what !== "nothing" && what !== "page" && !seen.includes(what)) seen.push(what);
+        if (what === "page") painted = at - t0;
+      };
+      const [cmd, ...args] = COMMAND ? COMMAND.split(" ") : [binary];
+      const program = spawn(cmd, args, { cwd: root, env, stdio: ["ignore", out, out], detached: true });
+      fs.closeSync(out);
+      try {
+        await waitFor("the page", () => painted !== null || ended(program.pid), COMMAND ? 600000 : 60000);
+      } catch {
+        // counted below as a start whose page never showed
+      }
+      // A moment more: a web process lost right after the first paint counts too.
+      await sleep(1000);
+      const text = fs.readFileSync(log, "utf8");
+      const crashed = /crashed|ran out of memory/.test(text);
+      const webAlive = childPids(program.pid).some((pid) => {
+        try {
+          return fs.readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces");
+        } catch {
+          return false;
+        }
+      });
+      const choice = (text.match(/the page is drawn [^\n]*/) ?? [""])[0];
+      results.push({ start: i + 1, painted, firstShown, before: seen.join(", ") || "-", crashed, webAlive, choice });
+      await killGroup(program.pid);
+      await sleep(300);
+    }
+  } finally {
+    grab.kill("SIGTERM");
+    xvfb.proc.kill("SIGTERM");
+    await sleep(200);
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  return results;
+}
+
+/** CPU seconds (user + system) of a process, from /proc. */
+function cpuSeconds(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+    const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return (Number(f[11]) + Number(f[12])) / 100; // utime, stime in clock ticks of 1/100 s
+  } catch {
+    return 0;
+  }
+}
+
+const webProcesses = (programPid) =>
+  childPids(programPid).filter((pid) => {
+    try {
+      return fs.readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces");
+    } catch {
+      return false;
+    }
+  });
+
+/** Per-cent of one core used by the web processes and the program over `seconds`. */
+async function cpuOver(programPid, seconds) {
+  const web = webProcesses(programPid);
+  const w0 = web.reduce((s, pid) => s + cpuSeconds(pid), 0);
+  const p0 = cpuSeconds(programPid);
+  const t0 = performance.now();
+  await sleep(seconds * 1000);
+  const wall = (performance.now() - t0) / 1000;
+  const w1 = web.reduce((s, pid) => s + cpuSeconds(pid), 0);
+  const p1 = cpuSeconds(programPid);
+  return { web: ((w1 - w0) / wall) * 100, program: ((p1 - p0) / wall) * 100 };
+}
+
+async function measureIdle() {
+  const app = await startDesktop({ name: "page-bench" });
+  const { driver } = app;
+  const rows = [];
+  try {
+    const settings = (await app.bridge({ cmd: "get_settings", args: {} })).ok;
+    await app.bridge({ cmd: "save_settings", args: { newSettings: { ...settings, onboardingDone: true, hotkeysEnabled: false } } });
+    await driver.executeScript("location.reload()");
+    await waitFor("the recorder screen", () => driver.executeScript('return !!document.querySelector("[data-testid=record-button]")'));
+    rows.push({ screen: "recorder, the first 10 s", ...(await cpuOver(app.programPid, IDLE_S)) });
+    await waitFor("the recorder's animations to end", () =>
+      driver.executeScript('return document.getAnimations().every((a) => a.playState !== "running");'), 60000);
+    rows.push({ screen: "recorder, idle", ...(await cpuOver(app.programPid, IDLE_S)) });
+
+    const log = await app.bridge({ cmd: "diagnostics_log_path", args: {} });
+    const folder = path.join(path.dirname(log.ok), "recordings", "rec-1700000002");
+    const recording = await makeRecording(folder, { durationMs: 6000 });
+    const project = makeProject(recording, (p) => ({ ...p, name: "Page benchmark" }));
+    const cursor = JSON.parse(fs.readFileSync(recording.cursorDataPath, "utf8"));
+    await driver.executeScript("window.__velquinTest.appStore.getState().openEditor(arguments[0], { cursorData: arguments[1] })", project, cursor);
+    await waitFor("the preview's video to hold a frame", () =>
+      driver.executeScript('const v = document.querySelector("[data-testid=preview-video]"); return v && v.readyState >= 2;'), 60000);
+    await waitFor("the editor's animations to end", () =>
+      driver.executeScript('return document.getAnimations().every((a) => a.playState !== "running");'), 60000);
+    await sleep(1000);
+    rows.push({ screen: "editor, idle", ...(await cpuOver(app.programPid, IDLE_S)) });
+  } finally {
+    await app.stop();
+  }
+  return rows;
+}
+
+async function main() {
+  const starts = await measureStarts();
+  console.log(`\nStart to first painted page, ${starts.length} starts${COMMAND ? ` of "${COMMAND}"` : ""} (window shown before it: what it showed)`);
+  console.log("start  first shown  page      before the page      web process");
+  for (const r of starts) {
+    const ms = (v) => (v === null ? "never" : `${Math.round(v)} ms`).padStart(9);
+    const web = r.crashed ? "crashed" : r.webAlive === false ? "gone" : "ok";
+    console.log(`${String(r.start).padStart(5)}  ${ms(r.firstShown)}  ${ms(r.painted)}  ${r.before.padEnd(19)}  ${web}`);
+  }
+  const painted = starts.filter((r) => r.painted !== null).map((r) => r.painted);
+  console.log(
+    `median ${Math.round(median(painted))} ms, worst ${painted.length === starts.length ? `${Math.round(Math.max(...painted))} ms` : "never"}; ` +
+      `${painted.length}/${starts.length} painted, ${starts.filter((r) => r.crashed).length} web processes lost`,
+  );
+  if (starts[0]?.choice) console.log(`the program: ${starts[0].choice}`);
+  if (process.env.PAGE_BENCH_SKIP_IDLE === "1") return;
+
+  const idle = await measureIdle();
+  console.log(`\nCPU over ${IDLE_S} s, per cent of one core (target for the web process: at most 5 %)`);
+  console.log("screen                     web process  program");
+  for (const r of idle) console.log(`${r.screen.padEnd(25)}  ${r.web.toFixed(1).padStart(10)} %  ${r.program.toFixed(1).padStart(6)} %`);
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exit(1);
+});
