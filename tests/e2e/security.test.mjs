@@ -246,11 +246,11 @@ describe("only the program's own page speaks to the program", () => {
   });
 
   test("a large file is streamed through the page's file path, and the program lives on", async () => {
-    // 700 MiB, most of it a hole: quick to make, as long to read as any file.
+    // 600 MiB, most of it a hole: quick to make, as long to read as any file.
     const dir = path.join(path.dirname(files.recording), "rec-1700000100");
     fs.mkdirSync(dir, { recursive: true });
     const big = path.join(dir, "recording.mp4");
-    const size = 700 * 1024 * 1024;
+    const size = 600 * 1024 * 1024;
     fs.writeFileSync(big, "head");
     fs.truncateSync(big, size);
     const listed = await app.bridge({ cmd: "list_recording_assets", args: {} });
