@@ -10,6 +10,7 @@
 #include "base/fs_path.hpp"
 #include "base/fs_util.hpp"
 #include "base/log.hpp"
+#include "base/media_path.hpp"
 #include "base/utf8.hpp"
 #include "paths.hpp"
 
@@ -69,6 +70,10 @@ Result<std::string> append_camera_file(const App& app, const Request& request) {
     VQ_CHECK(written);
     if (close_errno != 0) return std::unexpected(Error::os(close_errno));
     return fs_path::to_text(file);
+}
+
+bool file_exists(const std::string& path) {
+    return path.find('\0') == std::string::npos && is_regular_file(path);
 }
 
 Status copy_file_to_clipboard(App& app, const std::string& path) {

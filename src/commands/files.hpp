@@ -33,6 +33,11 @@ Result<std::string> camera_clip_folder(const App& app, const Request& request);
 // A request header whose bytes are all visible ASCII or tabs; none otherwise.
 std::optional<std::string_view> clean_header(const Request& request, std::string_view name);
 
+// Whether `path` names an existing regular file (links followed): the editor
+// says at once that a project's recording is gone, instead of failing only at
+// export.
+bool file_exists(const std::string& path);
+
 // Puts the regular file `path` on the clipboard as a file.
 Status copy_file_to_clipboard(App& app, const std::string& path);
 

@@ -1,6 +1,7 @@
 // The 40 commands, plus the three that carry the camera clip as still
-// frames on Linux: name, arguments in declared order with their types, and
-// how each runs.
+// frames on Linux and `file_exists`, which lets the editor say at once that a
+// project's recording is gone: name, arguments in declared order with their
+// types, and how each runs.
 #include <cstdint>
 #include <string>
 
@@ -124,6 +125,8 @@ CommandTable build() {
     t.push_back(sync_command<string>("reveal_in_folder", {"path"}, [](App& app, const string& path) {
         return Answer::from(reveal_in_folder(app, path));
     }));
+    t.push_back(sync_command<string>("file_exists", {"path"},
+                                     [](App&, const string& path) { return Answer::value(file_exists(path)); }));
     // Media server and backgrounds.
     t.push_back(sync_command<>("media_server_info", {}, [](App& app) { return media_server_info(app); }));
     t.push_back(sync_command<>("list_background_presets", {},

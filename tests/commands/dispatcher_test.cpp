@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <cstdint>
 #include <map>
 #include <thread>
@@ -79,6 +81,7 @@ const std::map<std::string, std::string>& valid_payloads() {
         {"discard_camera_frames", "{}"},
         {"copy_file_to_clipboard", R"({"path":"/velquin-test-nowhere/a.mp4"})"},
         {"reveal_in_folder", R"({"path":"/velquin-test-nowhere/a.mp4"})"},
+        {"file_exists", R"({"path":"/tmp/a.mp4"})"},
         {"media_server_info", "{}"},
         {"list_background_presets", "{}"},
         {"list_custom_backgrounds", "{}"},
@@ -89,10 +92,10 @@ const std::map<std::string, std::string>& valid_payloads() {
 }
 
 // The forty commands of the program plus the three that carry the camera clip
-// as still frames where the webview records no video.
+// as still frames where the webview records no video, and `file_exists`.
 TEST(CommandTable, HoldsTheFortyCommandsWithTheSevenAsyncOnes) {
     const auto& table = commands::command_table();
-    ASSERT_EQ(table.size(), 43u);
+    ASSERT_EQ(table.size(), 44u);
     std::set<std::string> names;
     std::set<std::string> async;
     for (const auto& c : table) {
@@ -101,8 +104,8 @@ TEST(CommandTable, HoldsTheFortyCommandsWithTheSevenAsyncOnes) {
         EXPECT_GE(c.name.size(), 11u) << c.name;
         EXPECT_LE(c.name.size(), 28u) << c.name;
     }
-    EXPECT_EQ(names.size(), 43u);
-    for (const char* frames : {"append_camera_frame", "finish_camera_frames", "discard_camera_frames"})
+    EXPECT_EQ(names.size(), 44u);
+    for (const char* frames : {"append_camera_frame", "finish_camera_frames", "discard_camera_frames", "file_exists"})
         EXPECT_TRUE(names.count(frames)) << frames;
     EXPECT_EQ(async, (std::set<std::string>{"start_recording", "stop_recording", "cancel_recording", "audio_peaks",
                                             "detect_silence", "generate_captions", "detect_sensitive_regions"}));
@@ -122,6 +125,7 @@ const std::set<std::string>& available() {
         "reveal_in_folder", "media_server_info", "list_background_presets", "list_custom_backgrounds",
         "import_background_image", "remove_custom_background", "export_video", "cancel_export",
         "fullscreen_window_on_display", "append_camera_frame", "finish_camera_frames", "discard_camera_frames",
+        "file_exists",
     };
     return s;
 }
@@ -139,6 +143,7 @@ const std::map<std::string, Answer>& landed_answers() {
         {"discard_camera_frames", Answer::null()},
         {"copy_file_to_clipboard", Answer::reject("file not found")},
         {"reveal_in_folder", Answer::reject("No such file or directory (os error 2)")},
+        {"file_exists", Answer::json_text("false")},
         {"media_server_info", Answer::null()},
         // The headless shell has no windows: nothing is touched.
         {"fullscreen_window_on_display", Answer::null()},
@@ -392,6 +397,30 @@ TEST(Dispatcher, AnswersValuesAsCompactJson) {
     a = Answer::from(Result<uint32_t>(Error::os(2).context("reading project file /x.screenproj")));
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.text, "reading project file /x.screenproj: No such file or directory (os error 2)");
+}
+
+// The editor asks whether a project's recording is still there: only an
+// existing regular file (or a link to one) counts.
+TEST(Dispatcher, FileExistsAnswersForRegularFilesOnly) {
+    test::TempDir tmp("exists");
+    const auto dir = tmp.path();
+    { std::ofstream(dir / "recording.mp4") << "x"; }
+    std::filesystem::create_directories(dir / "folder.mp4");
+    std::filesystem::create_symlink(dir / "recording.mp4", dir / "link.mp4");
+    std::filesystem::create_symlink(dir / "gone.mp4", dir / "dangling.mp4");
+    Harness h;
+    // [file name inside the folder, answer]
+    const std::pair<std::string, const char*> cases[] = {
+        {"recording.mp4", "true"}, {"link.mp4", "true"}, {"missing.mp4", "false"},
+        {"folder.mp4", "false"},   {"dangling.mp4", "false"},
+    };
+    for (const auto& [name, answer] : cases) {
+        Answer a = h.call("file_exists", R"({"path":")" + (dir / name).string() + R"("})");
+        EXPECT_TRUE(a.ok) << name;
+        EXPECT_EQ(a.text, answer) << name;
+    }
+    Answer empty = h.call("file_exists", R"({"path":""})");
+    EXPECT_EQ(empty.text, "false");
 }
 
 TEST(Dispatcher, AThrowingBodyAnswersOneLineAndLaterCallsGoOn) {

@@ -47,6 +47,7 @@ export const COMMAND_NAMES = [
   "discard_camera_frames",
   "copy_file_to_clipboard",
   "reveal_in_folder",
+  "file_exists",
   "media_server_info",
   "list_background_presets",
   "list_custom_backgrounds",
@@ -97,6 +98,7 @@ export interface CommandArgs {
   discard_camera_frames: Record<string, never>;
   copy_file_to_clipboard: { path: string };
   reveal_in_folder: { path: string };
+  file_exists: { path: string };
   media_server_info: Record<string, never>;
   list_background_presets: Record<string, never>;
   list_custom_backgrounds: Record<string, never>;

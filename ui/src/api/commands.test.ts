@@ -48,6 +48,7 @@ const table: [string, () => Promise<unknown>, string, Record<string, unknown>][]
   ["cancelExport", () => client.cancelExport(), "cancel_export", {}],
   ["copyFileToClipboard", () => client.copyFileToClipboard("/o.mp4"), "copy_file_to_clipboard", { path: "/o.mp4" }],
   ["revealInFolder", () => client.revealInFolder("/o.mp4"), "reveal_in_folder", { path: "/o.mp4" }],
+  ["fileExists", () => client.fileExists("/r/recording.mp4"), "file_exists", { path: "/r/recording.mp4" }],
   [
     "fullscreenWindowOnDisplay",
     () => client.fullscreenWindowOnDisplay("region", 1440, 0),
@@ -107,8 +108,8 @@ describe("command packing", () => {
   it("covers every backend command, each under its lower-camel-case name", () => {
     const covered = [...table.map(([, , cmd]) => cmd), "append_camera_file", "append_camera_frame"].sort();
     expect(covered).toEqual([...COMMAND_NAMES].sort());
-    // The forty commands and the three of the still-frame camera clip.
-    expect(COMMAND_NAMES).toHaveLength(43);
+    // The forty commands, the three of the still-frame camera clip and file_exists.
+    expect(COMMAND_NAMES).toHaveLength(44);
     for (const cmd of COMMAND_NAMES) {
       const name = cmd.replace(/_([a-z])/g, (_, c: string) => c.toUpperCase());
       expect(typeof (client as Record<string, unknown>)[name], name).toBe("function");

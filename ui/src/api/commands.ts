@@ -52,6 +52,7 @@ export interface CommandAnswers {
   cancel_export: null;
   copy_file_to_clipboard: null;
   reveal_in_folder: null;
+  file_exists: boolean;
   fullscreen_window_on_display: null;
   save_project: null;
   load_project: Project;
@@ -135,6 +136,7 @@ export const exportVideo = (request: ExportRequest) => call("export_video", { re
 export const cancelExport = () => call("cancel_export");
 export const copyFileToClipboard = (path: string) => call("copy_file_to_clipboard", { path });
 export const revealInFolder = (path: string) => call("reveal_in_folder", { path });
+export const fileExists = (path: string) => call("file_exists", { path });
 export const fullscreenWindowOnDisplay = (label: string, x: number, y: number) =>
   call("fullscreen_window_on_display", { label, x, y });
 export const saveProject = (path: string, project: Project) => call("save_project", { path, project });

@@ -93,6 +93,7 @@ function defaultAnswers(): Record<string, StubAnswer> {
     ffmpeg_status: { available: true, path: "/usr/bin/ffmpeg", version: "ffmpeg version stub" },
     system_audio_available: false,
     ocr_available: true,
+    file_exists: true,
     list_capture_targets: [],
     list_recent_projects: [],
     list_recording_assets: [],

@@ -470,6 +470,33 @@ export function editorCases() {
       },
     ],
     [
+      "editor: a project whose recording is gone says so at once, with the recording's path",
+      async ({ open }) => {
+        // [file_exists answer, banner text or null]
+        const table = [
+          [false, `recording file not found: ${"/home/me/Videos/rec-1/recording.mp4"}`],
+          [true, null],
+          [{ reject: "Command file_exists not found" }, null],
+        ];
+        for (const [answer, text] of table) {
+          const page = await open("", { answers: { get_settings: DONE, file_exists: answer } });
+          await page.evaluate((recording) => {
+            const t = window.__velquinTest;
+            t.appStore.getState().openEditor(t.newProject(recording), { path: "/p/moved.screenproj", cursorData: null });
+          }, recordingMeta({ videoPath: "/home/me/Videos/rec-1/recording.mp4" }));
+          await page.waitForSelector("[data-testid=editor-screen]");
+          await page.waitForFunction(() => window.__velquinStub.calls.some((c) => c.cmd === "file_exists"));
+          if (text) await page.waitForSelector("[data-testid=recording-missing]");
+          else await pause(page, 200);
+          const shown = (await page.locator("[data-testid=recording-missing]").count()) ? await page.textContent("[data-testid=recording-missing]") : null;
+          checkEqual(shown, text, `file_exists answering ${JSON.stringify(answer)}`);
+          checkEqual(await invokes(page, "file_exists"), [{ path: "/home/me/Videos/rec-1/recording.mp4" }], "the path asked about");
+          if (answer === false) await page.screenshot({ path: screensPath("editor-recording-missing.png") });
+          await page.close();
+        }
+      },
+    ],
+    [
       "editor: the toolbar, preview, inspector and footer sit side by side without overlap; screenshots at two sizes",
       async ({ open }) => {
         const page = await openEditor(open, { extra: { cuts: [{ id: "cut-1", startMs: 2000, endMs: 2500 }] } });

@@ -3,7 +3,7 @@
 // transport bar and the timeline. It owns the editor's keyboard shortcuts,
 // saving to a file and the timed recovery copy of unsaved work.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
-import { audioPeaks, clearRecovery, loadCursorData, saveProject, saveRecovery } from "../../api/commands";
+import { audioPeaks, clearRecovery, fileExists, loadCursorData, saveProject, saveRecovery } from "../../api/commands";
 import { confirmDialog, saveFileDialog } from "../../api/dialogs";
 import { redoShortcutLabel, undoShortcutLabel } from "../../app/platform";
 import { projectTimeMap, removeItemByKind, type RemovableKind } from "../../motion/timeMap";
@@ -122,6 +122,7 @@ export function EditorScreen() {
 
   const [exportOpen, setExportOpen] = useState(false);
   const [saveError, setSaveError] = useState<string | null>(null);
+  const [missingRecording, setMissingRecording] = useState<string | null>(null);
   const [tab, setTab] = useState<TabId>("scene");
   const [sideWidth, setSideWidth] = useState(readSideWidth);
   const [resizing, setResizing] = useState(false);
@@ -129,7 +130,8 @@ export function EditorScreen() {
   const widthRef = useRef(sideWidth);
   widthRef.current = sideWidth;
 
-  // Opening: a fresh editor state at the trim start, and the waveform's peaks.
+  // Opening: a fresh editor state at the trim start, whether the recording is
+  // still there, and the waveform's peaks.
   useEffect(() => {
     const ed = editorStore.getState();
     ed.reset();
@@ -138,6 +140,10 @@ export function EditorScreen() {
     ed.seekTo(p.trimStartMs);
     let live = true;
     const videoPath = p.recording.videoPath;
+    // A recording moved or deleted since the project was saved: said at once,
+    // with the export's words, rather than only after the export's save
+    // dialog. A failed check says nothing.
+    fileExists(videoPath).then((there) => live && !there && setMissingRecording(videoPath), ignore);
     if (p.recording.hasAudio) {
       audioPeaks(videoPath, PEAK_BUCKETS).then(
         (peaks) => live && editorStore.getState().setPeaks(peaks),
@@ -331,6 +337,11 @@ export function EditorScreen() {
           <Icon name="film" size={15} /> Export
         </button>
       </header>
+      {missingRecording !== null && (
+        <div className="banner error editor-missing" role="alert" data-testid="recording-missing">
+          {`recording file not found: ${missingRecording}`}
+        </div>
+      )}
       <main className={resizing ? "editor-main dragging" : "editor-main"}>
         <PreviewRenderer timemap={timemap} />
         <div
