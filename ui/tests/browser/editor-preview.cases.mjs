@@ -167,9 +167,9 @@ export function editorPreviewCases() {
         check(shown.length >= 10, `frames drawn while playing: ${shown.length}`);
         check(nonDecreasing(shown), `shown times never go back: ${shown.join(", ")}`);
         // Each shown time is a presented frame's time (30 fps), the last one the end.
-        // (Chromium may time the first frame it presents as playback starts
-        // at the position it started from plus the time since; from the
-        // second frame on every time is a frame's own.)
+        // (Chromium's frame callback has been seen to give a frame presented
+        // just as playback starts a media time off the grid, 26.9 ms; the
+        // frames after the first two are checked.)
         const offGrid = shown
           .slice(0, -1)
           .filter((ms) => ms > 2 * (1000 / 30))
