@@ -14,6 +14,7 @@
 //
 // VELQUIN_SOAK_SECONDS (60), VELQUIN_SOAK_PLAYS (20) and VELQUIN_SOAK_LOAD (4)
 // change the recording's length, the number of plays and of busy loops.
+import os from "node:os";
 import { startDesktop } from "../tests/e2e/support/desktop.mjs";
 import { applySoakEdit, busyDesktop, busyLoops, cpuSeconds, playOnce, recordDisplay, webProcesses } from "../tests/e2e/support/soak.mjs";
 
@@ -30,12 +31,12 @@ async function measuredPlay(app, edit) {
   const t0 = Date.now();
   const result = await playOnce(app, edit, { deadlineMs: Math.max(180000, seconds * 6000) });
   const cpu1 = pids.reduce((sum, pid) => sum + cpuSeconds(pid), 0);
-  return { ...result, cpuPct: ((cpu1 - cpu0) * 100000) / Math.max(1, Date.now() - t0) };
+  return { ...result, cpuPct: ((cpu1 - cpu0) * 100000) / Math.max(1, Date.now() - t0), load: os.loadavg()[0] };
 }
 
 const line = (label, r) =>
   `${label}: ${r.frames} frames, ${r.fps.toFixed(1)} drawn/s, longest stall ${r.longestStallMs} ms (source ${r.stallAtMs} ms), ` +
-  `web process ${r.cpuPct.toFixed(0)} % of a core, cuts ${r.cuts.filter((c) => c.crossed).length}/${r.cuts.length}, ` +
+  `web process ${r.cpuPct.toFixed(0)} % of a core, load average ${r.load.toFixed(1)}, cuts ${r.cuts.filter((c) => c.crossed).length}/${r.cuts.length}, ` +
   `end ${r.endReached ? "reached" : `NOT reached (playhead ${r.playhead}, last kept ${r.lastKeptMs}, video ${JSON.stringify(r.video)})`}`;
 
 async function main() {
@@ -57,6 +58,7 @@ async function main() {
     );
     if (mode === "bench") {
       const idle = await measuredPlay(app, edit);
+      // "Idle" means no busy loops of ours: the load average says what else ran.
       console.log(line("idle machine", idle));
       busy = busyLoops(load);
       const loaded = await measuredPlay(app, edit);
