@@ -5,8 +5,7 @@
 //     records 60 s of a busy desktop (1920 × 1080 at 30 fps), cuts it three
 //     times and trims it, then plays it from start to end 20 times while 4
 //     busy loops load the machine. Fails unless every play crossed every cut,
-//     reached the end and never stood longer than 250 ms between two drawn
-//     frames.
+//     reached the end and never stood still longer than 250 ms.
 //   node scripts/preview-soak.mjs bench  (bench/preview-play-bench.sh)
 //     the same recording and edit, played once on the idle machine and once
 //     with 4 busy loops: frames drawn per second and the web process's CPU
