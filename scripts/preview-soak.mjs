@@ -5,8 +5,7 @@
 //     records 60 s of a busy desktop (1920 × 1080 at 30 fps), cuts it three
 //     times and trims it, then plays it from start to end 20 times while 4
 //     busy loops load the machine. Fails unless every play crossed every cut,
-//     reached the end and never stood longer than 250 ms between two drawn
-//     frames.
+//     reached the end and never stood still longer than 250 ms.
 //   node scripts/preview-soak.mjs bench  (bench/preview-play-bench.sh)
 //     the same recording and edit, played once on the idle machine and once
 //     with 4 busy loops: frames drawn per second and the web process's CPU
@@ -14,6 +13,7 @@
 //
 // VELQUIN_SOAK_SECONDS (60), VELQUIN_SOAK_PLAYS (20) and VELQUIN_SOAK_LOAD (4)
 // change the recording's length, the number of plays and of busy loops.
+import os from "node:os";
 import { startDesktop } from "../tests/e2e/support/desktop.mjs";
 import { applySoakEdit, busyDesktop, busyLoops, cpuSeconds, playOnce, recordDisplay, webProcesses } from "../tests/e2e/support/soak.mjs";
 
@@ -30,12 +30,12 @@ async function measuredPlay(app, edit) {
   const t0 = Date.now();
   const result = await playOnce(app, edit, { deadlineMs: Math.max(180000, seconds * 6000) });
   const cpu1 = pids.reduce((sum, pid) => sum + cpuSeconds(pid), 0);
-  return { ...result, cpuPct: ((cpu1 - cpu0) * 100000) / Math.max(1, Date.now() - t0) };
+  return { ...result, cpuPct: ((cpu1 - cpu0) * 100000) / Math.max(1, Date.now() - t0), load: os.loadavg()[0] };
 }
 
 const line = (label, r) =>
   `${label}: ${r.frames} frames, ${r.fps.toFixed(1)} drawn/s, longest stall ${r.longestStallMs} ms (source ${r.stallAtMs} ms), ` +
-  `web process ${r.cpuPct.toFixed(0)} % of a core, cuts ${r.cuts.filter((c) => c.crossed).length}/${r.cuts.length}, ` +
+  `web process ${r.cpuPct.toFixed(0)} % of a core, load average ${r.load.toFixed(1)}, cuts ${r.cuts.filter((c) => c.crossed).length}/${r.cuts.length}, ` +
   `end ${r.endReached ? "reached" : `NOT reached (playhead ${r.playhead}, last kept ${r.lastKeptMs}, video ${JSON.stringify(r.video)})`}`;
 
 async function main() {
@@ -57,6 +57,7 @@ async function main() {
     );
     if (mode === "bench") {
       const idle = await measuredPlay(app, edit);
+      // "Idle" means no busy loops of ours: the load average says what else ran.
       console.log(line("idle machine", idle));
       busy = busyLoops(load);
       const loaded = await measuredPlay(app, edit);

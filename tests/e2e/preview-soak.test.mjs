@@ -1,8 +1,8 @@
 // The preview soak, short form: the program records a few seconds of a busy
 // desktop (a scrolling terminal, windows moving about), the editor gets a
 // trim and three cuts, and the preview plays it once from start to end. Every
-// cut must be crossed and the end reached; the longest time between two
-// drawn frames is printed, not asserted (a loaded 2-core machine may starve
+// cut must be crossed and the end reached; the longest time the shown
+// moment stood still is printed, not asserted (a loaded 2-core machine may starve
 // the page now and then). The long form is scripts/preview-soak.sh.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";

@@ -149,8 +149,8 @@ export async function applySoakEdit(app) {
  * each cut was crossed (frames before and after it, none inside), whether
  * the end was reached (stopped with the playhead at the last kept moment:
  * the trim end, or the recording's end when that comes first), the
- * longest gap between two drawn frames while playing, and frames drawn per
- * second.
+ * longest time the shown moment stood still while playing, and frames drawn
+ * per second.
  */
 export async function playOnce(app, edit, { deadlineMs = 600000 } = {}) {
   const driver = app.driver;
@@ -191,14 +191,24 @@ export async function playOnce(app, edit, { deadlineMs = 600000 } = {}) {
        video: { t: v.currentTime, duration: v.duration, paused: v.paused, seeking: v.seeking, ready: v.readyState } };`,
   );
   const playing = frames.filter((f) => f[2]);
+  // A stall is the time the shown moment stands still: the mapped clock
+  // draws a frame on every tick even while it waits for a standing video.
   let longestStallMs = 0;
   let stallAtMs = null;
-  for (let i = 1; i < frames.length; i++) {
-    if (!frames[i - 1][2]) continue;
-    const gap = frames[i][0] - frames[i - 1][0];
-    if (gap > longestStallMs) {
-      longestStallMs = gap;
-      stallAtMs = frames[i - 1][1];
+  let since = playing.length > 0 ? playing[0] : null;
+  for (const f of frames.slice(frames.indexOf(playing[0]) + 1)) {
+    if (!since || f[1] <= since[1]) continue;
+    if (f[0] - since[0] > longestStallMs) {
+      longestStallMs = f[0] - since[0];
+      stallAtMs = since[1];
+    }
+    since = f;
+  }
+  if (!stopped && since) {
+    const standing = frames[frames.length - 1][0] - since[0];
+    if (standing > longestStallMs) {
+      longestStallMs = standing;
+      stallAtMs = since[1];
     }
   }
   const shown = playing.map((f) => f[1]);
