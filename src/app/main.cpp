@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/diagnostics.hpp"
+#include "base/file_safety.hpp"
 #include "shell/gtk/desktop.hpp"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
         }
     }
     velquin::diagnostics::init();
+    // A file-size limit makes writes fail (like a full disk), not the program end.
+    velquin::ignore_file_size_signal();
     // The desktop lives as long as the process: worker threads may still
     // answer while the program ends.
     auto* desktop = new velquin::shell::gtk::Desktop(automation);
