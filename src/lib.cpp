@@ -11,6 +11,8 @@
 #include "base/diagnostics.hpp"
 #include "encode/ffmpeg.hpp"
 #include "base/log.hpp"
+#include "base/file_safety.hpp"
+#include "export/finishing.hpp"
 #include "services/media_server.hpp"
 #include "recorder/folder.hpp"
 #include "persistence/settings.hpp"
@@ -54,6 +56,10 @@ void setup_hook(commands::App& app) {
     if (auto root = commands::recordings_root(app); root && ffmpeg) {
         async::post_blocking([root = *root, ffmpeg = *ffmpeg] { (void)recorder::finish_interrupted(root, ffmpeg); });
     }
+
+    // Work folders of exports whose program was killed: their guards never
+    // ran. They hold a click track at most, so this is quick.
+    (void)remove_abandoned_work_dirs(exporter::kWorkDirPrefix);
 
     std::vector<std::string> roots;
     if (auto dir = commands::config_dir(app)) roots.push_back(*dir);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/diagnostics.hpp"
+#include "base/file_safety.hpp"
 #include "shell/gtk/desktop.hpp"
 #include "shell/page_rendering.hpp"
 
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
     velquin::diagnostics::init();
     // Before any thread or web process: the web processes inherit the choice.
     velquin::shell::apply_page_rendering();
+    // A file-size limit makes writes fail (like a full disk), not the program end.
+    velquin::ignore_file_size_signal();
     // The desktop lives as long as the process: worker threads may still
     // answer while the program ends.
     auto* desktop = new velquin::shell::gtk::Desktop(automation);

@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "base/diagnostics.hpp"
+#include "base/file_safety.hpp"
 #include "cli/frame_file.hpp"
 #include "cli/motion_vectors.hpp"
 #include "commands/page_types.hpp"
@@ -215,6 +216,8 @@ int cmd_motion_vectors(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     velquin::diagnostics::init();
+    // A file-size limit makes writes fail (like a full disk), not the program end.
+    velquin::ignore_file_size_signal();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::cout << kUsage;

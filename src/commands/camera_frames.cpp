@@ -1,4 +1,5 @@
 #include "camera_frames.hpp"
+#include "media.hpp"
 
 #include <charconv>
 #include <filesystem>
@@ -43,9 +44,16 @@ Status append_camera_frame(App& app, const Request& request) {
     return app.camera_frames.add(work, body->data, *at_ms, first);
 }
 
-Result<std::string> finish_camera_frames(App& app, const std::string& dir, uint64_t duration_ms) {
-    const std::string folder = VQ_TRY(camera_clip_folder(app, dir));
-    return app.camera_frames.finish(duration_ms, fs_path::join(folder, "camera.mp4"));
+async::Task<Answer> finish_camera_frames(App& app, std::string dir, uint64_t duration_ms) {
+    Result<std::string> folder = camera_clip_folder(app, dir);
+    if (!folder) co_return Answer::reject(folder.error());
+    services::CameraFrames* frames = &app.camera_frames;
+    const std::string target = fs_path::join(*folder, "camera.mp4");
+    auto work = [frames, duration_ms, target] { return frames->finish(duration_ms, target); };
+    Result<std::string> path = co_await async::blocking(work);
+    // The page plays the clip through the media server.
+    if (path) grant_media(app, *path);
+    co_return Answer::from(path);
 }
 
 void discard_camera_frames(App& app) { app.camera_frames.discard(); }

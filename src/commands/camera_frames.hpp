@@ -2,12 +2,14 @@
 // video: one image per call while the clip records (into a work file in the
 // recordings folder, as the recording's own folder does not exist yet), then
 // the end of the clip, moved into the recording folder as "camera.mp4", or
-// its removal. Synchronous commands.
+// its removal. The images and the removal are synchronous commands; the end
+// is asynchronous, as ffmpeg completes the file on the blocking pool.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "async/runtime.hpp"
 #include "base/error.hpp"
 #include "app.hpp"
 #include "call.hpp"
@@ -22,10 +24,11 @@ inline constexpr const char* kCameraWorkFile = ".camera-frames.mp4";
 Status append_camera_frame(App& app, const Request& request);
 
 // Ends the open clip at `duration_ms` and moves it to "camera.mp4" in `dir`,
-// which is checked as for `append_camera_file`. Gives the clip's path.
-Result<std::string> finish_camera_frames(App& app, const std::string& dir, uint64_t duration_ms);
+// which is checked as for `append_camera_file`. Answers the clip's path.
+async::Task<Answer> finish_camera_frames(App& app, std::string dir, uint64_t duration_ms);
 
-// Stops the open clip and removes its file; nothing when none is open.
+// Stops the open clip and removes its file, and stops a finish under way;
+// nothing when there is neither. The program's shutdown does the same.
 void discard_camera_frames(App& app);
 
 }  // namespace velquin::commands

@@ -1,5 +1,6 @@
 #include <optional>
 
+#include "base/log.hpp"
 #include "persistence/project.hpp"
 #include "persistence/recents.hpp"
 #include "media.hpp"
@@ -47,9 +48,13 @@ Answer load_recovery(App& app) {
     auto dir = data_folder(app);
     if (!dir) return Answer::null();
     auto project = project::load_recovery(*dir);
-    if (!project) return Answer::null();
-    grant_project_media(app, *project);
-    return Answer::value(*project);
+    if (!project) {
+        log::warn("velquin_lib::commands", err_str(project.error()));
+        return Answer::reject(project.error());
+    }
+    if (!*project) return Answer::null();
+    grant_project_media(app, **project);
+    return Answer::value(**project);
 }
 
 Answer clear_recovery(App& app) {

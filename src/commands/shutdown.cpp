@@ -19,6 +19,9 @@ void wait_until_clear(const commands::SharedFlag& flag) {
 
 void shut_down(commands::App& app, RunningExport running_export) {
     commands::AppState& state = app.state;
+    // The page that sent the camera clip's frames is going: its clip, still
+    // being written or finished, will never be asked for.
+    app.camera_frames.discard();
     if (running_export == RunningExport::Cancel && state.export_running->load()) state.export_cancel->store(true);
     wait_until_clear(state.export_running);
 

@@ -1,5 +1,5 @@
-// What the program does before it ends, for both shells: a running export
-// is waited for or cancelled, a running recording is finished as a stop
+// What the program does before it ends, for both shells: a camera clip sent
+// as still frames is discarded, a running export is waited for or cancelled, a running recording is finished as a stop
 // would finish it (final file, cursor track), and the media server stops
 // taking connections. Blocks until all of that is done; call it off the
 // user-interface thread.

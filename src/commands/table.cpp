@@ -111,10 +111,8 @@ CommandTable build() {
     t.push_back(raw_command("append_camera_frame", [](App& app, const Request& request) {
         return Answer::from(append_camera_frame(app, request));
     }));
-    t.push_back(sync_command<string, uint64_t>("finish_camera_frames", {"dir", "durationMs"},
-                                               [](App& app, const string& dir, uint64_t duration_ms) {
-                                                   return Answer::from(granted(app, finish_camera_frames(app, dir, duration_ms)));
-                                               }));
+    t.push_back(async_command<string, uint64_t>("finish_camera_frames", {"dir", "durationMs"},
+                                                finish_camera_frames));
     t.push_back(sync_command<>("discard_camera_frames", {}, [](App& app) {
         discard_camera_frames(app);
         return Answer::null();

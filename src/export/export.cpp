@@ -1,11 +1,19 @@
 #include "export/export.hpp"
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <cmath>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/diagnostics.hpp"
+#include "base/file_safety.hpp"
+#include "base/fs_util.hpp"
+#include "base/utf8.hpp"
 #include "base/frame_memory.hpp"
 #include "encode/decoder.hpp"
 #include "encode/encoder.hpp"
@@ -13,6 +21,7 @@
 #include "export/audio_plan.hpp"
 #include "export/click_track.hpp"
 #include "export/decode_thread.hpp"
+#include "export/finishing.hpp"
 #include "export/plan.hpp"
 #include "export/progress.hpp"
 #include "export/stopper.hpp"
@@ -241,12 +250,46 @@ Result<encode::SourceReader> open_screen(const Prep& prep, bool yuv) {
 }
 
 // Cursor data that cannot be read (missing, no regular file, too large, no
-// cursor data) leaves the export without it; the read never waits.
-CursorRecording read_cursor(const Project& p) {
-    if (render::still::needs_cursor_data(p)) {
-        if (auto track = read_cursor_file(p.recording.cursor_data_path)) return std::move(*track);
+// cursor data) leaves the export without it; the read never waits. A track
+// of hundreds of MB takes seconds: it is read in pieces that stop at a
+// cancel, and a large one is parsed on a thread of its own that a cancel
+// leaves behind (it ends by itself and frees what it read); the caller then
+// sees the cancel.
+CursorRecording read_cursor(const Project& p, const SharedFlag& cancel) {
+    if (!render::still::needs_cursor_data(p)) return {};
+    auto text = read_file_until(p.recording.cursor_data_path, kMaxCursorFileBytes, *cancel);
+    if (!text || !is_valid_utf8(*text)) return {};
+    constexpr size_t kParseAsideBytes = size_t{8} << 20;
+    if (text->size() < kParseAsideBytes) {
+        auto track = json::read_stream<CursorRecording>(*text);
+        return track ? std::move(*track) : CursorRecording{};
     }
-    return {};
+    struct Parse {
+        std::mutex mutex;
+        std::condition_variable done_cv;
+        bool done = false;
+        CursorRecording track;
+    };
+    auto parse = std::make_shared<Parse>();
+    auto owned = std::make_shared<std::string>(std::move(*text));
+    try {
+        std::thread([parse, owned] {
+            auto track = json::read_stream<CursorRecording>(*owned);
+            std::lock_guard lock(parse->mutex);
+            if (track) parse->track = std::move(*track);
+            parse->done = true;
+            parse->done_cv.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        auto track = json::read_stream<CursorRecording>(*owned);
+        return track ? std::move(*track) : CursorRecording{};
+    }
+    std::unique_lock lock(parse->mutex);
+    while (!parse->done) {
+        if (cancel->load()) return {};
+        parse->done_cv.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    return std::move(parse->track);
 }
 
 // The camera clip's decoder at the size the bubble needs; none without a
@@ -276,7 +319,7 @@ Result<Sources> open_sources(const Prep& prep) {
     if (prep.cancelled()) return fail("export cancelled");
     Sources sources{VQ_TRY(open_screen(prep, yuv)), yuv, {}, std::nullopt};
     if (prep.cancelled()) return fail("export cancelled");
-    sources.cursor = read_cursor(prep.project);
+    sources.cursor = read_cursor(prep.project, prep.cancel);
     if (prep.cancelled()) return fail("export cancelled");
     sources.camera = VQ_TRY(open_camera(prep, prep.plan.size));
     if (prep.cancelled()) return fail("export cancelled");
@@ -297,7 +340,7 @@ void write_clicks(const Prep& prep, const CursorRecording& cursor, ClickTrack& c
     const Project& p = prep.project;
     if (p.export_settings.format == ExportFormat::Gif || !p.cursor.click_sound || cursor.clicks.empty()) return;
     auto written = [&]() -> Result<bool> {
-        click.dir.emplace(VQ_TRY(WorkDir::create("velquin-export-")));
+        click.dir.emplace(VQ_TRY(WorkDir::create(kWorkDirPrefix)));
         const std::string path = click_track_path(*click.dir);
         const bool wrote = VQ_TRY(write_click_track(path, cursor.clicks, prep.plan.map));
         if (wrote) {
@@ -495,13 +538,20 @@ Status run_inner(const ProgressSink& progress, const std::string& ffmpeg, const 
     const Prep prep{ffmpeg, p, plan, cancel, stopper};
     Sources sources = VQ_TRY(open_sources(prep));
     ClickTrack click;  // outlives the encoder that reads it
-    encode::RawEncoder encoder = VQ_TRY(start_encoder(prep, request.output_path, sources.cursor, click));
+    // The file is written under a finishing name and takes the chosen name
+    // only once complete; what a killed export of this name left goes.
+    remove_abandoned_finishing_files(request.output_path);
+    state.finishing_path = finishing_path(request.output_path, ::getpid());
+    encode::RawEncoder encoder = VQ_TRY(start_encoder(prep, state.finishing_path, sources.cursor, click));
     state.encoder_started = true;
     stopper.add(encoder.pid());
 
     const Renderer renderer = VQ_TRY(make_renderer(p, plan, sources, encoder));
     const uint64_t frames =
         VQ_TRY(run_pipeline(plan, sources, std::move(encoder), renderer, cancel, stopper, progress));
+    if (::rename(state.finishing_path.c_str(), request.output_path.c_str()) != 0) {
+        return std::unexpected(Error::os(errno).context("moving the finished export to " + request.output_path));
+    }
     send_progress(progress, Phase::Done, frames, plan.total);
     return {};
 }
@@ -518,7 +568,7 @@ void run(ExportJob job) noexcept {
     }
     try {
         if (!result) {
-            if (state.encoder_started) ::unlink(job.request.output_path.c_str());
+            if (state.encoder_started) ::unlink(state.finishing_path.c_str());
             if (job.cancel->load()) {
                 job.progress(ExportProgress{Phase::Cancelled, 0, 0, std::nullopt});
             } else {

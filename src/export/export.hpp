@@ -2,8 +2,10 @@
 // detached thread "export" that `export_video` starts: it plans the export,
 // starts "export-writer" and "export-decoder" around its own render loop,
 // reports its progress through the job's callback, and on every ending removes
-// what the export began (the output file once the encoder had started, the
-// click track) before it frees the export slot.
+// what the export began (the file being written once the encoder had started,
+// the click track) before it frees the export slot. The file is written
+// under a finishing name beside the destination (`finishing_path`) and
+// renamed to the destination only when it is complete.
 #pragma once
 
 #include <atomic>
@@ -28,7 +30,8 @@ struct ExportJob {
 
 // What the thread body needs to know after `run_inner` returned.
 struct RunState {
-    bool encoder_started = false;  // the file at the output path is this export's own
+    bool encoder_started = false;  // the file at `finishing_path` is this export's own
+    std::string finishing_path;
 };
 
 // The whole export; success after "done" was reported.
@@ -37,7 +40,7 @@ Status run_inner(const ProgressSink& progress, const std::string& ffmpeg, const 
 
 // The thread body: `run_inner`, then the final report on failure ("cancelled"
 // when the cancel flag is set, else "error" with the error's chain), the
-// removal of a started output, and `running` cleared. An exception escaping
+// removal of a started file, and `running` cleared. An exception escaping
 // the export counts as an error of the export.
 void run(ExportJob job) noexcept;
 

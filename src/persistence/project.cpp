@@ -43,12 +43,15 @@ Status check_version(uint32_t version) {
     return {};
 }
 
-}  // namespace
+Status check_size(size_t bytes) {
+    if (bytes <= kMaxProjectFileBytes) return {};
+    return fail("the project is too large to save (" + std::to_string(bytes) + " bytes; a project file holds at most " +
+                std::to_string(kMaxProjectFileBytes >> 20) + " MiB, the most this app reads back)");
+}
 
-Result<Project> load(const std::string& path) {
-    auto text = read_utf8_file(path, kMaxProjectFileBytes);
-    if (!text) return std::move(text.error()).context("reading project file " + to_utf8_lossy(path));
-    auto doc = json::parse(*text);
+// The document of a project file's text: migrated, version 2.
+Result<Project> from_text(std::string_view text) {
+    auto doc = json::parse(text);
     if (!doc) return doc.error().to_error().context("parsing project file");
     migrate(*doc);
     auto project = json::read_value<Project>(*doc);
@@ -58,6 +61,14 @@ Result<Project> load(const std::string& path) {
     }
     project->version = kProjectFormatVersion;
     return std::move(*project);
+}
+
+}  // namespace
+
+Result<Project> load(const std::string& path) {
+    auto text = read_utf8_file(path, kMaxProjectFileBytes);
+    if (!text) return std::move(text.error()).context("reading project file " + to_utf8_lossy(path));
+    return from_text(*text);
 }
 
 Status write_atomic(const std::string& path, std::string_view bytes) {
@@ -98,7 +109,10 @@ Status save_file(const std::string& path, const Project& project, const std::opt
     VQ_CHECK(check_project_path(path));
     Project copy = project;
     copy.version = kProjectFormatVersion;
-    VQ_CHECK(write_atomic(path, json::to_pretty(copy)));
+    const std::string bytes = json::to_pretty(copy);
+    // Never a file that `load` would refuse.
+    VQ_CHECK(check_size(bytes.size()));
+    VQ_CHECK(write_atomic(path, bytes));
     // The recent list is a convenience: the save stands whatever happens to it.
     if (config_folder) (void)remember_recent(*config_folder, path, project.name);
     return {};
@@ -117,6 +131,7 @@ Status save_recovery(const std::string& config_folder, const Project& project) {
     Project copy = project;
     copy.version = kProjectFormatVersion;
     std::string bytes = json::to_compact(copy);
+    VQ_CHECK(check_size(bytes.size()));
     uint64_t hash = recovery_hash(bytes);
     // The page sends the project after every pause in editing; an unchanged
     // one is not written again while the copy is still there.
@@ -126,17 +141,21 @@ Status save_recovery(const std::string& config_folder, const Project& project) {
     return {};
 }
 
-std::optional<Project> load_recovery(const std::string& config_folder) {
+Result<std::optional<Project>> load_recovery(const std::string& config_folder) {
     std::string target = join_path(config_folder, kRecoveryFileName);
     if (!is_regular_file(target)) return std::nullopt;
-    // An unreadable copy stays on disk: the next save replaces it.
-    auto project = load(target);
+    // A copy that cannot be read (too large, no UTF-8, no permission) is
+    // unsaved work that would be lost without a word: that is said.
+    auto text = read_utf8_file(target, kMaxProjectFileBytes);
+    if (!text) return std::unexpected(std::move(text.error()).context("reading the recovery copy " + to_utf8_lossy(target)));
+    // A copy that is no project stays on disk: the next save replaces it.
+    auto project = from_text(*text);
     if (!project) return std::nullopt;
     if (!is_regular_file(project->recording.video_path)) {
         ::unlink(target.c_str());
         return std::nullopt;
     }
-    return std::move(*project);
+    return std::optional<Project>(std::move(*project));
 }
 
 void clear_recovery(const std::string& config_folder) {

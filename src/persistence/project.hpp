@@ -51,7 +51,9 @@ Status check_project_path(const std::string& path);
 // save_project: writes the document (as version 2, pretty form) to `path`,
 // then puts it at the front of the recent list in `config_folder` when that
 // is known; a failure of the recent list is dropped. "unsupported project
-// version N" above version 2.
+// version N" above version 2. A document larger than a project file may be
+// (`kMaxProjectFileBytes`, the most `load` reads) is refused with "the project
+// is too large to save (N bytes; ...)", as it is by `save_recovery`.
 Status save_file(const std::string& path, const Project& project, const std::optional<std::string>& config_folder);
 
 // load_project: `load`, then the recent list as for `save_file`.
@@ -63,9 +65,11 @@ Result<Project> open_file(const std::string& path, const std::optional<std::stri
 Status save_recovery(const std::string& config_folder, const Project& project);
 
 // load_recovery: the recovery copy, or nothing when there is none or it
-// cannot be read (the copy then stays). A copy whose recording video is
-// gone is deleted.
-std::optional<Project> load_recovery(const std::string& config_folder);
+// holds no project (the copy then stays). A copy whose recording video is
+// gone is deleted. A copy that cannot be read at all (larger than any
+// project file, not UTF-8, no permission) fails with "reading the recovery
+// copy PATH" over the reader's text, and stays.
+Result<std::optional<Project>> load_recovery(const std::string& config_folder);
 
 // clear_recovery: deletes the copy; every failure is ignored.
 void clear_recovery(const std::string& config_folder);

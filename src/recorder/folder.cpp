@@ -60,24 +60,52 @@ bool write_le32(int fd, off_t at, uint64_t value) {
     return ::pwrite(fd, b, 4, at) == 4;
 }
 
+// The sound tracks left in a folder, repaired; a file that is no WAV is left
+// out (and left where it is).
+std::vector<std::string> kept_tracks(const std::string& folder) {
+    std::vector<std::string> tracks;
+    for (const std::string& wav : {file_in(folder, kMicWav), file_in(folder, kSystemWav)}) {
+        if (!exists(wav)) continue;
+        if (auto repaired = repair_wav(wav); !repaired) {
+            log::warn(kTarget, "leaving out " + wav + ": " + err_str(repaired.error()));
+            continue;
+        }
+        if (audio::wav_has_audio(wav)) tracks.push_back(wav);
+    }
+    return tracks;
+}
+
+// A recording that ended on a full disk became its live file, the sound
+// kept beside it; it is mixed in now. The mix takes the video of the
+// recording alone, so a recording that has its sound already (the clean-up
+// after the final rename was interrupted) comes out the same. A mix that
+// fails keeps the sound files for the next try.
+Status mix_kept_sound(const std::string& folder, const std::string& ffmpeg, const std::vector<std::string>& tracks) {
+    const std::string recording = file_in(folder, kRecording);
+    const std::string finishing = file_in(folder, kFinishing);
+    const auto length = encode::probe_duration_secs(ffmpeg, recording);
+    if (auto mixed = encode::mux_audio_mix(ffmpeg, recording, tracks, finishing, length ? *length + 1.0 : 0.0);
+        !mixed) {
+        remove_quietly(finishing);
+        return std::unexpected(std::move(mixed.error()).context("mixing the kept sound into " + recording));
+    }
+    std::error_code ec;
+    fs::rename(finishing, recording, ec);
+    if (ec) {
+        remove_quietly(finishing);
+        return std::unexpected(Error::os(ec.value()).context("finalizing recording file"));
+    }
+    return {};
+}
+
 // Finishes one interrupted folder, locked by the caller.
 Status finish_folder(const std::string& folder, const std::string& ffmpeg) {
     const std::string raw = file_in(folder, kRawVideo);
     const std::string recording = file_in(folder, kRecording);
     const std::string cursor = file_in(folder, kCursorData);
-    const std::string mic = file_in(folder, kMicWav);
-    const std::string system = file_in(folder, kSystemWav);
 
     if (!exists(recording)) {
-        std::vector<std::string> tracks;
-        for (const std::string& wav : {mic, system}) {
-            if (!exists(wav)) continue;
-            if (auto repaired = repair_wav(wav); !repaired) {
-                log::warn(kTarget, "leaving out " + wav + ": " + err_str(repaired.error()));
-                continue;
-            }
-            if (audio::wav_has_audio(wav)) tracks.push_back(wav);
-        }
+        const std::vector<std::string> tracks = kept_tracks(folder);
         const uint64_t frames = VQ_TRY(encode::count_video_frames(ffmpeg, raw));
         if (frames == 0) return fail("the live file holds no frame");
         // The live file's own length: its frame rate is not known here, but
@@ -85,8 +113,10 @@ Status finish_folder(const std::string& folder, const std::string& ffmpeg) {
         const auto length = encode::probe_duration_secs(ffmpeg, raw);
         VQ_CHECK(finish_files(ffmpeg, folder, tracks, length ? *length + 1.0 : 0.0));
     } else {
-        // The final file was complete (it is renamed into place only then):
-        // what is left are temporaries of the finishing.
+        // The final file was complete (it is renamed into place only then);
+        // sound files beside it are mixed in before they go.
+        if (const std::vector<std::string> tracks = kept_tracks(folder); !tracks.empty())
+            VQ_CHECK(mix_kept_sound(folder, ffmpeg, tracks));
         for (const auto& name : {kRawVideo, kMicWav, kSystemWav, kFinishing}) remove_quietly(file_in(folder, name));
     }
     if (!exists(cursor)) VQ_CHECK(write_cursor_data(cursor, CursorRecording{}));
@@ -230,7 +260,8 @@ std::vector<std::string> finish_interrupted(const std::string& root, const std::
         const bool has_raw = exists(file_in(folder, kRawVideo));
         const bool has_recording = exists(file_in(folder, kRecording));
         const bool has_cursor = exists(file_in(folder, kCursorData));
-        if (!has_raw && (!has_recording || has_cursor)) continue;
+        const bool has_sound = exists(file_in(folder, kMicWav)) || exists(file_in(folder, kSystemWav));
+        if (!has_raw && (!has_recording || (has_cursor && !has_sound))) continue;
         // A folder somebody records into (or finishes) right now is theirs.
         auto claim = FolderClaim::try_lock(folder);
         if (!claim) continue;

@@ -79,8 +79,10 @@ Status repair_wav(const std::string& path);
 // recording left: unlocked, with a live file and no "recording.mp4". The
 // WAV files are repaired and mixed in, and an empty "cursor.json" is
 // written when there is none (the input track lived in the program's
-// memory). A folder whose "recording.mp4" is complete loses its leftover
-// temporary files. Failures are logged and leave the folder as it was.
+// memory). A folder whose "recording.mp4" is complete gets the sound files
+// left beside it mixed in (a recording that ended on a full disk kept them
+// there) and loses its leftover temporary files. Failures are logged and
+// leave the folder as it was, its sound files included.
 // Answers the folders finished.
 std::vector<std::string> finish_interrupted(const std::string& root, const std::string& ffmpeg);
 

@@ -1,8 +1,12 @@
 #include "camera_frames.hpp"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 #include "base/fs_path.hpp"
 #include "base/fs_util.hpp"
@@ -77,26 +81,45 @@ std::vector<std::string> camera_clip_command_line(uint32_t width, uint32_t heigh
 }
 
 CameraFrameClip::CameraFrameClip(encode::Child child, std::string path)
-    : child_(std::make_unique<encode::Child>(std::move(child))), path_(std::move(path)) {}
+    : child_(std::make_unique<encode::Child>(std::move(child))), pid_(child_->pid()), path_(std::move(path)) {}
 
-Result<CameraFrameClip> CameraFrameClip::start(const std::string& ffmpeg, const std::string& path,
-                                               std::string_view first_jpeg) {
+CameraFrameClip::~CameraFrameClip() {
+    if (thread_.joinable() || (child_ && !reaped_)) discard();
+}
+
+Result<std::unique_ptr<CameraFrameClip>> CameraFrameClip::start(const std::string& ffmpeg, const std::string& path,
+                                                                std::string_view first_jpeg, uint64_t at_ms) {
+    if (first_jpeg.size() > kMaxCameraFrameBytes) return fail("camera frame is larger than 16 MiB");
     auto size = jpeg_size(first_jpeg);
     if (!size) return fail("camera frame is not a JPEG image");
+    // The first image stands for the clip from its start up to its time.
+    if (at_ms > kMaxCameraGapMs) return fail("camera frame time jumps more than 10 minutes ahead");
     // ffmpeg would follow a link planted under the clip's name.
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(Error::os(errno));
     auto child = encode::Child::spawn(ffmpeg, camera_clip_command_line(size->first, size->second, kCameraClipFps, path),
                                       {.in = encode::Stdio::Pipe, .out = encode::Stdio::Null,
                                        .err = encode::Stdio::Drained});
     if (!child) return std::unexpected(std::move(child.error()).context("spawning ffmpeg camera encoder"));
-    return CameraFrameClip(std::move(*child), path);
+    std::unique_ptr<CameraFrameClip> clip(new CameraFrameClip(std::move(*child), path));
+    try {
+        clip->thread_ = std::thread([c = clip.get()] {
+            ::pthread_setname_np(::pthread_self(), "camera-frames");
+            c->write_loop();
+        });
+    } catch (const std::system_error& e) {
+        clip->discard();
+        return std::unexpected(Error::os(e.code().value()).context("starting the camera frame writer"));
+    }
+    return clip;
 }
 
-Status CameraFrameClip::fill_to(uint64_t frames) {
+Status CameraFrameClip::fill_to(uint64_t frames, const std::string& image) {
     while (written_ < frames) {
-        if (!child_->stdin_open()) return fail("camera encoder input is closed");
-        if (auto w = write_all(child_->stdin_fd(), last_); !w) {
-            child_->close_stdin();
+        {
+            std::lock_guard lock(mutex_);
+            if (cancelled_) return fail("the camera clip was discarded");
+        }
+        if (auto w = write_all(child_->stdin_fd(), image); !w) {
             return std::unexpected(std::move(w.error()).context("writing camera frame"));
         }
         ++written_;
@@ -104,33 +127,105 @@ Status CameraFrameClip::fill_to(uint64_t frames) {
     return {};
 }
 
+void CameraFrameClip::write_loop() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return cancelled_ || closed_ || !jobs_.empty(); });
+            if (cancelled_ || jobs_.empty()) break;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+            if (job.image) queued_bytes_ -= job.image->size();
+        }
+        Status done;
+        if (job.image) {
+            // The gap up to this image shows the previous one; the first
+            // image also stands for the clip's start.
+            if (written_ > 0 && job.to_frame > 0) done = fill_to(job.to_frame - 1, last_);
+            if (done) {
+                last_ = std::move(*job.image);
+                done = fill_to(job.to_frame, last_);
+            }
+        } else {
+            done = fill_to(job.to_frame, last_);
+        }
+        if (!done) {
+            std::lock_guard lock(mutex_);
+            if (!failed_) failed_ = std::move(done.error());
+            jobs_.clear();
+            queued_bytes_ = 0;
+            break;
+        }
+    }
+    // ffmpeg sees the end of its input and completes the file (or has been
+    // killed by a cancel).
+    child_->close_stdin();
+}
+
 Status CameraFrameClip::add(std::string_view jpeg, uint64_t at_ms) {
     if (jpeg.size() > kMaxCameraFrameBytes) return fail("camera frame is larger than 16 MiB");
     if (!jpeg_size(jpeg)) return fail("camera frame is not a JPEG image");
     const uint64_t target = frames_before(at_ms, kCameraClipFps);
-    const uint64_t shown_ms = written_ * 1000 / kCameraClipFps;
-    if (written_ > 0 && at_ms > shown_ms + kMaxCameraGapMs)
+    const uint64_t shown_ms = planned_ * 1000 / kCameraClipFps;
+    if (planned_ > 0 && at_ms > shown_ms + kMaxCameraGapMs)
         return fail("camera frame time jumps more than 10 minutes ahead");
-    if (target <= written_) return {};  // too late for a frame of its own
-    // The gap up to this image shows the previous one; the first image also
-    // stands for the clip's start.
-    if (written_ > 0) VQ_CHECK(fill_to(target - 1));
-    last_.assign(jpeg);
-    return fill_to(target);
+    std::lock_guard lock(mutex_);
+    if (failed_) return std::unexpected(*failed_);
+    if (cancelled_ || closed_) return fail("no camera clip is being recorded");
+    if (target <= planned_) return {};  // too late for a frame of its own
+    // An encoder that falls behind drops images rather than holding them
+    // all; the previous one shows over their time.
+    if (planned_ > 0 && queued_bytes_ + jpeg.size() > kMaxQueuedCameraBytes) return {};
+    queued_bytes_ += jpeg.size();
+    jobs_.push_back(Job{std::make_shared<const std::string>(jpeg), target});
+    planned_ = target;
+    wake_.notify_one();
+    return {};
 }
 
-Result<std::string> CameraFrameClip::finish(uint64_t duration_ms, const std::string& target) && {
-    const uint64_t shown_ms = written_ * 1000 / kCameraClipFps;
+void CameraFrameClip::stop_thread() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void CameraFrameClip::cancel() {
+    std::lock_guard lock(mutex_);
+    if (cancelled_) return;
+    cancelled_ = true;
+    // A write into the pipe that waits for ffmpeg ends with it.
+    if (!reaped_ && pid_ > 0) ::kill(pid_, SIGKILL);
+    wake_.notify_all();
+}
+
+Result<std::string> CameraFrameClip::finish(uint64_t duration_ms, const std::string& target) {
+    const uint64_t shown_ms = planned_ * 1000 / kCameraClipFps;
     const uint64_t end_ms = std::min(duration_ms, shown_ms + kMaxCameraGapMs);
     // Round the duration to the nearest frame.
     const uint64_t frames = (end_ms * kCameraClipFps + 500) / 1000;
-    Status filled = fill_to(frames);
+    {
+        std::lock_guard lock(mutex_);
+        if (frames > planned_) {
+            jobs_.push_back(Job{nullptr, frames});
+            planned_ = frames;
+        }
+        closed_ = true;
+        wake_.notify_all();
+    }
+    stop_thread();
     Status done = encode::wait_checked(std::move(*child_), "camera encode");
+    std::optional<Error> failed;
+    {
+        std::lock_guard lock(mutex_);
+        reaped_ = true;
+        // An encoder that failed tells why the writes failed.
+        if (cancelled_) failed = Error("the camera clip was discarded");
+        else if (!done) failed = std::move(done.error());
+        else if (failed_) failed = *failed_;
+    }
     child_.reset();
-    if (!done || !filled) {
+    if (failed) {
         ::unlink(path_.c_str());
-        VQ_CHECK(done);
-        VQ_CHECK(filled);
+        return std::unexpected(std::move(*failed));
     }
     // A rename replaces a file or a planted link of the target's name
     // itself, never what a link points to.
@@ -142,27 +237,34 @@ Result<std::string> CameraFrameClip::finish(uint64_t duration_ms, const std::str
     return fs_path::to_text(target);
 }
 
-void CameraFrameClip::discard() && {
+void CameraFrameClip::discard() {
+    cancel();
+    stop_thread();
     if (child_) {
-        child_->kill();
         (void)child_->wait();
+        {
+            std::lock_guard lock(mutex_);
+            reaped_ = true;
+        }
         child_.reset();
     }
     ::unlink(path_.c_str());
 }
 
 Status CameraFrames::add(const std::string& work_path, std::string_view jpeg, uint64_t at_ms, bool first) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (first) {
         if (jpeg.size() > kMaxCameraFrameBytes) return fail("camera frame is larger than 16 MiB");
         if (!jpeg_size(jpeg)) return fail("camera frame is not a JPEG image");
         if (clip_) {
-            std::move(*clip_).discard();
+            clip_->discard();
             clip_.reset();
         }
+        // The new clip takes the same work file.
+        stop_finishing(lock);
         auto ffmpeg = encode::locate_ffmpeg();
         if (!ffmpeg) return fail(std::string(encode::kFfmpegNotFound));
-        clip_.emplace(VQ_TRY(CameraFrameClip::start(*ffmpeg, work_path, jpeg)));
+        clip_ = VQ_TRY(CameraFrameClip::start(*ffmpeg, work_path, jpeg, at_ms));
     } else if (!clip_) {
         return fail("no camera clip is being recorded");
     }
@@ -170,18 +272,36 @@ Status CameraFrames::add(const std::string& work_path, std::string_view jpeg, ui
 }
 
 Result<std::string> CameraFrames::finish(uint64_t duration_ms, const std::string& target) {
-    std::lock_guard lock(mutex_);
-    if (!clip_) return fail("no camera clip is being recorded");
-    CameraFrameClip clip = std::move(*clip_);
-    clip_.reset();
-    return std::move(clip).finish(duration_ms, target);
+    std::shared_ptr<CameraFrameClip> clip;
+    {
+        std::unique_lock lock(mutex_);
+        if (!clip_) return fail("no camera clip is being recorded");
+        stop_finishing(lock);
+        clip = std::shared_ptr<CameraFrameClip>(std::move(clip_));
+        finishing_ = clip;
+    }
+    auto result = clip->finish(duration_ms, target);
+    {
+        std::lock_guard lock(mutex_);
+        if (finishing_ == clip) finishing_.reset();
+    }
+    finished_.notify_all();
+    return result;
+}
+
+void CameraFrames::stop_finishing(std::unique_lock<std::mutex>& lock) {
+    if (!finishing_) return;
+    finishing_->cancel();
+    finished_.wait(lock, [&] { return finishing_ == nullptr; });
 }
 
 void CameraFrames::discard() {
-    std::lock_guard lock(mutex_);
-    if (!clip_) return;
-    std::move(*clip_).discard();
-    clip_.reset();
+    std::unique_lock lock(mutex_);
+    if (clip_) {
+        clip_->discard();
+        clip_.reset();
+    }
+    stop_finishing(lock);
 }
 
 }  // namespace velquin::services

@@ -92,7 +92,8 @@ const std::map<std::string, std::string>& valid_payloads() {
 }
 
 // The forty commands of the program plus the three that carry the camera clip
-// as still frames where the webview records no video, and `file_exists`.
+// as still frames where the webview records no video, and `file_exists`; the
+// end of such a clip waits for ffmpeg, so it runs as a task too.
 TEST(CommandTable, HoldsTheFortyCommandsWithTheSevenAsyncOnes) {
     const auto& table = commands::command_table();
     ASSERT_EQ(table.size(), 44u);
@@ -108,7 +109,8 @@ TEST(CommandTable, HoldsTheFortyCommandsWithTheSevenAsyncOnes) {
     for (const char* frames : {"append_camera_frame", "finish_camera_frames", "discard_camera_frames", "file_exists"})
         EXPECT_TRUE(names.count(frames)) << frames;
     EXPECT_EQ(async, (std::set<std::string>{"start_recording", "stop_recording", "cancel_recording", "audio_peaks",
-                                            "detect_silence", "generate_captions", "detect_sensitive_regions"}));
+                                            "detect_silence", "generate_captions", "detect_sensitive_regions",
+                                            "finish_camera_frames"}));
     for (const auto& [name, payload] : valid_payloads()) EXPECT_TRUE(names.count(name)) << name;
 }
 

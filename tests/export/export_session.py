@@ -237,6 +237,49 @@ check(answers(seen).get(3, {}).get("ok", "x") is None, "cancel_export answers nu
 check(not os.path.exists(cancelled), "cancelled output removed")
 check(not glob.glob(os.path.join(e["TMPDIR"], "*")), f"temporary files left: {os.listdir(e['TMPDIR'])}")
 
+# ------------------------------------------------------ an export killed midway
+# The file is written under a hidden finishing name beside the destination and
+# takes the chosen name only when complete: a killed program leaves no short
+# file under that name (and the file that stood there stays). The next start
+# removes the killed export's work folder, the next export of that name its
+# finishing file.
+killed = os.path.join(TMP, "killed.mp4")
+open(killed, "wb").write(b"precious")
+e = env()
+proc = subprocess.Popen([CLI, "session"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=e)
+proc.stdin.write(export_line(1, p, killed) + "\n")
+proc.stdin.flush()
+finishing = os.path.join(TMP, f".killed.part-{proc.pid}.mp4")
+for line in proc.stdout:
+    o = json.loads(line)
+    if o.get("event") and o["payload"]["phase"] == "rendering":
+        # ffmpeg makes the file once its first frame is in.
+        for _ in range(300):
+            if os.path.exists(finishing):
+                break
+            time.sleep(0.1)
+        check(os.path.exists(finishing), f"written under {finishing}: {sorted(os.listdir(TMP))}")
+        check(open(killed, "rb").read() == b"precious", "the destination is untouched while the export runs")
+        break
+proc.kill()
+proc.wait()
+check(open(killed, "rb").read() == b"precious", "a killed export leaves the destination as it was")
+work = glob.glob(os.path.join(e["TMPDIR"], f"velquin-export-{proc.pid}-*"))
+check(work, "the killed export left its work folder")
+# A folder of a process that still runs is not touched.
+alive = os.path.join(e["TMPDIR"], f"velquin-export-{os.getpid()}-keepme")
+os.makedirs(alive)
+session(['{"id":1,"cmd":"get_settings"}'])
+check(not glob.glob(os.path.join(e["TMPDIR"], f"velquin-export-{proc.pid}-*")),
+      f"the next start removes the killed export's work folder: {os.listdir(e['TMPDIR'])}")
+check(os.path.isdir(alive), "a running process's work folder stays")
+os.rmdir(alive)
+short = project(src2, 320, 240, 2000)
+out = session([export_line(1, short, killed)])
+check(events(out)[-1]["phase"] == "done", f"export over the killed one ends {events(out)[-1:]}")
+check(probe(killed)["streams"], "the destination is the finished export")
+check(not glob.glob(os.path.join(TMP, ".killed.part-*")), f"finishing files left: {sorted(os.listdir(TMP))}")
+
 # ------------------------------------------- cursor data that is no regular file
 # A FIFO or a device as the cursor data: the export reads nothing from it,
 # goes on without cursor data and ends, and the next export starts.

@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 
+#include "base/fs_util.hpp"
 #include "commands/hotkeys.hpp"
 #include "base/diagnostics.hpp"
 #include "json/codec.hpp"
@@ -109,6 +110,48 @@ TEST(ProjectCommands, ASaveSucceedsWhenTheRecentListCannotBeWritten) {
     EXPECT_TRUE(a.ok) << a.text;
     EXPECT_TRUE(fs::exists(tmp.path() / "p.screenproj"));
     EXPECT_EQ(h.call("list_recent_projects", "{}").text, "[]");
+}
+
+// One limit on both sides: a project larger than a project file may be (the
+// most the reader reads back) is refused when it is saved, with its own text,
+// and never written; a recovery copy too large to read says so instead of
+// coming back as no copy at all.
+TEST(ProjectCommands, AProjectTooLargeToReadBackIsNeverWritten) {
+    DataFolder data("cmd-too-large");
+    CommandHarness h;
+    project::LAST_RECOVERY_HASH = 0;
+    const auto video = data.tmp.path() / "recording.mp4";
+    write_text(video, "v");
+    const auto file = data.tmp.path() / "big.screenproj";
+    const auto copy = data.dir / "recovery.screenproj";
+
+    const std::string too_big = project_json(video.string(), "", "2", std::string(kMaxProjectFileBytes, 'x'));
+    Answer a = h.call("save_project", R"({"path":)" + quoted(file) + R"(,"project":)" + too_big + "}");
+    EXPECT_FALSE(a.ok);
+    EXPECT_TRUE(a.text.starts_with("the project is too large to save (")) << a.text.substr(0, 200);
+    EXPECT_FALSE(fs::exists(file));
+    a = h.call("save_recovery", R"({"project":)" + too_big + "}");
+    EXPECT_FALSE(a.ok);
+    EXPECT_TRUE(a.text.starts_with("the project is too large to save (")) << a.text.substr(0, 200);
+    EXPECT_FALSE(fs::exists(copy));
+
+    // Just below the limit the file is written and read back whole.
+    const std::string name(kMaxProjectFileBytes - 4096, 'y');
+    a = h.call("save_project", R"({"path":)" + quoted(file) + R"(,"project":)" +
+                                   project_json(video.string(), "", "2", name) + "}");
+    ASSERT_TRUE(a.ok) << a.text.substr(0, 200);
+    a = h.call("load_project", R"({"path":)" + quoted(file) + "}");
+    ASSERT_TRUE(a.ok) << a.text.substr(0, 200);
+    auto loaded = json::read_text<Project>(a.text);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->name.size(), name.size());
+
+    // A copy larger than any project file (left by something else).
+    write_text(copy, project_json(video.string(), "", "2", std::string(kMaxProjectFileBytes, 'z')));
+    a = h.call("load_recovery", "{}");
+    EXPECT_FALSE(a.ok) << a.text.substr(0, 200);
+    EXPECT_TRUE(a.text.starts_with("reading the recovery copy " + copy.string() + ": file too large (")) << a.text;
+    EXPECT_TRUE(fs::exists(copy)) << "the unsaved work stays on disk";
 }
 
 TEST(ProjectCommands, RecoveryRoundTrip) {

@@ -88,6 +88,9 @@ TEST(Recovery, WritesOnlyWhenTheContentChangedOrTheFileIsGone) {
     project::clear_recovery((tmp.path() / "nowhere").string());
 }
 
+// The reading succeeded and found no project to restore.
+bool no_copy(const Result<std::optional<Project>>& loaded) { return loaded && !*loaded; }
+
 TEST(Recovery, LoadAnswersNothingForMissingUnreadableOrOrphanedCopies) {
     TempDir tmp("recovery-load");
     const auto data = tmp.path() / "data";
@@ -95,27 +98,28 @@ TEST(Recovery, LoadAnswersNothingForMissingUnreadableOrOrphanedCopies) {
     const auto video = tmp.path() / "recording.mp4";
     write_text(video, "not really a video");
 
-    EXPECT_FALSE(project::load_recovery(data.string()));
+    EXPECT_TRUE(no_copy(project::load_recovery(data.string())));
 
     write_text(copy, project_json(video.string(), R"(,"film":{"enabled":false,"preset":"noir","intensity":5})", "1"));
-    auto p = project::load_recovery(data.string());
-    ASSERT_TRUE(p);
+    auto loaded = project::load_recovery(data.string());
+    ASSERT_TRUE(loaded && *loaded);
+    const auto& p = *loaded;
     EXPECT_EQ(p->version, 2u);
     EXPECT_EQ(p->film.intensity, 0.0);
     EXPECT_TRUE(fs::exists(copy));
 
     for (std::string bad : {std::string("{\"version\":"), project_json(video.string(), "", "3")}) {
         write_text(copy, bad);
-        EXPECT_FALSE(project::load_recovery(data.string()));
+        EXPECT_TRUE(no_copy(project::load_recovery(data.string())));
         EXPECT_EQ(test::fs_read(copy), bad) << "an unreadable copy stays";
     }
 
     // The recording's video is gone (or is a folder): the copy is removed.
     for (const auto& v : {tmp.path() / "deleted.mp4", tmp.path()}) {
         write_text(copy, project_json(v.string()));
-        EXPECT_FALSE(project::load_recovery(data.string()));
+        EXPECT_TRUE(no_copy(project::load_recovery(data.string())));
         EXPECT_FALSE(fs::exists(copy));
-        EXPECT_FALSE(project::load_recovery(data.string()));
+        EXPECT_TRUE(no_copy(project::load_recovery(data.string())));
     }
 }
 

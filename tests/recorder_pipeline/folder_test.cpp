@@ -115,5 +115,50 @@ TEST(InterruptedRecordings, AreFinishedUnlessSomebodyRecordsIntoThem) {
     EXPECT_EQ(finish_interrupted(root, real_ffmpeg()), (std::vector<std::string>{busy}));
 }
 
+// A recording that ended on a full disk: its live file became the recording
+// and the sound stayed beside it, with or without the cursor track. The next
+// start-up mixes the sound in instead of clearing it away.
+TEST(InterruptedRecordings, TheSoundKeptBesideARecordingThatEndedOnAFullDiskIsMixedIn) {
+    TempDir dir;
+    const std::string root = dir / "recordings";
+    const std::string no_cursor = root + "/rec-200";
+    const std::string with_cursor = root + "/rec-201";
+    for (const auto& f : {no_cursor, with_cursor}) {
+        std::filesystem::create_directories(f);
+        encode::test::make_media({"-f", "lavfi", "-i", "color=c=red:s=64x48:r=30:d=2", "-c:v", "libx264",
+                                  f + "/recording.mp4"});
+        ASSERT_TRUE(probe(f + "/recording.mp4", "a:0", "stream=codec_name").empty());
+        ASSERT_NO_FATAL_FAILURE(unfinished_wav(f + "/mic.wav", 2.0));
+    }
+    encode::test::write_text(with_cursor + "/cursor.json", R"({"samples":[],"clicks":[]})");
+
+    const auto done = finish_interrupted(root, real_ffmpeg());
+    EXPECT_EQ(std::set<std::string>(done.begin(), done.end()), (std::set<std::string>{no_cursor, with_cursor}));
+    for (const auto& f : {no_cursor, with_cursor}) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(names_in(f), (std::set<std::string>{"recording.mp4", "cursor.json"}));
+        EXPECT_EQ(probe(f + "/recording.mp4", "a:0", "stream=codec_name").at("codec_name"), "aac");
+        EXPECT_EQ(probe(f + "/recording.mp4", "v:0", "stream=codec_name").at("codec_name"), "h264");
+    }
+    // Mixed once: nothing is left to do at the next start.
+    EXPECT_TRUE(finish_interrupted(root, real_ffmpeg()).empty());
+}
+
+// A mix that cannot be made (here: no ffmpeg that works) keeps the sound
+// beside the video for the next start-up.
+TEST(InterruptedRecordings, KeptSoundThatCannotBeMixedYetStays) {
+    TempDir dir;
+    const std::string root = dir / "recordings";
+    const std::string f = root + "/rec-300";
+    std::filesystem::create_directories(f);
+    encode::test::make_media({"-f", "lavfi", "-i", "color=c=red:s=64x48:r=30:d=1", "-c:v", "libx264",
+                              f + "/recording.mp4"});
+    ASSERT_NO_FATAL_FAILURE(unfinished_wav(f + "/mic.wav", 1.0));
+    EXPECT_TRUE(finish_interrupted(root, "/bin/false").empty());
+    EXPECT_EQ(names_in(f), (std::set<std::string>{"recording.mp4", "mic.wav"}));
+    EXPECT_EQ(finish_interrupted(root, real_ffmpeg()), (std::vector<std::string>{f}));
+    EXPECT_EQ(probe(f + "/recording.mp4", "a:0", "stream=codec_name").at("codec_name"), "aac");
+}
+
 }  // namespace
 }  // namespace velquin::recorder

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "commands/files.hpp"
+#include "commands/shutdown.hpp"
 #include "encode/process.hpp"
 #include "services/camera_frames.hpp"
 #include "support.hpp"
@@ -233,6 +239,93 @@ TEST_F(CameraFrames, RefusesBadRequestsWithTheirTextsAndKeepsTheOpenClip) {
     Answer a = finish(rec, 100);
     ASSERT_TRUE(a.ok) << a.text;
     EXPECT_EQ(frame_colours(rec / "camera.mp4"), "rrr");
+}
+
+// A first frame far in the future would stand for the whole clip up to its
+// time: refused like a later frame that jumps ahead, before any encoder runs.
+TEST_F(CameraFrames, AFirstFrameFarAheadIsRefusedBeforeAnyEncoderStarts) {
+    for (const char* at : {"999999999999", "600001"}) {
+        EXPECT_EQ(send(kRed, at, "1").text, "camera frame time jumps more than 10 minutes ahead") << at;
+        EXPECT_FALSE(fs::exists(work())) << at;
+        EXPECT_EQ(send(kRed, "0", "0").text, "no camera clip is being recorded") << at;
+    }
+    // Ten minutes in is still a clip.
+    ASSERT_TRUE(send(kRed, "600000", "1").ok);
+    EXPECT_EQ(discard().text, "null");
+    EXPECT_FALSE(fs::exists(work()));
+}
+
+// A call that waits longer than this for a job of seconds is stuck: the test
+// cannot end the call, so it ends the test program with the failure.
+constexpr auto kStuck = std::chrono::seconds(90);
+
+template <class T>
+T answered(std::future<T>& call, const char* what) {
+    if (call.wait_for(kStuck) != std::future_status::ready) {
+        std::fprintf(stderr, "%s got no answer within %lld s\n", what, static_cast<long long>(kStuck.count()));
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    return call.get();
+}
+
+// Ten minutes of a large image to repeat (18000 frames of noise at
+// 1920 x 1080): far more work than any wait of these tests.
+struct LongFill : CameraFrames {
+    std::string noise;
+    void SetUp() override {
+        CameraFrames::SetUp();
+        const fs::path jpeg = home.root() / "noise.jpg";
+        run(which("ffmpeg"), {"-v", "error", "-f", "lavfi", "-i", "nullsrc=s=1920x1080,geq=random(1)*255:128:128",
+                              "-frames:v", "1", "-q:v", "2", "-y", jpeg.string()});
+        noise = test::fs_read(jpeg);
+        ASSERT_GT(noise.size(), 100000u);
+        ASSERT_TRUE(send(noise, "0", "1").ok);
+    }
+    // The frame that starts the long fill; it must be answered at once.
+    void start_fill() {
+        auto call = std::async(std::launch::async, [&] { return send(noise, "599999", "0"); });
+        Answer a = answered(call, "a frame ten minutes on");
+        ASSERT_TRUE(a.ok) << a.text;
+    }
+};
+
+TEST_F(LongFill, AFrameFarAheadIsAnsweredAtOnceAndADiscardStopsTheFilling) {
+    ASSERT_NO_FATAL_FAILURE(start_fill());
+    // Further frames and other calls go on meanwhile.
+    ASSERT_TRUE(send(kRed, "600000", "0").ok);
+    auto call = std::async(std::launch::async, [&] { return discard(); });
+    EXPECT_EQ(answered(call, "discard_camera_frames").text, "null");
+    EXPECT_FALSE(fs::exists(work()));
+    EXPECT_EQ(send(kRed, "600100", "0").text, "no camera clip is being recorded");
+}
+
+TEST_F(LongFill, AFinishWaitingForTheFillIsStoppedByADiscard) {
+    ASSERT_NO_FATAL_FAILURE(start_fill());
+    auto finishing = std::async(std::launch::async, [&] { return finish(rec, 600000); });
+    // Once the finish has taken the clip (no frame finds it any more), it
+    // waits for ffmpeg elsewhere, and a discard reaches it there.
+    for (int i = 0; send(kRed, "600000", "0").ok; ++i) {
+        ASSERT_LT(i, 3000) << "the finish never took the clip";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    auto call = std::async(std::launch::async, [&] { return discard(); });
+    EXPECT_EQ(answered(call, "discard_camera_frames").text, "null");
+    Answer a = answered(finishing, "finish_camera_frames");
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.text, "the camera clip was discarded");
+    EXPECT_FALSE(fs::exists(work()));
+    EXPECT_FALSE(fs::exists(rec / "camera.mp4"));
+}
+
+TEST_F(LongFill, TheShutdownStopsTheFilling) {
+    ASSERT_NO_FATAL_FAILURE(start_fill());
+    auto call = std::async(std::launch::async, [&] {
+        commands::shut_down(h.app, commands::RunningExport::Wait);
+        return true;
+    });
+    EXPECT_TRUE(answered(call, "the shutdown"));
+    EXPECT_FALSE(fs::exists(work()));
 }
 
 }  // namespace
