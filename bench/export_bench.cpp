@@ -7,8 +7,8 @@
 //   typical  three zooms, a 16:9 card with padding, gradient, shadow, window
 //            chrome, cursor and click effects;
 //   heavy    typical plus motion blur, the film look at 70 and the camera
-//            operator; compared with re-encoding its own output (the film
-//            grain alone makes x264 work several times harder).
+//            operator (the film grain alone makes x264 work several times
+//            harder than on the clip itself).
 // Sources: ffmpeg's synthetic test pattern, and a desktop-like clip (flat
 // background, a window, a moving square).
 //
@@ -19,16 +19,24 @@
 // prints the program's own CPU per frame (decode thread, render loop, pipe
 // write; the children's CPU is not counted).
 //
-// A third figure, "floor", runs the export's own two ffmpeg command lines
-// (the source's decoder and the encoder, as the sink pass recorded them)
-// joined by a pipe of the export's size, with nothing of ours in between:
-// what the export would take if drawing and passing frames cost nothing.
-// Its ratio to the reference is as low as the export's can go while those
-// command lines stay as they are. (Not for the heavy project, whose
-// reference is its own output.)
+// Two more figures, the floors, run the export's own two ffmpeg command
+// lines (the source's decoder and the encoder, as the sink pass recorded
+// them) joined by a pipe of the export's size, with nothing of ours in
+// between: what the export would take if drawing and passing frames cost
+// nothing. "rgba floor" has RGBA on both pipes (ffmpeg converting on either
+// side, as the export once did), "420 floor" 4:2:0 on both (nothing
+// converted). The export's own ratio to the 4:2:0 floor says what our
+// drawing, converting and passing of frames costs on top of the pipes.
+//
+// GIF and WebM exports of the plain project are compared with ffmpeg's own
+// conversion of the same clip to the same format and settings.
+//
+// VELQUIN_BENCH_MEMORY=1 prints, before anything else, the peak memory of
+// one export of each project on the desktop-like clip, in a process of its
+// own: ours and the largest ffmpeg child's.
 //
 // VELQUIN_BENCH_ROUNDS sets the rounds (default 3); VELQUIN_BENCH_PROJECTS
-// (say "plain,typical") limits the projects; VELQUIN_BENCH_SINK_ONLY=1 runs
+// (say "plain,typical", "formats" for the GIF and WebM) limits the projects; VELQUIN_BENCH_SINK_ONLY=1 runs
 // only the sink pass (no encoder, no reference), for measuring and profiling
 // the program's own work.
 #include <benchmark/benchmark.h>
@@ -263,6 +271,24 @@ std::vector<std::string> transcode_args(const Project& p, const std::string& inp
     return args;
 }
 
+// ffmpeg's own conversion of `input` to a GIF or WebM with the settings the
+// export uses (a WebM's sound re-encoded, as the export mixes it).
+std::vector<std::string> format_args(const Project& p, const std::string& input, const std::string& out) {
+    std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y", "-i", input};
+    if (p.export_settings.format == ExportFormat::Gif) {
+        args.insert(args.end(), {"-filter_complex",
+                                 "[0:v]crop=trunc(iw/2)*2:trunc(ih/2)*2,split[a][b];[a]palettegen=stats_mode=diff[p];"
+                                 "[b][p]paletteuse=dither=bayer:bayer_scale=4"});
+    } else {
+        const auto choice = exporter::choose_codec(p.export_settings, {kW, kH}, kFps, [] { return std::nullopt; });
+        args.insert(args.end(), {"-map", "0:v:0", "-map", "0:a:0"});
+        const auto codec = encode::video_codec_args(choice->codec, std::nullopt, std::nullopt, encode::AudioMode::Graph);
+        args.insert(args.end(), codec.begin(), codec.end());
+    }
+    args.push_back(out);
+    return args;
+}
+
 // The command lines the sink logged since the log was last cleared.
 std::vector<std::vector<std::string>> logged_calls(const std::string& log) {
     std::ifstream in(log, std::ios::binary);
@@ -309,9 +335,10 @@ bool exited_cleanly(pid_t pid) {
 }
 
 // The export's decoder and encoder command lines, as the sink pass logged
-// them, joined by a pipe of the export's size: wall seconds, or NAN when the
-// log holds no single decoder and encoder or a child fails.
-double pipe_floor(const std::string& ffmpeg, const std::string& log) {
+// them, with `pix_fmt` on both pipes, joined by a pipe of the export's size:
+// wall seconds, or NAN when the log holds no single decoder and encoder or a
+// child fails.
+double pipe_floor(const std::string& ffmpeg, const std::string& log, const std::string& pix_fmt) {
     std::vector<std::string> decoder, encoder;
     int decoders = 0;
     for (auto& call : logged_calls(log)) {
@@ -327,6 +354,17 @@ double pipe_floor(const std::string& ffmpeg, const std::string& log) {
         }
     }
     if (decoders != 1 || encoder.empty()) return NAN;
+    // The decoder's only "-pix_fmt" is its output's, the encoder's first its
+    // input's.
+    const auto set_first = [&](std::vector<std::string>& args) {
+        for (size_t i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == "-pix_fmt") {
+                args[i + 1] = pix_fmt;
+                return;
+            }
+    };
+    set_first(decoder);
+    set_first(encoder);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return NAN;
     ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);  // the export's frame pipes
@@ -358,24 +396,65 @@ int rounds() {
     return std::clamp(n, 1, 50);
 }
 
+double children_cpu_seconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+std::string range_of(const std::vector<double>& v) {
+    if (v.empty()) return "-";
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.2f-%.2f", *std::min_element(v.begin(), v.end()),
+                  *std::max_element(v.begin(), v.end()));
+    return buf;
+}
+
+// The peak memory of one export, in a process of its own (forked before the
+// process has any other thread): ours and the largest ffmpeg child's, MB.
+void print_memory(const Fixture& f, const std::string& source) {
+    const struct {
+        const char* name;
+        Kind kind;
+    } cases[] = {{"plain", Kind::Plain}, {"typical", Kind::Typical}, {"heavy", Kind::Heavy}};
+    std::printf("\npeak memory of one export (desktop-like clip):\n");
+    std::fflush(stdout);
+    for (const auto& c : cases) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const Timed t = run_export(f.ffmpeg, bench_project(f, source, c.kind), (f.dir / "memory.mp4").string());
+            rusage self{}, kids{};
+            ::getrusage(RUSAGE_SELF, &self);
+            ::getrusage(RUSAGE_CHILDREN, &kids);
+            std::printf("%-8s ours %6.0f MB, largest ffmpeg %6.0f MB%s\n", c.name, self.ru_maxrss / 1024.0,
+                        kids.ru_maxrss / 1024.0, t.ok ? "" : " (the export failed)");
+            std::fflush(stdout);
+            ::_exit(0);
+        }
+        int status = 0;
+        if (pid > 0) ::waitpid(pid, &status, 0);
+    }
+}
+
 void BM_ExportSpeed(benchmark::State& state) {
     const Fixture& f = fixture();
     if (!f.ok) {
         state.SkipWithError("no ffmpeg or the sources could not be made");
         return;
     }
+    const char* memory = std::getenv("VELQUIN_BENCH_MEMORY");
+    if (memory != nullptr && std::string(memory) == "1") print_memory(f, f.sources.back().path);
     const struct {
         const char* name;
         Kind kind;
-        const char* reference;
-    } cases[] = {{"plain", Kind::Plain, "transcode"},
-                 {"typical", Kind::Typical, "transcode"},
-                 {"heavy", Kind::Heavy, "re-encode of its output"}};
+    } cases[] = {{"plain", Kind::Plain}, {"typical", Kind::Typical}, {"heavy", Kind::Heavy}};
     const int n = rounds();
     const double frames = static_cast<double>(kMs) * kFps / 1000.0;
     for (auto _ : state) {
-        std::printf("\n%-8s %-13s %10s %10s %8s %10s %8s  %s\n", "project", "source", "export s", "ref s",
-                    "ratio", "floor s", "floor", "reference");
+        std::printf("\nmedians of %d rounds (range); x: the export's wall time over the 4:2:0 floor's\n", n);
+        std::printf("%-8s %-13s %9s %9s %9s %9s %9s %7s %12s %10s\n", "project", "source", "export s", "cpu s",
+                    "transc s", "rgba fl s", "420 fl s", "x", "x range", "/transcode");
         std::vector<std::string> own;
         for (const auto& c : cases) {
             if (!wanted(c.name)) continue;
@@ -383,75 +462,88 @@ void BM_ExportSpeed(benchmark::State& state) {
                 const Project p = bench_project(f, src.path, c.kind);
                 const std::string exported = (f.dir / "export.mp4").string();
                 const std::string ref_out = (f.dir / "reference.mp4").string();
-                std::vector<double> ratios, ex, rf, cpu, fl, fl_ratios;
+                std::vector<double> ex, ex_cpu, rf, cpu, fl_rgba, fl_420, over_floor, over_ref;
                 for (int r = 0; r < n; ++r) {
                     std::ofstream(f.calls, std::ios::trunc).close();
-                    if (sink_only()) {
-                        const Timed s = run_export(f.sink, p, exported);
-                        if (!s.ok) {
-                            state.SkipWithError("the export into the sink failed");
+                    if (!sink_only()) {
+                        const double k0 = children_cpu_seconds();
+                        const Timed e = run_export(f.ffmpeg, p, exported);
+                        if (!e.ok) {
+                            state.SkipWithError("the export failed");
                             return;
                         }
-                        cpu.push_back(s.cpu * 1000.0 / frames);
-                        continue;
+                        ex.push_back(e.wall);
+                        ex_cpu.push_back(e.cpu + children_cpu_seconds() - k0);
+                        const auto t0 = std::chrono::steady_clock::now();
+                        if (!run(f.ffmpeg, transcode_args(p, src.path, ref_out))) {
+                            state.SkipWithError("the reference transcode failed");
+                            return;
+                        }
+                        rf.push_back(seconds_since(t0));
+                        over_ref.push_back(e.wall / rf.back());
                     }
-                    const Timed e = run_export(f.ffmpeg, p, exported);
-                    if (!e.ok) {
-                        state.SkipWithError("the export failed");
-                        return;
-                    }
-                    const std::string& input = c.kind == Kind::Heavy ? exported : src.path;
-                    const auto t0 = std::chrono::steady_clock::now();
-                    if (!run(f.ffmpeg, transcode_args(p, input, ref_out))) {
-                        state.SkipWithError("the reference transcode failed");
-                        return;
-                    }
-                    const double ref = seconds_since(t0);
-                    ex.push_back(e.wall);
-                    rf.push_back(ref);
-                    ratios.push_back(e.wall / ref);
-
                     const Timed s = run_export(f.sink, p, exported);
                     if (!s.ok) {
                         state.SkipWithError("the export into the sink failed");
                         return;
                     }
                     cpu.push_back(s.cpu * 1000.0 / frames);
-
-                    // The heavy export's reference is its own output, which
-                    // the source's command lines say nothing about.
-                    if (c.kind == Kind::Heavy) continue;
-                    const double floor = pipe_floor(f.ffmpeg, f.calls);
-                    if (std::isnan(floor)) {
-                        state.SkipWithError("the floor run (decoder piped into encoder) failed");
+                    if (sink_only()) continue;
+                    const double rgba = pipe_floor(f.ffmpeg, f.calls, "rgba");
+                    const double yuv = pipe_floor(f.ffmpeg, f.calls, "yuv420p");
+                    if (std::isnan(rgba) || std::isnan(yuv)) {
+                        state.SkipWithError("a floor run (decoder piped into encoder) failed");
                         return;
                     }
-                    fl.push_back(floor);
-                    fl_ratios.push_back(floor / ref);
+                    fl_rgba.push_back(rgba);
+                    fl_420.push_back(yuv);
+                    over_floor.push_back(ex.back() / yuv);
                 }
                 if (!sink_only()) {
-                    if (fl.empty()) {
-                        std::printf("%-8s %-13s %10.2f %10.2f %8.2f %10s %8s  %s\n", c.name, src.name,
-                                    median(ex), median(rf), median(ratios), "-", "-", c.reference);
-                    } else {
-                        std::printf("%-8s %-13s %10.2f %10.2f %8.2f %10.2f %8.2f  %s\n", c.name,
-                                    src.name, median(ex), median(rf), median(ratios), median(fl),
-                                    median(fl_ratios), c.reference);
-                    }
-                }
-                char line[160];
-                std::snprintf(line, sizeof line, "%-8s %-13s %8.1f ms of CPU per frame (median of %d)", c.name,
-                              src.name, median(cpu), n);
-                own.emplace_back(line);
-                if (!sink_only()) {
+                    std::printf("%-8s %-13s %9.2f %9.2f %9.2f %9.2f %9.2f %7.2f %12s %10.2f\n", c.name, src.name,
+                                median(ex), median(ex_cpu), median(rf), median(fl_rgba), median(fl_420),
+                                median(over_floor), range_of(over_floor).c_str(), median(over_ref));
+                    std::fflush(stdout);
                     state.counters[std::string(c.name) + "/" + (src.name[0] == 't' ? "pattern" : "desktop")] =
-                        median(ratios);
+                        median(over_floor);
                 }
+                char line[200];
+                std::snprintf(line, sizeof line, "%-8s %-13s %8.1f ms of CPU per frame (median of %d, %s)", c.name,
+                              src.name, median(cpu), n, range_of(cpu).c_str());
+                own.emplace_back(line);
             }
         }
         std::printf("\nthe program's own work, encoder replaced by a sink:\n");
         for (const auto& l : own) std::printf("%s\n", l.c_str());
         std::fflush(stdout);
+
+        if (sink_only() || !wanted("formats")) continue;
+        std::printf("\nGIF and WebM of the plain project against ffmpeg's own conversion of the clip:\n");
+        for (const ExportFormat format : {ExportFormat::Gif, ExportFormat::Webm}) {
+            const char* ext = format == ExportFormat::Gif ? "gif" : "webm";
+            for (const Source& src : f.sources) {
+                Project p = bench_project(f, src.path, Kind::Plain);
+                p.export_settings.format = format;
+                const std::string exported = (f.dir / (std::string("export.") + ext)).string();
+                const std::string ref_out = (f.dir / (std::string("reference.") + ext)).string();
+                std::vector<double> ex, rf, ratio;
+                for (int r = 0; r < n; ++r) {
+                    const Timed e = run_export(f.ffmpeg, p, exported);
+                    const auto t0 = std::chrono::steady_clock::now();
+                    const bool ref_ok = run(f.ffmpeg, format_args(p, src.path, ref_out));
+                    if (!e.ok || !ref_ok) {
+                        state.SkipWithError("a GIF or WebM export or its reference failed");
+                        return;
+                    }
+                    ex.push_back(e.wall);
+                    rf.push_back(seconds_since(t0));
+                    ratio.push_back(ex.back() / rf.back());
+                }
+                std::printf("%-5s %-13s export %7.2f s  ffmpeg %7.2f s  ratio %5.2f (%s)\n", ext, src.name,
+                            median(ex), median(rf), median(ratio), range_of(ratio).c_str());
+                std::fflush(stdout);
+            }
+        }
     }
 }
 BENCHMARK(BM_ExportSpeed)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -1,6 +1,9 @@
 #include "render/yuv.hpp"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 #include "render/pool.hpp"
@@ -52,11 +55,56 @@ Planes planes(uint32_t width, uint32_t height) {
 inline int32_t luma_term(int32_t y) { return (((y << 3) - 128) * kY16) >> 16; }
 inline int32_t chroma_term(int32_t c, int32_t coeff) { return (((c - 128) << 3) * coeff) >> 16; }
 
-VQ_VECTOR_CLONES
+#if defined(__SSE2__)
+// Sixteen pixels a step, with the same 16-bit steps as the loop below; gives
+// the number of pixel pairs done.
+size_t pairs_to_rgba_sse2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out, size_t pairs) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i luma_bias = _mm_set1_epi16(128), chroma_bias = _mm_set1_epi16(1024);
+    const __m128i cy = _mm_set1_epi16(kY16), crv = _mm_set1_epi16(kRV16), cgu = _mm_set1_epi16(kGU16),
+                  cgv = _mm_set1_epi16(kGV16), cbu = _mm_set1_epi16(kBU16);
+    const __m128i alpha = _mm_set1_epi8(-1);
+    size_t i = 0;
+    for (; i + 8 <= pairs; i += 8) {
+        const __m128i yy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * i));
+        const __m128i uu = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + i));
+        const __m128i vv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i));
+        const __m128i u16 = _mm_sub_epi16(_mm_slli_epi16(_mm_unpacklo_epi8(uu, zero), 3), chroma_bias);
+        const __m128i v16 = _mm_sub_epi16(_mm_slli_epi16(_mm_unpacklo_epi8(vv, zero), 3), chroma_bias);
+        const __m128i r = _mm_mulhi_epi16(v16, crv);
+        const __m128i g = _mm_add_epi16(_mm_mulhi_epi16(u16, cgu), _mm_mulhi_epi16(v16, cgv));
+        const __m128i b = _mm_mulhi_epi16(u16, cbu);
+        const __m128i ylo =
+            _mm_mulhi_epi16(_mm_sub_epi16(_mm_slli_epi16(_mm_unpacklo_epi8(yy, zero), 3), luma_bias), cy);
+        const __m128i yhi =
+            _mm_mulhi_epi16(_mm_sub_epi16(_mm_slli_epi16(_mm_unpackhi_epi8(yy, zero), 3), luma_bias), cy);
+        // Each chroma term twice: one for each pixel of its pair.
+        const __m128i rr = _mm_packus_epi16(_mm_add_epi16(ylo, _mm_unpacklo_epi16(r, r)),
+                                            _mm_add_epi16(yhi, _mm_unpackhi_epi16(r, r)));
+        const __m128i gg = _mm_packus_epi16(_mm_add_epi16(ylo, _mm_unpacklo_epi16(g, g)),
+                                            _mm_add_epi16(yhi, _mm_unpackhi_epi16(g, g)));
+        const __m128i bb = _mm_packus_epi16(_mm_add_epi16(ylo, _mm_unpacklo_epi16(b, b)),
+                                            _mm_add_epi16(yhi, _mm_unpackhi_epi16(b, b)));
+        const __m128i rg_lo = _mm_unpacklo_epi8(rr, gg), rg_hi = _mm_unpackhi_epi8(rr, gg);
+        const __m128i ba_lo = _mm_unpacklo_epi8(bb, alpha), ba_hi = _mm_unpackhi_epi8(bb, alpha);
+        __m128i* dst = reinterpret_cast<__m128i*>(out + 8 * i);
+        _mm_storeu_si128(dst, _mm_unpacklo_epi16(rg_lo, ba_lo));
+        _mm_storeu_si128(dst + 1, _mm_unpackhi_epi16(rg_lo, ba_lo));
+        _mm_storeu_si128(dst + 2, _mm_unpacklo_epi16(rg_hi, ba_hi));
+        _mm_storeu_si128(dst + 3, _mm_unpackhi_epi16(rg_hi, ba_hi));
+    }
+    return i;
+}
+#endif
+
 void row_to_rgba(const uint8_t* __restrict y, const uint8_t* __restrict u, const uint8_t* __restrict v,
                  uint8_t* __restrict out, uint32_t width) {
     const size_t pairs = width / 2;
-    for (size_t i = 0; i < pairs; ++i) {
+    size_t done = 0;
+#if defined(__SSE2__)
+    done = pairs_to_rgba_sse2(y, u, v, out, pairs);
+#endif
+    for (size_t i = done; i < pairs; ++i) {
         const int32_t r = chroma_term(v[i], kRV16);
         const int32_t g = chroma_term(u[i], kGU16) + chroma_term(v[i], kGV16);
         const int32_t b = chroma_term(u[i], kBU16);
@@ -81,9 +129,42 @@ void row_to_rgba(const uint8_t* __restrict y, const uint8_t* __restrict u, const
     }
 }
 
-VQ_VECTOR_CLONES
+#if defined(__SSE2__)
+// Sums the two halves of each pixel's products: [a0+a1, a2+a3, b0+b1, b2+b3].
+inline __m128i add_pairs(__m128i a, __m128i b) {
+    const __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
+    return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0))),
+                         _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+// Eight pixels a step, the same sums as the loop below; gives the pixels
+// done.
+size_t luma_sse2(const uint8_t* in, uint8_t* y, size_t width) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i w = _mm_set_epi16(0, kYB, kYG, kYR, 0, kYB, kYG, kYR);
+    const __m128i bias = _mm_set1_epi32(kLumaBias);
+    size_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
+        const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x + 16));
+        const __m128i y03 = add_pairs(_mm_madd_epi16(_mm_unpacklo_epi8(p0, zero), w),
+                                      _mm_madd_epi16(_mm_unpackhi_epi8(p0, zero), w));
+        const __m128i y47 = add_pairs(_mm_madd_epi16(_mm_unpacklo_epi8(p1, zero), w),
+                                      _mm_madd_epi16(_mm_unpackhi_epi8(p1, zero), w));
+        const __m128i y16 = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(y03, bias), kShift),
+                                            _mm_srai_epi32(_mm_add_epi32(y47, bias), kShift));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(y + x), _mm_packus_epi16(y16, y16));
+    }
+    return x;
+}
+#endif
+
 void row_luma(const uint8_t* __restrict in, uint8_t* __restrict y, uint32_t width) {
-    for (size_t x = 0; x < width; ++x) {
+    size_t done = 0;
+#if defined(__SSE2__)
+    done = luma_sse2(in, y, width);
+#endif
+    for (size_t x = done; x < width; ++x) {
         const int32_t r = in[4 * x], g = in[4 * x + 1], b = in[4 * x + 2];
         y[x] = static_cast<uint8_t>((kYR * r + kYG * g + kYB * b + kLumaBias) >> kShift);
     }
@@ -104,10 +185,39 @@ constexpr int32_t kChromaBias = (128 << kChromaOut) + (1 << (kChromaOut - 1));
 
 // The chroma of one pixel row before the vertical pass; an odd last column
 // is paired with itself.
-VQ_VECTOR_CLONES
+#if defined(__SSE2__)
+// Four pixel pairs a step, the same sums as the loop below; gives the pairs
+// done.
+size_t chroma_sse2(const uint8_t* in, int32_t* u, int32_t* v, size_t pairs) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wu = _mm_set_epi16(0, kUB, kUG, kUR, 0, kUB, kUG, kUR);
+    const __m128i wv = _mm_set_epi16(0, kVB, kVG, kVR, 0, kVB, kVG, kVR);
+    // The channel sums of the two pixels of each pair in a 16-byte load.
+    const auto pair_sums = [&](__m128i p) {
+        const __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+        return _mm_unpacklo_epi64(_mm_add_epi16(lo, _mm_srli_si128(lo, 8)),
+                                  _mm_add_epi16(hi, _mm_srli_si128(hi, 8)));
+    };
+    size_t i = 0;
+    for (; i + 4 <= pairs; i += 4) {
+        const __m128i s01 = pair_sums(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * i)));
+        const __m128i s23 = pair_sums(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * i + 16)));
+        const __m128i uu = add_pairs(_mm_madd_epi16(s01, wu), _mm_madd_epi16(s23, wu));
+        const __m128i vv = add_pairs(_mm_madd_epi16(s01, wv), _mm_madd_epi16(s23, wv));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(u + i), _mm_srai_epi32(uu, kRowShift));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i), _mm_srai_epi32(vv, kRowShift));
+    }
+    return i;
+}
+#endif
+
 void row_chroma(const uint8_t* __restrict in, int32_t* __restrict u, int32_t* __restrict v, uint32_t width) {
     const size_t pairs = width / 2;
-    for (size_t i = 0; i < pairs; ++i) {
+    size_t done = 0;
+#if defined(__SSE2__)
+    done = chroma_sse2(in, u, v, pairs);
+#endif
+    for (size_t i = done; i < pairs; ++i) {
         const int32_t r = in[8 * i] + in[8 * i + 4];
         const int32_t g = in[8 * i + 1] + in[8 * i + 5];
         const int32_t b = in[8 * i + 2] + in[8 * i + 6];
