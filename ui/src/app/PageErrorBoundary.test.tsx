@@ -5,11 +5,11 @@ import { setShell } from "../shell";
 import { StubShell } from "../shell/stub";
 import type { PageLogLevel } from "../shell/types";
 import { appStore } from "../stores/appStore";
-import { useTestRoot } from "../testing/reactRoot";
+import { testRootPerCase } from "../testing/reactRoot";
 import { keepUnsavedWork, PageErrorBoundary } from "./PageErrorBoundary";
 import { errorDescription, installPageErrorLog, limitedPageLog } from "./pageErrors";
 
-const dom = useTestRoot();
+const dom = testRootPerCase();
 let stub: StubShell;
 let lines: [PageLogLevel, string][];
 const log = (level: PageLogLevel, message: string) => void lines.push([level, message]);
