@@ -252,7 +252,7 @@ commands::Answer page_log(Window* sender, const json::Object& msg) {
 // sides over 32767, and a window far larger than the screen only costs the
 // page its memory); the text a request is refused with, if it is.
 std::optional<std::string> place_window(Window* w, const std::string& op, const json::Object& msg) {
-    const Area box = monitors_area(gtk_widget_get_display(GTK_WIDGET(w->window)), false);
+    const Area box = monitors_area(gtk_widget_get_display(GTK_WIDGET(w->window)));
     if (op == "setPosition") {
         auto at = bounded_position(op, number(msg, "x"), number(msg, "y"), box);
         if (!at) return err_str(at.error());

@@ -58,12 +58,10 @@ void show_theme_background(GtkWindow* window, WebKitWebView* view) {
     gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
-bool own_origin(WebKitWebView* view) { return own_page_view(view); }
-
 // A new window's size and place as its options ask, kept to the monitors; a
 // number that is not finite counts as left out.
 void place_new_window(Window* w, const json::Object& options) {
-    const Area box = monitors_area(gtk_widget_get_display(GTK_WIDGET(w->window)), false);
+    const Area box = monitors_area(gtk_widget_get_display(GTK_WIDGET(w->window)));
     auto pick = [&](const char* key, double fallback) {
         auto v = number(options, key);
         return v && std::isfinite(*v) ? *v : fallback;
@@ -144,7 +142,7 @@ struct Callbacks {
     static gboolean permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
         const bool media = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) ||
                            WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
-        if (media && own_origin(view)) {
+        if (media && own_page_view(view)) {
             webkit_permission_request_allow(request);
         } else {
             webkit_permission_request_deny(request);
@@ -428,7 +426,7 @@ Status GtkShell::fullscreen_window_on_display(std::string_view label, double x, 
         // The point is in logical pixels, as GDK's monitor geometry is; a
         // point far off every monitor is taken at the nearest edge.
         GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w->window));
-        auto point = bounded_position("fullscreen_window_on_display", x, y, monitors_area(display, false));
+        auto point = bounded_position("fullscreen_window_on_display", x, y, monitors_area(display));
         if (!point) return std::unexpected(point.error());
         const int chosen = monitor_at_logical_point(display, point->first, point->second);
         gtk_window_fullscreen_on_monitor(w->window, gtk_widget_get_screen(GTK_WIDGET(w->window)), chosen);

@@ -142,7 +142,7 @@ void guard_view(WebKitWebView* view);
 bool own_page_request(WebKitURISchemeRequest* request);
 // The view shows the program's own page.
 bool own_page_view(WebKitWebView* view);
-// The box around every monitor, in logical (or physical) pixels.
-Area monitors_area(GdkDisplay* display, bool physical);
+// The box around every monitor, in logical pixels (GDK's own).
+Area monitors_area(GdkDisplay* display);
 
 }  // namespace velquin::shell::gtk

@@ -74,14 +74,13 @@ bool own_page_view(WebKitWebView* view) {
     return uri != nullptr && is_own_page(uri);
 }
 
-Area monitors_area(GdkDisplay* display, bool physical) {
+Area monitors_area(GdkDisplay* display) {
     std::vector<Area> monitors;
     for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
         GdkMonitor* m = gdk_display_get_monitor(display, i);
         GdkRectangle g;
         gdk_monitor_get_geometry(m, &g);
-        const int s = physical ? gdk_monitor_get_scale_factor(m) : 1;
-        monitors.push_back(Area{g.x * s, g.y * s, g.width * s, g.height * s});
+        monitors.push_back(Area{g.x, g.y, g.width, g.height});
     }
     return monitors_box(monitors);
 }
