@@ -194,12 +194,14 @@ struct Plan {
 };
 
 // Refuses what cannot be exported before anything starts: a missing
-// recording, an output that would overwrite an input, an empty time map, a
+// recording, a recording size or rate no capture has, an output that would
+// overwrite an input, an empty time map, a
 // GIF too large for its palette pass.
 Result<Plan> plan_export(const ExportRequest& request) {
     const Project& p = request.project;
     const std::string& video = p.recording.video_path;
     if (!is_regular_file(video)) return fail("recording file not found: " + video);
+    VQ_CHECK(check_recording_meta(p.recording));
     VQ_CHECK(check_output_path(request));
 
     const uint32_t fps = export_fps(p);

@@ -79,6 +79,20 @@ OutputSize output_size(const Project& project) {
     return {w & ~1u, h & ~1u};
 }
 
+Status check_recording_meta(const RecordingMeta& rec) {
+    constexpr uint32_t kMaxSide = 16384;
+    constexpr uint32_t kMaxFps = 240;
+    if (rec.width < 2 || rec.height < 2 || rec.width > kMaxSide || rec.height > kMaxSide) {
+        return fail("the recording's size in the project is out of range: " + std::to_string(rec.width) + "×" +
+                    std::to_string(rec.height) + " (each side must be 2 to 16384 pixels)");
+    }
+    if (rec.fps < 1 || rec.fps > kMaxFps) {
+        return fail("the recording's frame rate in the project is out of range: " + std::to_string(rec.fps) +
+                    " (1 to 240 frames per second)");
+    }
+    return {};
+}
+
 Status check_gif_memory(ExportFormat format, uint64_t total_frames, OutputSize size) {
     if (format != ExportFormat::Gif) return {};
     constexpr unsigned __int128 kLimit = 3ull << 30;

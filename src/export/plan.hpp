@@ -27,6 +27,11 @@ uint32_t export_fps(const Project& project);
 // recording's own size for "auto" with "source").
 OutputSize output_size(const Project& project);
 
+// Refuses a recording whose size or frame rate no real capture has (a
+// project file edited by hand, or damaged): the frame buffers are sized from
+// them before anything is decoded.
+Status check_recording_meta(const RecordingMeta& rec);
+
 // Refuses a GIF whose frames would need more than 3 GiB for the palette pass.
 Status check_gif_memory(ExportFormat format, uint64_t total_frames, OutputSize size);
 

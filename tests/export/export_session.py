@@ -338,6 +338,9 @@ cases = [
     (same, src2, "the output file is the recording itself: " + src2, False),
     (cut_all, keep, "nothing to export: the edit removes the entire recording", False),
     (project(src2, 320, 240, 2000), bad_dir, "finishing encode: ", True),
+    # A hand-edited project: the frame buffers would be sized from these.
+    (project(src2, 200000, 200000, 2000), keep,
+     "the recording's size in the project is out of range: 200000×200000 (each side must be 2 to 16384 pixels)", False),
 ]
 for proj, out_path, message, prefix in cases:
     before = open(out_path, "rb").read() if os.path.exists(out_path) else None

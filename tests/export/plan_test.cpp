@@ -48,6 +48,38 @@ TEST(ExportPlan, OutputSizeFollowsAspectAndResolution) {
     }
 }
 
+TEST(ExportPlan, RecordingSizeAndRateOutsideAnyCaptureAreRefused) {
+    struct Case {
+        uint32_t w, h, fps;
+        const char* error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {1920, 1080, 30, ""},
+        {2, 2, 1, ""},
+        {16384, 16384, 240, ""},
+        {0, 1080, 30, "the recording's size in the project is out of range: 0×1080 (each side must be 2 to 16384 pixels)"},
+        {1920, 1, 30, "the recording's size in the project is out of range: 1920×1 (each side must be 2 to 16384 pixels)"},
+        {4000000000u, 1080, 30,
+         "the recording's size in the project is out of range: 4000000000×1080 (each side must be 2 to 16384 pixels)"},
+        {1920, 16386, 30, "the recording's size in the project is out of range: 1920×16386 (each side must be 2 to 16384 pixels)"},
+        {1920, 1080, 0, "the recording's frame rate in the project is out of range: 0 (1 to 240 frames per second)"},
+        {1920, 1080, 100000, "the recording's frame rate in the project is out of range: 100000 (1 to 240 frames per second)"},
+    };
+    for (const Case& c : cases) {
+        RecordingMeta rec;
+        rec.width = c.w;
+        rec.height = c.h;
+        rec.fps = c.fps;
+        const Status st = check_recording_meta(rec);
+        if (*c.error == '\0') {
+            EXPECT_TRUE(st) << c.w << "x" << c.h << "@" << c.fps;
+        } else {
+            ASSERT_FALSE(st) << c.w << "x" << c.h << "@" << c.fps;
+            EXPECT_EQ(err_str(st.error()), c.error);
+        }
+    }
+}
+
 TEST(ExportPlan, GifMemoryLimitIsThreeGibibytes) {
     EXPECT_TRUE(check_gif_memory(ExportFormat::Gif, 388, {1920, 1080}));
     EXPECT_TRUE(check_gif_memory(ExportFormat::Mp4, 100000, {3840, 2160}));
