@@ -426,9 +426,20 @@ export class PreviewPlayer {
     const el = this.el;
     el?.music?.pause();
     el?.camera?.pause();
-    if (el && needsEndSeek(el.video.currentTime * 1000, end, frameDurationMs(this.inputs.project?.recording.fps)) && !atFileEnd(el.video, end)) {
+    const frameMs = frameDurationMs(this.inputs.project?.recording.fps);
+    if (el && needsEndSeek(el.video.currentTime * 1000, end, frameMs) && !atFileEnd(el.video, end)) {
       this.seekVideo(end, false);
-    } else el?.video.pause();
+    } else if (el) {
+      el.video.pause();
+      // A video that stands at the end of its file shows the file's last
+      // frame, but the frame callback may never have reported that frame
+      // (it is not called for a frame presented as the stream ends): the
+      // paused end would then wait for ever for a frame at the end time.
+      if ((el.video.ended || atFileEnd(el.video, end)) && this.frame.supported && !isFrameAt(this.frame, end, frameMs)) {
+        this.frame.mediaTimeMs = Math.max(this.frame.mediaTimeMs, end - frameMs);
+        this.still = null;
+      }
+    }
     const ed = this.opts.editor.getState();
     ed.setPlaying(false);
     ed.setPlayhead(end);

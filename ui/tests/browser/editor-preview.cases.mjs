@@ -150,7 +150,19 @@ export function editorPreviewCases() {
     await page.waitForFunction(() => window.__labels.includes("Pause"), null, { timeout: 60000 });
     await page.waitForFunction(() => !window.__velquinTest.editorStore.getState().playing, null, { timeout: 20000 });
     // The end's frame is drawn once the video has sought there.
-    await page.waitForFunction(() => window.__shown.at(-1) === window.__velquinTest.editorStore.getState().playheadMs, null, { timeout: 60000 });
+    try {
+      await page.waitForFunction(() => window.__shown.at(-1) === window.__velquinTest.editorStore.getState().playheadMs, null, { timeout: 60000 });
+    } catch (err) {
+      const state = await page.evaluate(() => {
+        const v = document.querySelector("[data-testid=preview-video]");
+        return {
+          lastShown: window.__shown.slice(-5),
+          playhead: window.__velquinTest.editorStore.getState().playheadMs,
+          video: { currentTime: v.currentTime, duration: v.duration, paused: v.paused, ended: v.ended, seeking: v.seeking, readyState: v.readyState },
+        };
+      });
+      throw new Error(`the end's frame was never drawn: ${JSON.stringify(state)}\n${err.message}`);
+    }
     return page.evaluate(() => ({ shown: window.__shown, playhead: window.__velquinTest.editorStore.getState().playheadMs }));
   };
   // WebM frame times are whole milliseconds, so the first presented frame may

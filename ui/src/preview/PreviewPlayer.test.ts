@@ -1,0 +1,190 @@
+// The player's clock against media elements whose time the test drives:
+// animation frames and media time advance only when the test says so.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Project } from "../api/records";
+import { projectTimeMap } from "../motion/timeMap";
+import { newProject } from "../motion/project";
+import { PreviewPlayer, type PlayerEditorState } from "./PreviewPlayer";
+
+/**
+ * A video element whose media time the test drives: it plays `speed` ms of
+ * its own time per ms of the test's time, and a seek ends on the next step.
+ */
+class FakeMedia {
+  readonly el = document.createElement("video");
+  t = 0;
+  paused = true;
+  seeking = false;
+  ended = false;
+  private seekDue = false;
+  constructor(
+    readonly duration: number,
+    private readonly speed = 1,
+  ) {
+    const m = this;
+    Object.defineProperties(this.el, {
+      currentTime: {
+        get: () => m.t / 1000,
+        set: (s: number) => {
+          m.t = Math.min(s * 1000, m.duration * 1000);
+          m.ended = false;
+          m.seeking = true;
+          m.seekDue = true;
+          m.el.dispatchEvent(new Event("seeking"));
+        },
+      },
+      paused: { get: () => m.paused },
+      seeking: { get: () => m.seeking },
+      ended: { get: () => m.ended },
+      duration: { get: () => m.duration },
+      readyState: { get: () => 4 },
+      play: {
+        value: () => {
+          if (!m.seeking) m.paused = false;
+          m.ended = false;
+          return Promise.resolve();
+        },
+      },
+      pause: { value: () => (m.paused = true) },
+    });
+  }
+  advance(dt: number): void {
+    if (this.seekDue) {
+      this.seekDue = false;
+      this.seeking = false;
+      this.el.dispatchEvent(new Event("seeked"));
+      return;
+    }
+    if (this.paused) return;
+    this.t += dt * this.el.playbackRate * this.speed;
+    if (this.t >= this.duration * 1000) {
+      this.t = this.duration * 1000;
+      this.ended = true;
+      this.paused = true;
+    }
+  }
+}
+
+const recording = {
+  videoPath: "/r/recording.mp4",
+  cursorDataPath: "/r/cursor.json",
+  width: 640,
+  height: 360,
+  fps: 30,
+  durationMs: 3000,
+  hasAudio: false,
+  cursorReliable: true,
+  cursorCaptured: true,
+};
+
+function editorState(): PlayerEditorState & { heads: number[]; stops: number } {
+  const s = {
+    playheadMs: 0,
+    playing: false,
+    selectedKind: null,
+    selectedId: null,
+    heads: [] as number[],
+    stops: 0,
+    setPlayhead(ms: number) {
+      s.playheadMs = ms;
+      s.heads.push(ms);
+    },
+    setPlaying(p: boolean) {
+      s.playing = p;
+      if (!p) s.stops++;
+    },
+  };
+  return s;
+}
+
+let frames: Map<number, FrameRequestCallback>;
+let nextId = 1;
+let now = 0;
+
+beforeEach(() => {
+  frames = new Map();
+  now = 0;
+  vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => {
+    frames.set(nextId, cb);
+    return nextId++;
+  });
+  vi.stubGlobal("cancelAnimationFrame", (id: number) => frames.delete(id));
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
+
+/** One animation frame `dt` ms after the last: media time moves first, then the frame callbacks run. */
+function step(media: FakeMedia[], dt: number): void {
+  now += dt;
+  for (const m of media) m.advance(dt);
+  const due = [...frames.values()];
+  frames.clear();
+  for (const cb of due) cb(now);
+}
+
+function setUp(project: Project, video: FakeMedia, camera: FakeMedia | null = null) {
+  const ed = editorState();
+  const player = new PreviewPlayer({ editor: { getState: () => ed }, mediaUrl: (p) => p, gpuFilm: () => false });
+  const el = {
+    container: document.createElement("div"),
+    canvas: document.createElement("canvas"),
+    video: video.el,
+    camera: camera?.el ?? null,
+    music: null,
+  };
+  player.attach(el);
+  player.update({ project, cursorData: null, timemap: projectTimeMap(project) });
+  return { ed, player };
+}
+
+describe("PreviewPlayer", () => {
+  it("mapped playback ends when the output clock reaches the end, not when a video running ahead passes the last kept frame", () => {
+    const project: Project = { ...newProject(recording), cuts: [{ id: "c", startMs: 1000, endMs: 2000 }] };
+    // A page that gets an animation frame only every 150 ms: the clock may
+    // take at most 100 ms a frame, so the video plays ahead of it and reaches
+    // the end of the file while the clock is still short of it.
+    const video = new FakeMedia(3);
+    const { ed, player } = setUp(project, video);
+    ed.playing = true;
+    player.play();
+    let clockAtVideoEnd: number | null = null;
+    let playingAtVideoEnd = false;
+    for (let i = 0; i < 400 && ed.stops === 0; i++) {
+      step([video], 150);
+      if (clockAtVideoEnd === null && video.t >= 3000) {
+        clockAtVideoEnd = ed.playheadMs;
+        playingAtVideoEnd = ed.stops === 0;
+      }
+    }
+    expect(ed.stops).toBe(1);
+    expect(ed.playheadMs).toBe(3000);
+    expect(clockAtVideoEnd).not.toBeNull();
+    // The video got there first; playback went on, short of the end, and
+    // ended on a later frame once the clock itself reached the end.
+    expect(playingAtVideoEnd).toBe(true);
+    expect(clockAtVideoEnd!).toBeLessThan(2990);
+    expect(ed.heads.every((ms, i) => i === 0 || ms >= ed.heads[i - 1] - 1)).toBe(true);
+    expect(ed.heads.filter((ms) => ms > 1000 && ms < 2000)).toEqual([]);
+  });
+
+  it("the camera clip stops playing when it is hidden during playback", () => {
+    const camera = { path: "/r/camera.webm", offsetMs: 0, durationMs: 3000 };
+    const shown: Project = { ...newProject(recording), camera, cameraOverlay: { ...newProject(recording).cameraOverlay, enabled: true } };
+    const video = new FakeMedia(3);
+    const clip = new FakeMedia(3);
+    const { ed, player } = setUp(shown, video, clip);
+    ed.playing = true;
+    player.play();
+    for (let i = 0; i < 5; i++) step([video, clip], 1000 / 30);
+    expect(clip.paused).toBe(false);
+
+    const hidden: Project = { ...shown, cameraOverlay: { ...shown.cameraOverlay, enabled: false } };
+    player.update({ project: hidden, cursorData: null, timemap: projectTimeMap(hidden) });
+    for (let i = 0; i < 5; i++) step([video, clip], 1000 / 30);
+    expect(clip.paused).toBe(true);
+    expect(video.paused).toBe(false);
+    player.dispose();
+  });
+});
