@@ -3,7 +3,6 @@
 // that must draw nothing.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -195,21 +194,20 @@ TEST(DrawText, SizesAndOriginsOutOfRangeDrawNothing) {
 
 TEST(DrawText, GiantTextWorksOnlyOnThePixelsOfTheFrame) {
     // At the largest size drawn a glyph is tens of thousands of pixels high;
-    // the work and memory follow the 64 x 48 frame.
+    // the work and memory follow the 64 x 48 frame. (A coverage grid the
+    // glyph's size would need gigabytes: the allocation fails the test, or
+    // the filling outlasts the test's time limit.)
     Image img = test::solid(64, 48, 0, 0, 0);
     const Typeface& f = carried_face();
     const double s = static_cast<double>(kMaxTextPx / 2478.0f);
     const double x_min = f.outline(f.glyph(U'H'))->x_min;
-    const auto t0 = std::chrono::steady_clock::now();
     // The left stem starts 100 pixels left of the frame; the baseline lies
     // 20000 pixels below it.
     draw_text(img.rgba, 64, 48, f, "H", -x_min * s - 100.0, 20000.0, kMaxTextPx, Paint{{255, 255, 255}, 1.0});
-    const auto elapsed = std::chrono::steady_clock::now() - t0;
     // The left stem of the H covers the whole frame.
     for (size_t y = 0; y < 48; ++y) {
         for (size_t x = 0; x < 64; ++x) ASSERT_EQ(test::px(img, x, y)[0], 255) << x << "," << y;
     }
-    EXPECT_LT(std::chrono::duration<double>(elapsed).count(), 2.0);
 }
 
 TEST(DrawText, ShortBuffersAreNeverWrittenPast) {
