@@ -11,7 +11,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, until } from "selenium-webdriver";
-import { binary, outDir, reloadPage, startDesktop, waitFor } from "./support/desktop.mjs";
+import { binary, outDir, reloadPage, runAgainOnce, startDesktop, waitFor } from "./support/desktop.mjs";
 import {
   BAND,
   BITS,
@@ -185,17 +185,13 @@ describe("live preview", () => {
    * again, but the WebDriver session ends with the old process, so the case
    * cannot go on). Any other failure stands, and so does a second one.
    */
-  const once = (body) => async () => {
-    try {
-      await body();
-    } catch (err) {
-      if (!app.pageCrashed()) throw err;
-      console.error(`the page's web process crashed under the case (${err.message}); starting the program again`);
+  const once = runAgainOnce({
+    excuse: () => (app.pageCrashed() ? "the page's web process crashed" : null),
+    restart: async () => {
       await app.stop();
       await setUp();
-      await body();
-    }
-  };
+    },
+  });
 
   after(async () => {
     if (app) await app.stop();

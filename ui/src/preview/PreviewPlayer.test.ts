@@ -17,6 +17,9 @@ class FakeMedia {
   seeking = false;
   ended = false;
   private seekDue = false;
+  /** Seeks that hang (stay "seeking" until the next seek), as WebKit's do when pausing takes too long. */
+  hangSeeks = 0;
+  seeks: number[] = [];
   constructor(
     readonly duration: number,
     private readonly speed = 1,
@@ -29,7 +32,9 @@ class FakeMedia {
           m.t = Math.min(s * 1000, m.duration * 1000);
           m.ended = false;
           m.seeking = true;
-          m.seekDue = true;
+          m.seeks.push(m.t);
+          m.seekDue = m.hangSeeks === 0;
+          if (m.hangSeeks > 0) m.hangSeeks--;
           m.el.dispatchEvent(new Event("seeking"));
         },
       },
@@ -109,10 +114,12 @@ beforeEach(() => {
     return nextId++;
   });
   vi.stubGlobal("cancelAnimationFrame", (id: number) => frames.delete(id));
+  vi.spyOn(performance, "now").mockImplementation(() => now);
 });
 
 afterEach(() => {
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
 });
 
 /** One animation frame `dt` ms after the last: media time moves first, then the frame callbacks run. */
@@ -186,5 +193,24 @@ describe("PreviewPlayer", () => {
     expect(clip.paused).toBe(true);
     expect(video.paused).toBe(false);
     player.dispose();
+  });
+
+  it("a seek that hangs is made once more after a while, and playback crosses the cut and ends", () => {
+    const project: Project = { ...newProject(recording), cuts: [{ id: "c", startMs: 1000, endMs: 2000 }] };
+    const video = new FakeMedia(3);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const { ed, player } = setUp(project, video);
+    ed.playing = true;
+    player.play();
+    // The crossing's seek hangs.
+    for (let i = 0; i < 20; i++) step([video], 1000 / 30);
+    video.hangSeeks = 1;
+    for (let i = 0; i < 600 && ed.stops === 0; i++) step([video], 1000 / 30);
+    expect(ed.stops).toBe(1);
+    expect(ed.playheadMs).toBe(3000);
+    const toCutEnd = video.seeks.filter((ms) => Math.abs(ms - 2000) < 40);
+    expect(toCutEnd.length).toBe(2);
+    expect(warn).toHaveBeenCalledTimes(1);
+    expect(ed.heads.filter((ms) => ms > 1000 && ms < 2000)).toEqual([]);
   });
 });

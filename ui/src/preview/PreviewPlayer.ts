@@ -8,7 +8,11 @@
 // WebKit's media pipeline, told to seek while it plays, can finish the seek
 // stuck in its buffering state: "playing" at one time, all of the file
 // buffered, waiting for ever. So the screen video never seeks while it plays:
-// it is paused, sought, and played again only once "seeked" came.
+// it is paused, sought, and played again only once "seeked" came. A seek of
+// the paused video can still hang when the pipeline takes too long to pause
+// (on a loaded machine): it then stays "seeking" until another seek or a
+// play. So a seek not done after SEEK_AGAIN_MS is made once more, to the
+// same time, and nothing plays before it is done.
 import type { CursorRecording, Project } from "../api/records";
 import { outputToSourceMs, sourceToOutputMs, spanAtSource, type TimeMap } from "../motion/timeMap";
 import type { SelectedKind } from "../stores/editorStore";
@@ -98,6 +102,8 @@ interface StillFrame {
 }
 
 const RATE_EPS = 0.002;
+/** How long a seek of the paused video may take before it is made again. */
+export const SEEK_AGAIN_MS = 1500;
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
 function setRate(el: HTMLMediaElement, rate: number): void {
@@ -136,7 +142,7 @@ export class PreviewPlayer {
   private pendingDirect: PendingSeek | null = null;
   private pendingMapped: PendingSeek | null = null;
   /** A seek of the paused screen video in flight; `resume` plays it once "seeked" came. */
-  private gate: { resume: boolean } | null = null;
+  private gate: { resume: boolean; targetMs: number; sinceMs: number; again: number } | null = null;
   /** The video ran past the last kept frame ahead of the clock: it waits there, paused, for the clock. */
   private heldAtEnd = false;
   private cameraPrevMs: number | null = null;
@@ -322,9 +328,33 @@ export class PreviewPlayer {
 
   private readonly loop = (now: number): void => {
     this.raf = 0;
+    this.seekAgainIfHung();
     this.tick(now);
     if (this.busy()) this.wake();
   };
+
+  /** A seek of the paused video still running after SEEK_AGAIN_MS is made once more (see the top of the file). */
+  private seekAgainIfHung(): void {
+    const gate = this.gate;
+    const video = this.el?.video;
+    if (!gate || !video) return;
+    const now = performance.now();
+    if (!video.seeking) {
+      // The seek is over but its "seeked" never reached us.
+      if (video.readyState >= 2 && now - gate.sinceMs > SEEK_AGAIN_MS) {
+        this.gate = null;
+        this.still = null;
+        this.lastDrawnSerial = -1;
+        if (gate.resume && this.playing) playElement(video);
+      }
+      return;
+    }
+    if (now - gate.sinceMs <= SEEK_AGAIN_MS) return;
+    gate.again++;
+    gate.sinceMs = now;
+    console.warn(`preview: the seek to ${Math.round(gate.targetMs)} ms did not finish in ${SEEK_AGAIN_MS} ms; seeking again (${gate.again})`);
+    video.currentTime = gate.targetMs / 1000;
+  }
 
   /** Whether another animation frame is needed: playing, a seek in flight, or a paused frame not drawn yet. */
   private busy(): boolean {
@@ -368,7 +398,7 @@ export class PreviewPlayer {
     if (!video) return;
     video.pause();
     video.currentTime = t / 1000;
-    this.gate = { resume };
+    this.gate = { resume, targetMs: t, sinceMs: performance.now(), again: 0 };
     this.still = null;
   }
 
