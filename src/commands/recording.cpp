@@ -99,6 +99,9 @@ async::Task<void> await_pending_start(SharedFlag starting) {
     }
 }
 
+// How long a start waits for the windows' last change to reach the screen.
+constexpr std::chrono::milliseconds kShownWait{1000};
+
 async::Task<Answer> start_recording(App& app, StartRecordingOptions options) {
     SharedFlag starting = app.state.starting;
     if (starting->exchange(true)) co_return Answer::reject("a recording is already starting");
@@ -117,7 +120,11 @@ async::Task<Answer> start_recording(App& app, StartRecordingOptions options) {
     const uint64_t secs = unix_seconds_now();
     Result<std::string> root = recordings_root(app);
     if (!root) co_return Answer::reject(root.error());
-    auto work = [options, ffmpeg = *ffmpeg, root = *root, secs]() -> Result<recorder::RecordingHandle> {
+    shell::Shell& shell = app.shell;
+    auto work = [options, ffmpeg = *ffmpeg, root = *root, secs, &shell]() -> Result<recorder::RecordingHandle> {
+        // The page has just taken its countdown away: the capture begins
+        // once the screen shows that, not the last digit.
+        shell.wait_until_shown(kShownWait);
         recorder::FolderClaim claim = VQ_TRY(create_recording_folder(root, secs));
         return recorder::start(options, ffmpeg, std::move(claim));
     };
