@@ -442,8 +442,8 @@ void write_cursor(Writer& w) {
 
 // -------------------------------------------------------------- compositor
 
-// The card's layout at rest, magnified for zoom windows and moved by the
-// camera operator, for several canvases, sources, reframing aspects and
+// The card's layout and window chrome at rest, magnified for zoom windows
+// and moved by the camera operator, for several canvases, sources, reframing aspects and
 // styles (the page lays out its preview card with the same numbers).
 struct CardCase {
     std::string_view name;
@@ -466,6 +466,36 @@ void write_card(Writer& w, std::string_view key, const render::compositor::CardL
     w.f64(c.radius);
     w.key("barH");
     w.f64(c.chrome_h);
+    w.end_object();
+}
+
+// The card's window chrome (null without): bar [x, y, w, h], each light
+// [x, y, r], the pill [x, y, w, h] (null without) and its corner radius.
+void write_chrome(Writer& w, const render::compositor::CardLayout& card, FrameStyle frame) {
+    const auto g = render::compositor::chrome_geometry(card, frame);
+    w.key("chrome");
+    if (!g) {
+        w.null();
+        return;
+    }
+    w.begin_object();
+    write_rect(w, "bar", g->bar.x, g->bar.y, g->bar.w, g->bar.h);
+    w.key("lights");
+    w.begin_array();
+    for (const auto& d : g->lights) {
+        w.begin_array();
+        for (double v : {d.centre.x, d.centre.y, d.r}) w.f64(v);
+        w.end_array();
+    }
+    w.end_array();
+    if (g->pill) {
+        write_rect(w, "pill", g->pill->x, g->pill->y, g->pill->w, g->pill->h);
+    } else {
+        w.key("pill");
+        w.null();
+    }
+    w.key("pillRadius");
+    w.f64(g->pill_radius);
     w.end_object();
 }
 
@@ -516,6 +546,7 @@ void write_compositor(Writer& w) {
         json::Codec<FrameStyle>::write(w, c.frame);
         w.end_object();
         write_card(w, "layout", comp.card());
+        write_chrome(w, comp.card(), c.frame);
 
         // Zoom windows: the crop itself, one of its size elsewhere (no
         // magnification), and zooms in the middle and near the edges.
@@ -531,7 +562,9 @@ void write_compositor(Writer& w) {
             w.begin_object();
             write_rect(w, "window", win.x, win.y, win.w, win.h);
             write_rect(w, "cardWindow", outer.x, outer.y, outer.w, outer.h);
-            write_card(w, "layout", comp.zoomed_card(win, outer));
+            const cp::CardLayout zoomed = comp.zoomed_card(win, outer);
+            write_chrome(w, zoomed, c.frame);
+            write_card(w, "layout", zoomed);
             w.end_object();
         }
         w.end_array();

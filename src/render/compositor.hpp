@@ -58,6 +58,40 @@ struct CardLayout {
     bool operator==(const CardLayout&) const = default;
 };
 
+// A disc: centre and radius.
+struct Disc {
+    Point centre;
+    double r = 0.0;
+    bool operator==(const Disc&) const = default;
+};
+
+// Where the window chrome of a card lies: the bar over the card's top
+// chrome_h pixels (its top corners rounded with the card's), three lights
+// on the bar's middle line and, for the browser look when it comes out
+// wider than tall, the address pill between the lights and the right edge.
+// Every piece scales with the bar's height, so the magnified, tilted and
+// moved card carry the same chrome. The page's preview draws it from the
+// same numbers (the motion vectors hold them).
+struct ChromeGeometry {
+    Rect bar;
+    double mid_y = 0.0;           // the bar's middle line: the lights' and the pill's centre row
+    std::array<Disc, 3> lights;   // red, amber, green from the left
+    std::optional<Rect> pill;
+    double pill_radius = 0.0;
+    bool operator==(const ChromeGeometry&) const = default;
+};
+
+// The chrome of `card`; none without chrome (FrameStyle::None) or without
+// a bar.
+std::optional<ChromeGeometry> chrome_geometry(const CardLayout& card, FrameStyle style);
+
+// The chrome's colours: the bar, the lights (as ChromeGeometry::lights) and
+// the pill.
+inline constexpr Rgb kChromeBar{38, 38, 46};
+inline constexpr std::array<Rgb, 3> kChromeLights{Rgb{255, 95, 87}, Rgb{254, 188, 46},
+                                                  Rgb{40, 200, 64}};
+inline constexpr Rgb kChromePill{58, 58, 68};
+
 // Where the source content lies in one output frame: `window` of the source
 // (fractions) fills the output pixels `rect`, then the tilt's warp and the
 // operator's transform move it.

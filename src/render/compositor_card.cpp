@@ -184,22 +184,41 @@ void apply_shadow_transformed(std::span<uint8_t> frame, size_t out_w, size_t out
                   });
 }
 
+std::optional<ChromeGeometry> chrome_geometry(const CardLayout& card, FrameStyle style) {
+    if (style == FrameStyle::None || !(card.chrome_h > 0.0)) return std::nullopt;
+    const double ch = card.chrome_h;
+    ChromeGeometry g;
+    g.bar = {card.x, card.y, card.w, ch};
+    g.mid_y = card.y + 0.5 * ch;
+    const double light_r = 0.16 * ch;
+    g.lights = {Disc{{card.x + 0.55 * ch, g.mid_y}, light_r},
+                Disc{{card.x + 1.1 * ch, g.mid_y}, light_r},
+                Disc{{card.x + 1.65 * ch, g.mid_y}, light_r}};
+    g.pill_radius = 0.25 * ch;
+    if (style == FrameStyle::Browser) {
+        const double left = card.x + 2.4 * ch;
+        const double width = (card.x + card.w - 0.6 * ch) - left;
+        const double height = 0.5 * ch;
+        if (width > height) g.pill = Rect{left, g.mid_y - 0.25 * ch, width, height};
+    }
+    return g;
+}
+
 void bake_chrome(std::span<uint8_t> frame, size_t out_w, size_t out_h, const CardLayout& card,
                  FrameStyle style) {
-    if (style == FrameStyle::None || !(card.chrome_h > 0.0)) return;
-    const double ch = card.chrome_h;
-    const Range rows = detail::pixel_range(card.y, card.y + ch, out_h);
-    const Range cols = detail::pixel_range(card.x, card.x + card.w, out_w);
+    const auto g = chrome_geometry(card, style);
+    if (!g) return;
+    const Range rows = detail::pixel_range(g->bar.y, g->bar.y + g->bar.h, out_h);
+    const Range cols = detail::pixel_range(g->bar.x, g->bar.x + g->bar.w, out_w);
     const double hw = card.w / 2.0, hh = card.h / 2.0;
     const double ccx = card.x + hw, ccy = card.y + hh;
-    const Rgb bar{38, 38, 46};
     if (!rows.empty() && !cols.empty()) {
         parallel_box(
             rows.begin, rows.end, cols.size(), detail::kChunkPixels, [&](int64_t first, int64_t last) {
                 for (int64_t y = first; y < last; ++y) {
                     const double row_f = static_cast<double>(y);
                     const double dy = std::fabs(row_f + 0.5 - ccy);
-                    const double bottom = clamp_f(card.y + ch - row_f, 0.0, 1.0);
+                    const double bottom = clamp_f(g->bar.y + g->bar.h - row_f, 0.0, 1.0);
                     for (int64_t x = cols.begin; x < cols.end; ++x) {
                         const size_t off =
                             (static_cast<size_t>(y) * out_w + static_cast<size_t>(x)) * 4;
@@ -212,29 +231,20 @@ void bake_chrome(std::span<uint8_t> frame, size_t out_w, size_t out_h, const Car
                         for (int i = 0; i < 3; ++i) {
                             const double v = p[i];
                             p[i] = to_channel(
-                                v + (static_cast<double>(bar[static_cast<size_t>(i)]) - v) * wgt);
+                                v + (static_cast<double>(kChromeBar[static_cast<size_t>(i)]) - v) * wgt);
                         }
                         p[3] = 255;
                     }
                 }
             });
     }
-    const double light_r = 0.16 * ch;
-    const double light_y = card.y + 0.5 * ch;
-    draw::fill_circle(frame, out_w, out_h, card.x + 0.55 * ch, light_y, light_r,
-                      {{255, 95, 87}, 1.0});
-    draw::fill_circle(frame, out_w, out_h, card.x + 1.1 * ch, light_y, light_r,
-                      {{254, 188, 46}, 1.0});
-    draw::fill_circle(frame, out_w, out_h, card.x + 1.65 * ch, light_y, light_r,
-                      {{40, 200, 64}, 1.0});
-    if (style == FrameStyle::Browser) {
-        const double left = card.x + 2.4 * ch;
-        const double width = (card.x + card.w - 0.6 * ch) - (card.x + 2.4 * ch);
-        const double height = 0.5 * ch;
-        if (width > height) {
-            draw::fill_round_rect(frame, out_w, out_h, left, card.y + 0.5 * ch - 0.25 * ch, width,
-                                  height, 0.25 * ch, {{58, 58, 68}, 1.0});
-        }
+    for (size_t k = 0; k < 3; ++k) {
+        const Disc& d = g->lights[k];
+        draw::fill_circle(frame, out_w, out_h, d.centre.x, d.centre.y, d.r, {kChromeLights[k], 1.0});
+    }
+    if (g->pill) {
+        draw::fill_round_rect(frame, out_w, out_h, g->pill->x, g->pill->y, g->pill->w, g->pill->h,
+                              g->pill_radius, {kChromePill, 1.0});
     }
 }
 

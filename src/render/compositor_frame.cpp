@@ -253,8 +253,9 @@ void Compositor::paint_zoomed(std::span<const uint8_t> src, std::span<const Zoom
     const bool content = !rows.empty() && !cols.empty();
     // Content rows that the chrome also paints are painted after it.
     Range late{0, 0};
-    if (frame_style_ != FrameStyle::None && r.chrome_h > 0.0) {
-        const Range chrome_rows = detail::pixel_range(r.y, r.y + r.chrome_h, out_h_);
+    if (const auto chrome = chrome_geometry(r, frame_style_)) {
+        const Range chrome_rows =
+            detail::pixel_range(chrome->bar.y, chrome->bar.y + chrome->bar.h, out_h_);
         late = {std::max(rows.begin, chrome_rows.begin), std::min(rows.end, chrome_rows.end)};
     }
 
@@ -362,20 +363,23 @@ struct CardImage {
 // The bar, lights and pill of the chrome over the transparent image, in
 // the geometry and colours of bake_chrome.
 void chrome_into_image(const CardImage& img, const CardLayout& r, FrameStyle style) {
-    if (style == FrameStyle::None || !(r.chrome_h > 0.0)) return;
-    const double ch = r.chrome_h;
+    const auto g = chrome_geometry(r, style);
+    if (!g) return;
     const int64_t ix1 = img.x0 + static_cast<int64_t>(img.w);
     const int64_t iy1 = img.y0 + static_cast<int64_t>(img.h);
-    const int64_t row0 = std::max<int64_t>(sat_i64(std::floor(r.y)), img.y0);
-    const int64_t row1 = std::min<int64_t>(sat_i64(std::ceil(r.y + ch)), iy1);
-    const int64_t col0 = std::max<int64_t>(sat_i64(std::floor(r.x)), img.x0);
-    const int64_t col1 = std::min<int64_t>(sat_i64(std::ceil(r.x + r.w)), ix1);
+    const double bar_bottom = g->bar.y + g->bar.h;
+    const int64_t row0 = std::max<int64_t>(sat_i64(std::floor(g->bar.y)), img.y0);
+    const int64_t row1 = std::min<int64_t>(sat_i64(std::ceil(bar_bottom)), iy1);
+    const int64_t col0 = std::max<int64_t>(sat_i64(std::floor(g->bar.x)), img.x0);
+    const int64_t col1 = std::min<int64_t>(sat_i64(std::ceil(g->bar.x + g->bar.w)), ix1);
     const double hw = r.w / 2.0, hh = r.h / 2.0;
     const double ccx = r.x + hw, ccy = r.y + hh;
+    const double bar_rgb[3] = {static_cast<double>(kChromeBar[0]), static_cast<double>(kChromeBar[1]),
+                               static_cast<double>(kChromeBar[2])};
     for (int64_t y = row0; y < row1; ++y) {
         const double yf = static_cast<double>(y);
         const double dy = std::fabs(yf + 0.5 - ccy);
-        const double bottom = clamp_f(r.y + ch - yf, 0.0, 1.0);
+        const double bottom = clamp_f(bar_bottom - yf, 0.0, 1.0);
         uint8_t* row = img.data + static_cast<size_t>(y - img.y0) * img.w * 4;
         for (int64_t x = col0; x < col1; ++x) {
             const double dx = std::fabs(static_cast<double>(x) + 0.5 - ccx);
@@ -383,29 +387,22 @@ void chrome_into_image(const CardImage& img, const CardLayout& r, FrameStyle sty
             if (!(wgt > 0.0)) continue;
             uint8_t* p = row + static_cast<size_t>(x - img.x0) * 4;
             const double keep = 1.0 - wgt;
-            p[0] = to_channel(p[0] * keep + 38.0 * wgt);
-            p[1] = to_channel(p[1] * keep + 38.0 * wgt);
-            p[2] = to_channel(p[2] * keep + 46.0 * wgt);
+            p[0] = to_channel(p[0] * keep + bar_rgb[0] * wgt);
+            p[1] = to_channel(p[1] * keep + bar_rgb[1] * wgt);
+            p[2] = to_channel(p[2] * keep + bar_rgb[2] * wgt);
             p[3] = to_channel(p[3] * keep + 255.0 * wgt);
         }
     }
     std::span<uint8_t> frame(img.data, img.w * img.h * 4);
     const double ox = static_cast<double>(img.x0), oy = static_cast<double>(img.y0);
-    const double light_r = 0.16 * ch;
-    const double light_y = r.y + 0.5 * ch - oy;
-    draw::fill_circle(frame, img.w, img.h, r.x + 0.55 * ch - ox, light_y, light_r,
-                      {{255, 95, 87}, 1.0});
-    draw::fill_circle(frame, img.w, img.h, r.x + 1.1 * ch - ox, light_y, light_r,
-                      {{254, 188, 46}, 1.0});
-    draw::fill_circle(frame, img.w, img.h, r.x + 1.65 * ch - ox, light_y, light_r,
-                      {{40, 200, 64}, 1.0});
-    if (style == FrameStyle::Browser) {
-        const double left = r.x + 2.4 * ch;
-        const double width = (r.x + r.w - 0.6 * ch) - (r.x + 2.4 * ch);
-        if (width > 0.5 * ch) {
-            draw::fill_round_rect(frame, img.w, img.h, left - ox, r.y + 0.5 * ch - 0.25 * ch - oy,
-                                  width, 0.5 * ch, 0.25 * ch, {{58, 58, 68}, 1.0});
-        }
+    for (size_t k = 0; k < 3; ++k) {
+        const Disc& d = g->lights[k];
+        draw::fill_circle(frame, img.w, img.h, d.centre.x - ox, d.centre.y - oy, d.r,
+                          {kChromeLights[k], 1.0});
+    }
+    if (g->pill) {
+        draw::fill_round_rect(frame, img.w, img.h, g->pill->x - ox, g->pill->y - oy, g->pill->w,
+                              g->pill->h, g->pill_radius, {kChromePill, 1.0});
     }
 }
 
@@ -418,32 +415,76 @@ inline const uint8_t* image_at(const CardImage& img, int64_t x, int64_t y) {
     return img.data + (static_cast<size_t>(y) * img.w + static_cast<size_t>(x)) * 4;
 }
 
-}  // namespace
+// What paint_tilted works out once per frame: the zoomed card and its
+// warp, the background and shadow under it, the block of card space that
+// can become visible (the card image) and the output box of the tilted
+// card, per output column of that box the image column and vertical scale,
+// per image column the rows the warp reads, and the content sampler.
+// Its row kernels then paint the output's background rows, the image's
+// content rows and the warped output rows.
+struct TiltPlan {
+    uint8_t* out = nullptr;
+    size_t row_bytes = 0;
+    detail::BackgroundRows bg;
+    std::optional<detail::ZoomedShadow> shadow;
+    CardLayout r;
+    detail::Warp v;
+    // False when no part of the card reaches the output: the frame is its
+    // background alone, and none of the fields below is set.
+    bool card = false;
+    CardImage img;
+    int64_t iw = 0, ih = 0;
+    // The output box of the tilted card, plus 1 pixel.
+    Range cols, rows;
+    // Per output column of the box: the image column and the vertical
+    // scale (NaN where the column lies at or beyond the vanishing line,
+    // where no point of the card shows).
+    const double* wc = nullptr;
+    // Per image column: the first and last image rows the warp reads.
+    const int64_t* need = nullptr;
+    // The image row of the first content row, and the rows above `cleared`
+    // (cleared and given the chrome before the content).
+    int64_t first_row = 0, cleared = 0;
+    ColumnSampler sampler;
+    const uint8_t* src = nullptr;
+    double hw = 0.0, hh = 0.0, ccx = 0.0, ccy = 0.0;
 
-void Compositor::paint_tilted(std::span<const uint8_t> src, std::span<const ZoomWindow> windows,
-                              const ZoomWindow& outer, const CinematicState& cine,
-                              std::span<uint8_t> out) const {
+    // Output row y's background and shadow.
+    void background_row(int64_t y) const {
+        bg.row(out, y);
+        if (shadow) shadow->row(out + static_cast<size_t>(y) * row_bytes, y);
+    }
+    // The content of image row iy (the rows the warp reads).
+    void image_content_row(int64_t iy, RowTap* taps) const;
+    // The card image warped onto output row y.
+    void warp_row(int64_t y) const;
+
+    // The image row (fractional) seen at output row centre py by a column
+    // of vertical scale f.
+    double image_row(double py, double f) const {
+        const double yc = (py - v.cy) / f + v.cy;
+        return yc - static_cast<double>(img.y0) - 0.5;
+    }
+};
+
+TiltPlan plan_tilted(const Compositor& c, std::span<const uint8_t> src,
+                     std::span<const ZoomWindow> windows, const ZoomWindow& outer,
+                     const CinematicState& cine, std::span<uint8_t> out) {
+    TiltPlan p;
     const ZoomWindow& w = windows[windows.size() / 2];
-    const CardLayout r = zoomed_card(w, outer);
-    const detail::BackgroundRows bg = detail::background_rows(*this, src, w, &cine, out);
+    const CardLayout r = c.zoomed_card(w, outer);
+    p.out = out.data();
+    p.row_bytes = c.out_w() * 4;
+    p.r = r;
+    p.bg = detail::background_rows(c, src, w, &cine, out);
     // The tilted card does not cover the flat one, so no interior is
     // skipped; the shadow is not tilted.
-    const auto shadow =
-        detail::zoomed_shadow(out_w_, out_h_, r, SkipInterior::No, card_.content_w, shadow_);
-    const size_t row_bytes = out_w_ * 4;
-    const auto background_row = [&](int64_t y) {
-        bg.row(out.data(), y);
-        if (shadow) shadow->row(out.data() + static_cast<size_t>(y) * row_bytes, y);
-    };
-    const auto background_only = [&] {
-        parallel_rows(0, static_cast<int64_t>(out_h_), detail::grain(static_cast<int64_t>(out_w_)),
-                      [&](int64_t first, int64_t last) {
-                          for (int64_t y = first; y < last; ++y) background_row(y);
-                      });
-    };
+    p.shadow = detail::zoomed_shadow(c.out_w(), c.out_h(), r, SkipInterior::No, c.card().content_w,
+                                     c.shadow());
 
-    const detail::Warp v = detail::Warp::make(cine, r, card_.w);
-    const double ow = static_cast<double>(out_w_), oh = static_cast<double>(out_h_);
+    p.v = detail::Warp::make(cine, r, c.card().w);
+    const detail::Warp& v = p.v;
+    const double ow = static_cast<double>(c.out_w()), oh = static_cast<double>(c.out_h());
 
     // The part of card space that can become visible, plus 2 pixels.
     const double xl_edge = extent_column(v, 0.0 - v.cx);
@@ -459,10 +500,7 @@ void Compositor::paint_tilted(std::span<const uint8_t> src, std::span<const Zoom
     const int64_t Y0 = sat_i64(std::floor(top - 2.0));
     const int64_t X1 = sat_i64(std::ceil(hi + 2.0));
     const int64_t Y1 = sat_i64(std::ceil(bottom + 2.0));
-    if (X1 <= X0 || Y1 <= Y0) {
-        background_only();
-        return;
-    }
+    if (X1 <= X0 || Y1 <= Y0) return p;
 
     // The output box of the tilted card, plus 1 pixel.
     const double xl = (r.x - v.cx) * v.cos * f_left + v.cx;
@@ -470,29 +508,28 @@ void Compositor::paint_tilted(std::span<const uint8_t> src, std::span<const Zoom
     const double big = max_f(f_left, f_right);
     const Range cols{std::max<int64_t>(sat_i64(std::floor(min_f(xl, xr) - 1.0)), 0),
                      std::max<int64_t>(std::min<int64_t>(sat_i64(std::ceil(max_f(xl, xr) + 1.0)),
-                                                         static_cast<int64_t>(out_w_)),
+                                                         static_cast<int64_t>(c.out_w())),
                                        0)};
     const Range rows{
         std::max<int64_t>(sat_i64(std::floor((r.y - v.cy) * big + v.cy - 1.0)), 0),
         std::max<int64_t>(
             std::min<int64_t>(sat_i64(std::ceil((r.y + r.h - v.cy) * big + v.cy + 1.0)),
-                              static_cast<int64_t>(out_h_)),
+                              static_cast<int64_t>(c.out_h())),
             0)};
-    if (cols.empty() || rows.empty()) {
-        background_only();
-        return;
-    }
+    if (cols.empty() || rows.empty()) return p;
+    p.card = true;
+    p.cols = cols;
+    p.rows = rows;
 
     detail::Scratch& sc = detail::scratch();
-    CardImage img;
+    CardImage& img = p.img;
     img.w = static_cast<size_t>(X1 - X0);
     img.h = static_cast<size_t>(Y1 - Y0);
     img.x0 = X0;
     img.y0 = Y0;
+    p.iw = static_cast<int64_t>(img.w);
+    p.ih = static_cast<int64_t>(img.h);
 
-    // Per output column of the box: the image column and the vertical scale
-    // (NaN where the column lies at or beyond the vanishing line, where no
-    // point of the card shows).
     sc.warp_cols.resize(static_cast<size_t>(cols.size()) * 2);
     double* wc = sc.warp_cols.data();
     const double kd = v.k * v.d;
@@ -508,142 +545,155 @@ void Compositor::paint_tilted(std::span<const uint8_t> src, std::span<const Zoom
         e[1] = kd / (v.d + v.sin * (xc - v.cx));
         e[0] = xc - static_cast<double>(X0) - 0.5;
     }
-    const auto image_row = [&](double py, double f) {
-        const double yc = (py - v.cy) / f + v.cy;
-        return yc - static_cast<double>(Y0) - 0.5;
-    };
+    p.wc = wc;
 
     // Which pixels of the card image the warp reads: per image column, the
     // range of rows its taps touch. Only those are worked out (the rest of
     // the image is never read), which spares most of the image's area.
     std::vector<int64_t>& needed = sc.needed_rows;
     needed.assign(img.w * 2, 0);
-    for (size_t c = 0; c < img.w; ++c) needed[c * 2] = INT64_MAX, needed[c * 2 + 1] = INT64_MIN;
+    for (size_t col = 0; col < img.w; ++col) needed[col * 2] = INT64_MAX, needed[col * 2 + 1] = INT64_MIN;
     const double py_first = static_cast<double>(rows.begin) + 0.5;
     const double py_last = static_cast<double>(rows.end - 1) + 0.5;
-    const int64_t iw = static_cast<int64_t>(img.w), ih = static_cast<int64_t>(img.h);
     for (int64_t x = cols.begin; x < cols.end; ++x) {
         const double* e = wc + static_cast<size_t>(x - cols.begin) * 2;
         const double ix = e[0];
-        const double iy_a = image_row(py_first, e[1]);
-        const double iy_b = image_row(py_last, e[1]);
+        const double iy_a = p.image_row(py_first, e[1]);
+        const double iy_b = p.image_row(py_last, e[1]);
         if (!(std::fabs(ix) < 1e15) || !(std::fabs(iy_a) < 1e15) || !(std::fabs(iy_b) < 1e15)) {
             continue;
         }
         const int64_t c0 = sat_i64(std::floor(ix));
         const int64_t r0 = std::max<int64_t>(sat_i64(std::floor(min_f(iy_a, iy_b))), 0);
-        const int64_t r1 = std::min<int64_t>(sat_i64(std::floor(max_f(iy_a, iy_b))) + 1, ih - 1);
-        for (int64_t c = std::max<int64_t>(c0, 0); c <= std::min<int64_t>(c0 + 1, iw - 1); ++c) {
-            int64_t* n = needed.data() + static_cast<size_t>(c) * 2;
+        const int64_t r1 = std::min<int64_t>(sat_i64(std::floor(max_f(iy_a, iy_b))) + 1, p.ih - 1);
+        for (int64_t col = std::max<int64_t>(c0, 0); col <= std::min<int64_t>(c0 + 1, p.iw - 1); ++col) {
+            int64_t* n = needed.data() + static_cast<size_t>(col) * 2;
             n[0] = std::min(n[0], r0);
             n[1] = std::max(n[1], r1);
         }
     }
+    p.need = needed.data();
 
-    // The image from its top down to the first content row is cleared and
-    // takes the chrome; content rows below it start from transparent.
     sc.card_image.resize(img.w * img.h * 4);
     img.data = sc.card_image.data();
-    const int64_t first_row = std::clamp<int64_t>(sat_i64(std::floor(r.content_y)) - Y0, 0, ih);
-    const int64_t cleared = std::min<int64_t>(first_row + 1, ih);
-    std::memset(img.data, 0, static_cast<size_t>(cleared) * img.w * 4);
-    chrome_into_image(img, r, frame_style_);
+    p.first_row = std::clamp<int64_t>(sat_i64(std::floor(r.content_y)) - Y0, 0, p.ih);
+    p.cleared = std::min<int64_t>(p.first_row + 1, p.ih);
 
-    ColumnSampler sampler;
-    sampler.prepare(*this, windows, X0, iw, sc);
-    const uint8_t* s = src.data();
-    const double hw = r.w / 2.0, hh = r.h / 2.0;
-    const double ccx = r.x + hw, ccy = r.y + hh;
-    const int64_t* need = needed.data();
-    const auto image_content_row = [&](int64_t iy, RowTap* taps) {
-        const int64_t y = Y0 + iy;
-        sampler.row(y, taps);
-        const bool fresh = iy >= cleared;
-        const double dy = std::fabs(static_cast<double>(y) + 0.5 - ccy);
-        uint8_t* row = img.data + static_cast<size_t>(iy) * img.w * 4;
-        for (int64_t ix = 0; ix < iw; ++ix) {
-            const int64_t* n = need + ix * 2;
-            if (iy < n[0] || iy > n[1]) continue;
-            uint8_t* p = row + ix * 4;
-            const int64_t x = X0 + ix;
-            const double dx = std::fabs(static_cast<double>(x) + 0.5 - ccx);
-            const double c = detail::coverage(dx, dy, hw, hh, r.radius);
-            if (!(c > 0.0)) {
-                if (fresh) p[0] = p[1] = p[2] = p[3] = 0;
-                continue;
-            }
-            const Rgb col = sampler.sample(s, x, taps);
-            if (c >= 1.0) {
-                // (1 - 1) * old + 1 * colour is the colour exactly.
-                p[0] = col[0];
-                p[1] = col[1];
-                p[2] = col[2];
-                p[3] = 255;
-                continue;
-            }
+    p.sampler.prepare(c, windows, X0, p.iw, sc);
+    p.src = src.data();
+    p.hw = r.w / 2.0;
+    p.hh = r.h / 2.0;
+    p.ccx = r.x + p.hw;
+    p.ccy = r.y + p.hh;
+    return p;
+}
+
+void TiltPlan::image_content_row(int64_t iy, RowTap* taps) const {
+    const int64_t y = img.y0 + iy;
+    sampler.row(y, taps);
+    const bool fresh = iy >= cleared;
+    const double dy = std::fabs(static_cast<double>(y) + 0.5 - ccy);
+    uint8_t* row = img.data + static_cast<size_t>(iy) * img.w * 4;
+    for (int64_t ix = 0; ix < iw; ++ix) {
+        const int64_t* n = need + ix * 2;
+        if (iy < n[0] || iy > n[1]) continue;
+        uint8_t* p = row + ix * 4;
+        const int64_t x = img.x0 + ix;
+        const double dx = std::fabs(static_cast<double>(x) + 0.5 - ccx);
+        const double c = detail::coverage(dx, dy, hw, hh, r.radius);
+        if (!(c > 0.0)) {
             if (fresh) p[0] = p[1] = p[2] = p[3] = 0;
-            const double keep = 1.0 - c;
-            p[0] = to_channel(keep * p[0] + c * col[0]);
-            p[1] = to_channel(keep * p[1] + c * col[1]);
-            p[2] = to_channel(keep * p[2] + c * col[2]);
-            p[3] = to_channel(keep * p[3] + 255.0 * c);
+            continue;
         }
-    };
+        const Rgb col = sampler.sample(src, x, taps);
+        if (c >= 1.0) {
+            // (1 - 1) * old + 1 * colour is the colour exactly.
+            p[0] = col[0];
+            p[1] = col[1];
+            p[2] = col[2];
+            p[3] = 255;
+            continue;
+        }
+        if (fresh) p[0] = p[1] = p[2] = p[3] = 0;
+        const double keep = 1.0 - c;
+        p[0] = to_channel(keep * p[0] + c * col[0]);
+        p[1] = to_channel(keep * p[1] + c * col[1]);
+        p[2] = to_channel(keep * p[2] + c * col[2]);
+        p[3] = to_channel(keep * p[3] + 255.0 * c);
+    }
+}
+
+void TiltPlan::warp_row(int64_t y) const {
+    const double py = static_cast<double>(y) + 0.5;
+    uint8_t* row = out + static_cast<size_t>(y) * row_bytes;
+    for (int64_t x = cols.begin; x < cols.end; ++x) {
+        const double* e = wc + static_cast<size_t>(x - cols.begin) * 2;
+        const double ix = e[0];
+        const double iy = image_row(py, e[1]);
+        // Far outside the image every tap is transparent.
+        if (!(std::fabs(ix) < 1e15) || !(std::fabs(iy) < 1e15)) continue;
+        const double fx0 = floor_fast(ix), fy0 = floor_fast(iy);
+        const int64_t ix0 = sat_i64(fx0), iy0 = sat_i64(fy0);
+        detail::V4 val;
+        if (ix0 >= 0 && iy0 >= 0 && ix0 + 1 < iw && iy0 + 1 < ih) {
+            const uint8_t* q =
+                img.data + (static_cast<size_t>(iy0) * img.w + static_cast<size_t>(ix0)) * 4;
+            val = detail::lerp2(q, q + 4, q + img.w * 4, q + img.w * 4 + 4, ix - fx0, iy - fy0);
+        } else {
+            val = detail::lerp2(image_at(img, ix0, iy0), image_at(img, ix0 + 1, iy0),
+                                image_at(img, ix0, iy0 + 1), image_at(img, ix0 + 1, iy0 + 1),
+                                ix - fx0, iy - fy0);
+        }
+        if (!(val[3] > 0.0)) continue;
+        uint8_t* p = row + static_cast<size_t>(x) * 4;
+        // Premultiplied "over", lane by lane: value + old * (1 - A/255).
+        const double keep = 1.0 - val[3] / 255.0;
+        const detail::V4 old = detail::load_px(p);
+        const Rgb c = detail::to_rgb({val.rg + old.rg * keep, val.ba + old.ba * keep});
+        p[0] = c[0];
+        p[1] = c[1];
+        p[2] = c[2];
+        p[3] = 255;
+    }
+}
+
+}  // namespace
+
+void Compositor::paint_tilted(std::span<const uint8_t> src, std::span<const ZoomWindow> windows,
+                              const ZoomWindow& outer, const CinematicState& cine,
+                              std::span<uint8_t> out) const {
+    const TiltPlan plan = plan_tilted(*this, src, windows, outer, cine, out);
+    const int64_t bg_rows = static_cast<int64_t>(out_h_);
+    if (!plan.card) {
+        parallel_rows(0, bg_rows, detail::grain(static_cast<int64_t>(out_w_)),
+                      [&](int64_t first, int64_t last) {
+                          for (int64_t y = first; y < last; ++y) plan.background_row(y);
+                      });
+        return;
+    }
+    // The image from its top down to the first content row is cleared and
+    // takes the chrome; content rows below it start from transparent.
+    std::memset(plan.img.data, 0, static_cast<size_t>(plan.cleared) * plan.img.w * 4);
+    chrome_into_image(plan.img, plan.r, frame_style_);
     // One pass for the output's background and shadow and the card
     // image's content rows (they write different buffers).
-    const int64_t bg_rows = static_cast<int64_t>(out_h_);
-    parallel_rows(0, bg_rows + (ih - first_row),
-                  detail::grain(std::max<int64_t>(iw, static_cast<int64_t>(out_w_))),
+    parallel_rows(0, bg_rows + (plan.ih - plan.first_row),
+                  detail::grain(std::max<int64_t>(plan.iw, static_cast<int64_t>(out_w_))),
                   [&](int64_t first, int64_t last) {
                       RowTap taps[detail::kMaxWindows];
                       for (int64_t i = first; i < last; ++i) {
                           if (i < bg_rows) {
-                              background_row(i);
+                              plan.background_row(i);
                           } else {
-                              image_content_row(first_row + (i - bg_rows), taps);
+                              plan.image_content_row(plan.first_row + (i - bg_rows), taps);
                           }
                       }
                   });
-
     // The card image warped onto the output.
-    parallel_rows(
-        rows.begin, rows.end, detail::grain(cols.size()), [&](int64_t first, int64_t last) {
-            for (int64_t y = first; y < last; ++y) {
-                const double py = static_cast<double>(y) + 0.5;
-                uint8_t* row = out.data() + static_cast<size_t>(y) * out_w_ * 4;
-                for (int64_t x = cols.begin; x < cols.end; ++x) {
-                    const double* e = wc + static_cast<size_t>(x - cols.begin) * 2;
-                    const double ix = e[0];
-                    const double iy = image_row(py, e[1]);
-                    // Far outside the image every tap is transparent.
-                    if (!(std::fabs(ix) < 1e15) || !(std::fabs(iy) < 1e15)) continue;
-                    const double fx0 = floor_fast(ix), fy0 = floor_fast(iy);
-                    const int64_t ix0 = sat_i64(fx0), iy0 = sat_i64(fy0);
-                    detail::V4 val;
-                    if (ix0 >= 0 && iy0 >= 0 && ix0 + 1 < iw && iy0 + 1 < ih) {
-                        const uint8_t* q =
-                            img.data +
-                            (static_cast<size_t>(iy0) * img.w + static_cast<size_t>(ix0)) * 4;
-                        val = detail::lerp2(q, q + 4, q + img.w * 4, q + img.w * 4 + 4, ix - fx0,
-                                            iy - fy0);
-                    } else {
-                        val = detail::lerp2(image_at(img, ix0, iy0), image_at(img, ix0 + 1, iy0),
-                                            image_at(img, ix0, iy0 + 1),
-                                            image_at(img, ix0 + 1, iy0 + 1), ix - fx0, iy - fy0);
-                    }
-                    if (!(val[3] > 0.0)) continue;
-                    uint8_t* p = row + static_cast<size_t>(x) * 4;
-                    // Premultiplied "over", lane by lane: value + old * (1 - A/255).
-                    const double keep = 1.0 - val[3] / 255.0;
-                    const detail::V4 old = detail::load_px(p);
-                    const Rgb c = detail::to_rgb({val.rg + old.rg * keep, val.ba + old.ba * keep});
-                    p[0] = c[0];
-                    p[1] = c[1];
-                    p[2] = c[2];
-                    p[3] = 255;
-                }
-            }
-        });
+    parallel_rows(plan.rows.begin, plan.rows.end, detail::grain(plan.cols.size()),
+                  [&](int64_t first, int64_t last) {
+                      for (int64_t y = first; y < last; ++y) plan.warp_row(y);
+                  });
 }
 
 }  // namespace velquin::render::compositor

@@ -198,6 +198,297 @@ FlatFn pick_flat() {
     return wide::has_avx2() ? flat_row_avx2 : flat_row_portable;
 }
 
+// The weights of the chrome's parts at one card-space point.
+struct ChromeWeights {
+    double bar = 0.0;
+    double light[3] = {0.0, 0.0, 0.0};
+    double pill = 0.0;
+
+    // Whether one part paints over the point with full weight.
+    bool covers() const {
+        return bar >= 1.0 || light[0] >= 1.0 || light[1] >= 1.0 || light[2] >= 1.0 || pill >= 1.0;
+    }
+};
+
+// What composite_moving works out once per frame: the zoomed card, the
+// operator's transform and the tilt, the background and shadow under them,
+// the output box the card can reach, the chrome, and per column of that box
+// the terms of the inverse transform. `row` then paints one output row.
+struct MovingPlan {
+    // The frame's source and the card at rest (the content fractions of
+    // the samples are relative to its content box).
+    const uint8_t* src = nullptr;
+    std::span<const ZoomWindow> windows;
+    size_t src_w = 1, src_h = 1;
+    CardLayout rest;
+    // The zoomed card in card space, and how it reaches the output.
+    CardLayout r;
+    CardTransform t;
+    std::optional<detail::Warp> v;
+    double kd = 0.0;  // the warp's shrink times its depth
+    double sigma = 1.0;
+    double hw = 0.0, hh = 0.0, ccx = 0.0, ccy = 0.0, radius = 0.0;
+    std::optional<ChromeGeometry> chrome;
+    double pill_cx = 0.0;
+    // Under the card.
+    detail::BackgroundRows bg;
+    std::optional<detail::TransformedShadow> sh;
+    // The output box of the card, plus 2 pixels.
+    Range cols, rows;
+    bool empty = true;
+    // Per column of the box: the pivot's offset terms of the inverse
+    // transform (dx is the same for every row).
+    const double* colx = nullptr;
+    const double* coly = nullptr;
+    // The untilted card's per-row numbers, block by block.
+    FlatJob flat;
+    FlatFn flat_row = nullptr;
+    size_t row_bytes = 0;
+
+    // Output row y: its background and shadow, then the card over them.
+    void row(uint8_t* out, int64_t y, FlatRow& block) const;
+
+private:
+    // One pixel of the card's box at output (x, y), whose untilted card
+    // point is (cxs, cys); `bi` is its column in `block`.
+    [[gnu::always_inline]] void pixel(uint8_t* p, int64_t x, int64_t y, double cxs, double cys,
+                                      const FlatRow& block, size_t bi) const;
+    // Through the tilt: the card point (xc, yc) under (cxs, cys), the
+    // pixel's scale s there, the card's coverage cc and the content's
+    // weight; false where no point of the card shows.
+    [[gnu::always_inline]] bool tilted_point(double cxs, double cys, double& xc, double& yc,
+                                             double& s, double& cc, double& w_content) const;
+    [[gnu::always_inline]] ChromeWeights chrome_weights(double xc, double yc, double s, double sp,
+                                                        double cc) const;
+    [[gnu::always_inline]] Rgb sample(double xc, double yc) const {
+        return detail::sample_at(src, src_w, src_h, windows, (xc - rest.content_x) / rest.content_w,
+                                 (yc - rest.content_y) / rest.content_h);
+    }
+};
+
+MovingPlan plan_moving(const Compositor& c, std::span<const uint8_t> src,
+                       std::span<const ZoomWindow> windows, const ZoomWindow& layout,
+                       const OperatorMotion& motion, const std::optional<CinematicState>& cine,
+                       std::span<uint8_t> out) {
+    MovingPlan m;
+    m.src = src.data();
+    m.windows = windows;
+    m.src_w = c.src_w();
+    m.src_h = c.src_h();
+    m.rest = c.card();
+    const CardLayout r = c.zoomed_card(layout, c.outer_window(layout));
+    const CardTransform t = c.card_transform(motion);
+    m.r = r;
+    m.t = t;
+    m.bg = detail::background_rows(c, src, layout, cine ? &*cine : nullptr, out);
+    // The transformed shadow. Inside the card's box it is applied pixel by
+    // pixel, and only where the card lets the background show: a pixel that
+    // the card paints with full weight would lose it anyway.
+    m.sh = detail::transformed_shadow(c.out_w(), c.out_h(), r, t, m.rest.content_w, c.shadow());
+
+    // The card-space box of the (tilted) card.
+    double bx0 = r.x, bx1 = r.x + r.w, by0 = r.y, by1 = r.y + r.h;
+    if (cine) {
+        m.v = detail::Warp::make(*cine, r, m.rest.w);
+        const detail::Warp& v = *m.v;
+        const double f_left = v.f_at(r.x);
+        const double f_right = v.f_at(r.x + r.w);
+        const double xl = (r.x - v.cx) * v.cos * f_left + v.cx;
+        const double xr = (r.x + r.w - v.cx) * v.cos * f_right + v.cx;
+        bx0 = min_f(xl, xr);
+        bx1 = max_f(xl, xr);
+        const double f_max = max_f(f_left, f_right), f_min = min_f(f_left, f_right);
+        const double ft = r.y < v.cy ? f_max : f_min;
+        const double fb = r.y + r.h > v.cy ? f_max : f_min;
+        by0 = (r.y - v.cy) * ft + v.cy;
+        by1 = (r.y + r.h - v.cy) * fb + v.cy;
+    }
+
+    // Its output box through the transform, plus 2 pixels.
+    double min_x = INFINITY, max_x = -INFINITY, min_y = INFINITY, max_y = -INFINITY;
+    for (const Point p : {Point{bx0, by0}, Point{bx1, by0}, Point{bx0, by1}, Point{bx1, by1}}) {
+        const Point q = t.map(p);
+        min_x = min_f(min_x, q.x);
+        max_x = max_f(max_x, q.x);
+        min_y = min_f(min_y, q.y);
+        max_y = max_f(max_y, q.y);
+    }
+    const auto axis = [](double lo, double hi, size_t limit) {
+        const int64_t l = static_cast<int64_t>(limit);
+        return Range{std::clamp<int64_t>(sat_i64(std::floor(lo - 2.0)), 0, l),
+                     std::clamp<int64_t>(sat_i64(std::ceil(lo + max_f(hi - lo, 0.0) + 2.0)), 0, l)};
+    };
+    m.cols = axis(min_x, max_x, c.out_w());
+    m.rows = axis(min_y, max_y, c.out_h());
+    m.empty = m.cols.empty() || m.rows.empty();
+
+    m.sigma = max_f(t.scale, kEps);
+    m.hw = r.w / 2.0;
+    m.hh = r.h / 2.0;
+    m.ccx = r.x + m.hw;
+    m.ccy = r.y + m.hh;
+    m.radius = min_f(min_f(r.radius, m.hw), m.hh);
+    m.chrome = chrome_geometry(r, c.frame_style());
+    if (m.chrome && m.chrome->pill) m.pill_cx = m.chrome->pill->x + m.chrome->pill->w / 2.0;
+    m.kd = m.v ? m.v->k * m.v->d : 0.0;
+
+    std::vector<double>& colx = detail::scratch().warp_cols;
+    colx.resize(2 * static_cast<size_t>(std::max<int64_t>(m.cols.size(), 0)));
+    double* const coly = colx.data() + (colx.size() / 2);
+    for (int64_t x = m.cols.begin; x < m.cols.end; ++x) {
+        const double px = static_cast<double>(x) + 0.5;
+        const double dx = (px - t.centre.x) / m.sigma;
+        const size_t i = static_cast<size_t>(x - m.cols.begin);
+        colx[i] = t.pivot.x + dx * t.cos;
+        coly[i] = t.pivot.y - dx * t.sin;
+    }
+    m.colx = colx.data();
+    m.coly = coly;
+
+    FlatJob& flat = m.flat;
+    flat.colx = colx.data();
+    flat.coly = coly;
+    flat.ccx = m.ccx;
+    flat.ccy = m.ccy;
+    flat.hw = m.hw;
+    flat.hh = m.hh;
+    flat.radius = m.radius;
+    flat.sp = max_f(t.scale, kEps);
+    flat.cx0 = r.content_x;
+    flat.cx1 = r.content_x + r.content_w;
+    flat.cy0 = r.content_y;
+    flat.cy1 = r.content_y + r.content_h;
+    flat.ucx = m.rest.content_x;
+    flat.ucw = m.rest.content_w;
+    flat.ucy = m.rest.content_y;
+    flat.uch = m.rest.content_h;
+    flat.windows = windows.data();
+    flat.n = windows.size();
+    flat.src_w = m.src_w;
+    flat.src_h = m.src_h;
+    flat.src = src.data();
+    m.flat_row = pick_flat();
+    m.row_bytes = c.out_w() * 4;
+    return m;
+}
+
+inline bool MovingPlan::tilted_point(double cxs, double cys, double& xc, double& yc, double& s,
+                              double& cc, double& w_content) const {
+    const double xo = cxs - v->cx;
+    const double den = kd * v->cos - xo * v->sin;
+    // At or beyond the vanishing line no point of the card shows.
+    if (!(den > 0.0)) return false;
+    xc = v->cx + v->d * xo / den;
+    const double f = kd / ((xc - v->cx) * v->sin + v->d);
+    yc = (cys - v->cy) / f + v->cy;
+    s = t.scale * std::fabs(f);
+    const double sp = max_f(s, kEps);
+    const double delta = rounded_distance(std::fabs(xc - ccx), std::fabs(yc - ccy), hw, hh, radius);
+    cc = clamp_f(0.5 - delta * sp, 0.0, 1.0);
+    if (!(cc > 0.0)) return false;
+    w_content = clamp_f((xc - r.content_x) * sp + 0.5, 0.0, 1.0);
+    w_content = min_f(w_content, clamp_f((r.content_x + r.content_w - xc) * sp + 0.5, 0.0, 1.0));
+    w_content = min_f(w_content, clamp_f((yc - r.content_y) * sp + 0.5, 0.0, 1.0));
+    w_content = min_f(w_content, clamp_f((r.content_y + r.content_h - yc) * sp + 0.5, 0.0, 1.0));
+    w_content = min_f(w_content, cc);
+    return true;
+}
+
+inline ChromeWeights MovingPlan::chrome_weights(double xc, double yc, double s, double sp,
+                                         double cc) const {
+    const ChromeGeometry& g = *chrome;
+    ChromeWeights w;
+    w.bar = min_f(cc, clamp_f((g.bar.y + g.bar.h - yc) * s + 0.5, 0.0, 1.0));
+    // A disc or pill more than a pixel (at the pixel's scale) above or below
+    // its extent has no weight here.
+    const double light_r = g.lights[0].r;
+    if (!((std::fabs(yc - g.mid_y) - light_r) * s >= 1.0)) {
+        for (int k = 0; k < 3; ++k) {
+            const Disc& d = g.lights[static_cast<size_t>(k)];
+            const double ddx = xc - d.centre.x, ddy = yc - d.centre.y;
+            const double dist = std::sqrt(ddx * ddx + ddy * ddy);
+            w.light[k] = min_f(clamp_f((d.r - dist) * s + 0.5, 0.0, 1.0), cc);
+        }
+    }
+    if (g.pill && !((std::fabs(yc - g.mid_y) - g.pill->h / 2.0) * sp >= 1.0)) {
+        const double dp = rounded_distance(std::fabs(xc - pill_cx), std::fabs(yc - g.mid_y),
+                                           g.pill->w / 2.0, g.pill->h / 2.0, g.pill_radius);
+        w.pill = min_f(clamp_f(0.5 - dp * sp, 0.0, 1.0), cc);
+    }
+    return w;
+}
+
+inline void MovingPlan::pixel(uint8_t* p, int64_t x, int64_t y, double cxs, double cys,
+                       const FlatRow& block, size_t bi) const {
+    // The background's shadow, for a pixel the card does not paint over
+    // completely.
+    const auto shadowed = [&] {
+        if (sh && sh->covers(x, y)) sh->model.apply(p, cxs, cys, sh->inside);
+    };
+    double xc = cxs, yc = cys, s = t.scale;
+    double cc, w_content;
+    if (v) {
+        if (!tilted_point(cxs, cys, xc, yc, s, cc, w_content)) {
+            shadowed();
+            return;
+        }
+    } else {
+        cc = block.cc[bi];
+        if (!(cc > 0.0)) {
+            shadowed();
+            return;
+        }
+        w_content = block.wc[bi];
+    }
+    // Content at full weight paints over whatever the shadow and the chrome
+    // would have left here.
+    if (w_content >= 1.0) {
+        const Rgb c = v ? sample(xc, yc) : block.content[bi];
+        p[0] = c[0];
+        p[1] = c[1];
+        p[2] = c[2];
+        p[3] = 255;
+        return;
+    }
+    const double sp = max_f(s, kEps);
+    const ChromeWeights w = chrome ? chrome_weights(xc, yc, s, sp, cc) : ChromeWeights{};
+    if (!w.covers()) shadowed();
+    if (chrome) {
+        detail::blend(p, kChromeBar, w.bar);
+        for (size_t k = 0; k < 3; ++k) detail::blend(p, kChromeLights[k], w.light[k]);
+        detail::blend(p, kChromePill, w.pill);
+    }
+    if (!(w_content > 0.0)) return;
+    detail::blend(p, v ? sample(xc, yc) : block.content[bi], w_content);
+}
+
+void MovingPlan::row(uint8_t* out, int64_t y, FlatRow& block) const {
+    uint8_t* row = out + static_cast<size_t>(y) * row_bytes;
+    bg.row(out, y);
+    const bool in_box = !empty && y >= rows.begin && y < rows.end;
+    if (sh) sh->row(row, y, in_box ? cols : Range{});
+    if (!in_box) return;
+    const double py = static_cast<double>(y) + 0.5;
+    const double dy = (py - t.centre.y) / sigma;
+    const double dys = dy * t.sin, dyc = dy * t.cos;
+    FlatJob j = flat;
+    j.dys = dys;
+    j.dyc = dyc;
+    for (int64_t b0 = cols.begin; b0 < cols.end; b0 += static_cast<int64_t>(kFlatBlock)) {
+        const int64_t b1 = std::min(cols.end, b0 + static_cast<int64_t>(kFlatBlock));
+        if (!v) {
+            j.colx = colx + (b0 - cols.begin);
+            j.coly = coly + (b0 - cols.begin);
+            flat_row(j, static_cast<size_t>(b1 - b0), block);
+        }
+        for (int64_t x = b0; x < b1; ++x) {
+            const size_t i = static_cast<size_t>(x - cols.begin);
+            pixel(row + static_cast<size_t>(x) * 4, x, y, colx[i] + dys, coly[i] + dyc, block,
+                  static_cast<size_t>(x - b0));
+        }
+    }
+}
+
 }  // namespace
 
 void set_moving_kernel(RowKernel k) { g_kernel.store(k, std::memory_order_relaxed); }
@@ -211,247 +502,13 @@ void Compositor::composite_moving(std::span<const uint8_t> src, std::span<const 
         std::fprintf(stderr, "compositor: moving frame with buffers of the wrong size\n");
         std::abort();
     }
-    const CardLayout r = zoomed_card(layout, outer_window(layout));
-    const CardTransform t = card_transform(motion);
-
-    const detail::BackgroundRows bg =
-        detail::background_rows(*this, src, layout, cine ? &*cine : nullptr, out);
-    // The transformed shadow. Inside the card's box it is applied pixel by
-    // pixel below, and only where the card lets the background show: a
-    // pixel that the card paints with full weight would lose it anyway.
-    const auto sh = detail::transformed_shadow(out_w_, out_h_, r, t, card_.content_w, shadow_);
-
-    // The card-space box of the (tilted) card.
-    std::optional<detail::Warp> v;
-    double bx0 = r.x, bx1 = r.x + r.w, by0 = r.y, by1 = r.y + r.h;
-    if (cine) {
-        v = detail::Warp::make(*cine, r, card_.w);
-        const double f_left = v->f_at(r.x);
-        const double f_right = v->f_at(r.x + r.w);
-        const double xl = (r.x - v->cx) * v->cos * f_left + v->cx;
-        const double xr = (r.x + r.w - v->cx) * v->cos * f_right + v->cx;
-        bx0 = min_f(xl, xr);
-        bx1 = max_f(xl, xr);
-        const double f_max = max_f(f_left, f_right), f_min = min_f(f_left, f_right);
-        const double ft = r.y < v->cy ? f_max : f_min;
-        const double fb = r.y + r.h > v->cy ? f_max : f_min;
-        by0 = (r.y - v->cy) * ft + v->cy;
-        by1 = (r.y + r.h - v->cy) * fb + v->cy;
-    }
-
-    // Its output box through the transform, plus 2 pixels.
-    double min_x = INFINITY, max_x = -INFINITY, min_y = INFINITY, max_y = -INFINITY;
-    for (const Point c : {Point{bx0, by0}, Point{bx1, by0}, Point{bx0, by1}, Point{bx1, by1}}) {
-        const Point q = t.map(c);
-        min_x = min_f(min_x, q.x);
-        max_x = max_f(max_x, q.x);
-        min_y = min_f(min_y, q.y);
-        max_y = max_f(max_y, q.y);
-    }
-    const auto axis = [](double lo, double hi, size_t limit) {
-        const int64_t l = static_cast<int64_t>(limit);
-        return Range{std::clamp<int64_t>(sat_i64(std::floor(lo - 2.0)), 0, l),
-                     std::clamp<int64_t>(sat_i64(std::ceil(lo + max_f(hi - lo, 0.0) + 2.0)), 0, l)};
-    };
-    const Range cols = axis(min_x, max_x, out_w_);
-    const Range rows = axis(min_y, max_y, out_h_);
-    const bool empty = cols.empty() || rows.empty();
-
-    const double sigma = max_f(t.scale, kEps);
-    const double hw = r.w / 2.0, hh = r.h / 2.0;
-    const double ccx = r.x + hw, ccy = r.y + hh;
-    const double radius = min_f(min_f(r.radius, hw), hh);
-    const double ch = r.chrome_h;
-    const bool chrome = frame_style_ != FrameStyle::None && ch > 0.0;
-    const double light_r = 0.16 * ch;
-    const double light_y = r.y + 0.5 * ch;
-    const Point lights[3] = {
-        {r.x + 0.55 * ch, light_y}, {r.x + 1.1 * ch, light_y}, {r.x + 1.65 * ch, light_y}};
-    const Rgb light_rgb[3] = {{255, 95, 87}, {254, 188, 46}, {40, 200, 64}};
-    const double pill_h = 0.5 * ch;
-    const double pill_w = (r.x + r.w - 0.6 * ch) - (r.x + 2.4 * ch);
-    const bool pill = chrome && frame_style_ == FrameStyle::Browser && pill_w > pill_h;
-    const double pill_cx = r.x + 2.4 * ch + pill_w / 2.0;
-    const double pill_cy = r.y + 0.5 * ch;
-    const double pill_r = min_f(pill_h / 2.0, pill_w / 2.0);
-    const double kd = v ? v->k * v->d : 0.0;
-
-    // Beyond these distances from the bar's row the lights and the pill
-    // have no weight (checked against the pixel's scale below).
-    const double light_reach = light_r;
-    const double pill_reach = pill_h / 2.0;
-
-    // Per column: the pivot's offset terms of the inverse transform (dx is
-    // the same for every row).
-    std::vector<double>& colx = detail::scratch().warp_cols;
-    colx.resize(2 * static_cast<size_t>(std::max<int64_t>(cols.size(), 0)));
-    double* const coly = colx.data() + (colx.size() / 2);
-    for (int64_t x = cols.begin; x < cols.end; ++x) {
-        const double px = static_cast<double>(x) + 0.5;
-        const double dx = (px - t.centre.x) / sigma;
-        const size_t i = static_cast<size_t>(x - cols.begin);
-        colx[i] = t.pivot.x + dx * t.cos;
-        coly[i] = t.pivot.y - dx * t.sin;
-    }
-
-    FlatJob flat;
-    flat.colx = colx.data();
-    flat.coly = coly;
-    flat.ccx = ccx;
-    flat.ccy = ccy;
-    flat.hw = hw;
-    flat.hh = hh;
-    flat.radius = radius;
-    flat.sp = max_f(t.scale, kEps);
-    flat.cx0 = r.content_x;
-    flat.cx1 = r.content_x + r.content_w;
-    flat.cy0 = r.content_y;
-    flat.cy1 = r.content_y + r.content_h;
-    flat.ucx = card_.content_x;
-    flat.ucw = card_.content_w;
-    flat.ucy = card_.content_y;
-    flat.uch = card_.content_h;
-    flat.windows = windows.data();
-    flat.n = windows.size();
-    flat.src_w = src_w_;
-    flat.src_h = src_h_;
-    flat.src = src.data();
-    const FlatFn flat_row = pick_flat();
-
+    const MovingPlan plan = plan_moving(*this, src, windows, layout, motion, cine, out);
     // One pass: each row's background and shadow, then the card over it.
-    const size_t row_bytes = out_w_ * 4;
-    parallel_rows(
-        0, static_cast<int64_t>(out_h_), detail::grain(static_cast<int64_t>(out_w_)),
-        [&](int64_t first, int64_t last) {
-            FlatRow plan;
-            for (int64_t y = first; y < last; ++y) {
-                uint8_t* row = out.data() + static_cast<size_t>(y) * row_bytes;
-                bg.row(out.data(), y);
-                const bool in_box = !empty && y >= rows.begin && y < rows.end;
-                if (sh) sh->row(row, y, in_box ? cols : Range{});
-                if (!in_box) continue;
-                const double py = static_cast<double>(y) + 0.5;
-                const double dy = (py - t.centre.y) / sigma;
-                const double dys = dy * t.sin, dyc = dy * t.cos;
-                FlatJob j = flat;
-                j.dys = dys;
-                j.dyc = dyc;
-                for (int64_t b0 = cols.begin; b0 < cols.end; b0 += static_cast<int64_t>(kFlatBlock)) {
-                    const int64_t b1 = std::min(cols.end, b0 + static_cast<int64_t>(kFlatBlock));
-                    if (!v) {
-                        j.colx = colx.data() + (b0 - cols.begin);
-                        j.coly = coly + (b0 - cols.begin);
-                        flat_row(j, static_cast<size_t>(b1 - b0), plan);
-                    }
-                    for (int64_t x = b0; x < b1; ++x) {
-                        uint8_t* p = row + static_cast<size_t>(x) * 4;
-                        const size_t i = static_cast<size_t>(x - cols.begin);
-                        const size_t bi = static_cast<size_t>(x - b0);
-                        const double cxs = colx[i] + dys;
-                        const double cys = coly[i] + dyc;
-                        // The background's shadow, for a pixel the card does not
-                        // paint over completely.
-                        const auto shadowed = [&] {
-                            if (sh && sh->covers(x, y)) sh->model.apply(p, cxs, cys, sh->inside);
-                        };
-                        double xc = cxs, yc = cys, s = t.scale;
-                        double cc, w_content;
-                        if (v) {
-                            const double xo = cxs - v->cx;
-                            const double den = kd * v->cos - xo * v->sin;
-                            // At or beyond the vanishing line no point of the card
-                            // shows.
-                            if (!(den > 0.0)) {
-                                shadowed();
-                                continue;
-                            }
-                            xc = v->cx + v->d * xo / den;
-                            const double f = kd / ((xc - v->cx) * v->sin + v->d);
-                            yc = (cys - v->cy) / f + v->cy;
-                            s = t.scale * std::fabs(f);
-                            const double sp = max_f(s, kEps);
-                            const double delta = rounded_distance(std::fabs(xc - ccx),
-                                                                  std::fabs(yc - ccy), hw, hh, radius);
-                            cc = clamp_f(0.5 - delta * sp, 0.0, 1.0);
-                            if (!(cc > 0.0)) {
-                                shadowed();
-                                continue;
-                            }
-                            w_content = clamp_f((xc - r.content_x) * sp + 0.5, 0.0, 1.0);
-                            w_content = min_f(w_content,
-                                              clamp_f((r.content_x + r.content_w - xc) * sp + 0.5, 0.0, 1.0));
-                            w_content =
-                                min_f(w_content, clamp_f((yc - r.content_y) * sp + 0.5, 0.0, 1.0));
-                            w_content = min_f(w_content,
-                                              clamp_f((r.content_y + r.content_h - yc) * sp + 0.5, 0.0, 1.0));
-                            w_content = min_f(w_content, cc);
-                        } else {
-                            cc = plan.cc[bi];
-                            if (!(cc > 0.0)) {
-                                shadowed();
-                                continue;
-                            }
-                            w_content = plan.wc[bi];
-                        }
-                        // Content at full weight paints over whatever the
-                        // shadow and the chrome would have left here.
-                        if (w_content >= 1.0) {
-                            const Rgb c = v ? detail::sample_at(src.data(), src_w_, src_h_, windows,
-                                                                (xc - card_.content_x) / card_.content_w,
-                                                                (yc - card_.content_y) / card_.content_h)
-                                            : plan.content[bi];
-                            p[0] = c[0];
-                            p[1] = c[1];
-                            p[2] = c[2];
-                            p[3] = 255;
-                            continue;
-                        }
-                        const double sp = max_f(s, kEps);
-
-                        // The weights of the chrome's parts.
-                        double w_bar = 0.0, w_light[3] = {0.0, 0.0, 0.0}, w_pill = 0.0;
-                        if (chrome) {
-                            w_bar = min_f(cc, clamp_f((r.y + ch - yc) * s + 0.5, 0.0, 1.0));
-                            // A disc or pill more than a pixel (at the pixel's
-                            // scale) above or below its extent has no weight here.
-                            if (!((std::fabs(yc - light_y) - light_reach) * s >= 1.0)) {
-                                for (int k = 0; k < 3; ++k) {
-                                    const double ddx = xc - lights[k].x, ddy = yc - lights[k].y;
-                                    const double dist = std::sqrt(ddx * ddx + ddy * ddy);
-                                    w_light[k] =
-                                        min_f(clamp_f((light_r - dist) * s + 0.5, 0.0, 1.0), cc);
-                                }
-                            }
-                            if (pill && !((std::fabs(yc - pill_cy) - pill_reach) * sp >= 1.0)) {
-                                const double dp =
-                                    rounded_distance(std::fabs(xc - pill_cx), std::fabs(yc - pill_cy),
-                                                     pill_w / 2.0, pill_h / 2.0, pill_r);
-                                w_pill = min_f(clamp_f(0.5 - dp * sp, 0.0, 1.0), cc);
-                            }
-                        }
-
-                        if (!(w_bar >= 1.0 || w_light[0] >= 1.0 || w_light[1] >= 1.0 ||
-                              w_light[2] >= 1.0 || w_pill >= 1.0)) {
-                            shadowed();
-                        }
-                        if (chrome) {
-                            detail::blend(p, {38, 38, 46}, w_bar);
-                            for (int k = 0; k < 3; ++k) detail::blend(p, light_rgb[k], w_light[k]);
-                            detail::blend(p, {58, 58, 68}, w_pill);
-                        }
-                        if (!(w_content > 0.0)) continue;
-                        if (!v) {
-                            detail::blend(p, plan.content[bi], w_content);
-                            continue;
-                        }
-                        const double ux = (xc - card_.content_x) / card_.content_w;
-                        const double uy = (yc - card_.content_y) / card_.content_h;
-                        detail::blend(p, detail::sample_at(src.data(), src_w_, src_h_, windows, ux, uy),
-                                      w_content);
-                    }
-                }
-            }
-        });
+    parallel_rows(0, static_cast<int64_t>(out_h_), detail::grain(static_cast<int64_t>(out_w_)),
+                  [&](int64_t first, int64_t last) {
+                      FlatRow block;
+                      for (int64_t y = first; y < last; ++y) plan.row(out.data(), y, block);
+                  });
 }
 
 }  // namespace velquin::render::compositor

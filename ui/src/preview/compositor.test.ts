@@ -1,6 +1,6 @@
 // The preview card's geometry, shadow numbers and box blur. Where the export
-// computes the same numbers (card layout, card window, magnification, the
-// camera operator's placement), the renderer's table in
+// computes the same numbers (card layout, window chrome, card window,
+// magnification, the camera operator's placement), the renderer's table in
 // tests/fixtures/motion/motion-vectors.json is recomputed here.
 import { readFileSync } from "node:fs";
 import { dirname, resolve } from "node:path";
@@ -12,7 +12,12 @@ import { baseZoomWindow, type ZoomWindow } from "../motion/zoom";
 import {
   boxBlur,
   cardWindow,
+  CHROME_BAR,
+  CHROME_LIGHTS,
+  CHROME_PILL,
+  chromeGeometry,
   chromeRatio,
+  drawChrome,
   layoutCard,
   magnifyLayout,
   operatorTransform,
@@ -31,6 +36,13 @@ interface VectorLayout {
   radius: number;
   barH: number;
 }
+/** The renderer's chrome: bar [x, y, w, h], lights [x, y, r], pill [x, y, w, h] or null. */
+interface VectorChrome {
+  bar: number[];
+  lights: number[][];
+  pill: number[] | null;
+  pillRadius: number;
+}
 interface CompositorCase {
   name: string;
   canvas: [number, number];
@@ -38,7 +50,8 @@ interface CompositorCase {
   aspect: number;
   style: { paddingPct: number; cornerRadiusPct: number; frame: FrameStyle };
   layout: VectorLayout;
-  windows: { window: number[]; cardWindow: number[]; layout: VectorLayout }[];
+  chrome: VectorChrome | null;
+  windows: { window: number[]; cardWindow: number[]; chrome: VectorChrome | null; layout: VectorLayout }[];
   motions: { motion: number[]; fit: number; points: number[][] }[];
 }
 
@@ -65,11 +78,36 @@ function closeLayout(actual: CardLayout, expected: VectorLayout, what: string) {
   close(actual.barH, expected.barH, `${what} barH`);
 }
 
+/** The vectors' layout as the page's. */
+function layoutOf(v: VectorLayout): CardLayout {
+  return { card: rect(v.card), video: rect(v.video), radius: v.radius, barH: v.barH };
+}
+
+function closeChrome(layout: CardLayout, frame: FrameStyle, expected: VectorChrome | null, what: string) {
+  const g = chromeGeometry(layout, frame);
+  if (expected === null) {
+    expect(g, `${what}: no chrome`).toBeNull();
+    return;
+  }
+  if (g === null) return expect.fail(`${what}: no chrome, the renderer has one`);
+  closeAll(asArray(g.bar), expected.bar, `${what} bar`);
+  g.lights.forEach((d, i) => closeAll([d.x, d.y, d.r], expected.lights[i], `${what} light ${i}`));
+  if (expected.pill === null) expect(g.pill, `${what}: no pill`).toBeNull();
+  else if (g.pill === null) expect.fail(`${what}: no pill, the renderer has one`);
+  else closeAll(asArray(g.pill), expected.pill, `${what} pill`);
+  close(g.pillRadius, expected.pillRadius, `${what} pill radius`);
+}
+
 const STYLE = { paddingPct: 6, cornerRadiusPct: 2.5, frame: "none" as FrameStyle };
 
 describe("the card is laid out as the export lays it out", () => {
   it("holds every case of the renderer's table", () => {
     expect(vectors.compositor.map((c) => c.name)).toHaveLength(6);
+    // Cards without chrome, with lights only and with the address pill.
+    const chromes = vectors.compositor.flatMap((c) => [c.chrome, ...c.windows.map((w) => w.chrome)]);
+    expect(chromes.some((g) => g === null)).toBe(true);
+    expect(chromes.some((g) => g !== null && g.pill === null)).toBe(true);
+    expect(chromes.some((g) => g !== null && g.pill !== null)).toBe(true);
   });
   for (const c of vectors.compositor) {
     describe(c.name, () => {
@@ -77,6 +115,10 @@ describe("the card is laid out as the export lays it out", () => {
       const [cw, ch] = reframeCropSize(c.source[0], c.source[1], c.aspect);
       const L = layoutCard(W, H, cw, ch, c.style);
       it("at rest", () => closeLayout(L, c.layout, "layout"));
+      it("with the export's chrome, at rest and magnified", () => {
+        closeChrome(L, c.style.frame, c.chrome, "at rest");
+        for (const v of c.windows) closeChrome(layoutOf(v.layout), c.style.frame, v.chrome, `window ${v.window.join(", ")}`);
+      });
       it("magnified for each zoom window", () => {
         for (const v of c.windows) {
           const z = rect(v.window);
@@ -97,6 +139,48 @@ describe("the card is laid out as the export lays it out", () => {
       });
     });
   }
+});
+
+describe("drawChrome", () => {
+  /** A context that keeps the drawing calls, each with the fill style of the moment. */
+  function recorder() {
+    const calls: { op: string; args: number[]; fill: string }[] = [];
+    const ctx = { fillStyle: "" } as Record<string, unknown>;
+    for (const op of ["save", "restore", "beginPath", "closePath", "clip", "fill", "rect", "moveTo", "arcTo", "arc", "fillRect"]) {
+      ctx[op] = (...args: number[]) => calls.push({ op, args, fill: ctx.fillStyle as string });
+    }
+    return { ctx: ctx as unknown as CanvasRenderingContext2D, calls };
+  }
+
+  it("draws the bar, the lights and the pill where the geometry puts them", () => {
+    const c = vectors.compositor.find((k) => k.chrome?.pill);
+    if (!c?.chrome?.pill) return expect.fail("the table has no card with an address pill");
+    const L = layoutOf(c.layout);
+    const { ctx, calls } = recorder();
+    drawChrome(ctx, L, c.style.frame);
+    const bar = calls.filter((k) => k.op === "fillRect");
+    expect(bar).toHaveLength(1);
+    closeAll(bar[0].args, c.chrome.bar, "bar");
+    expect(bar[0].fill).toBe(CHROME_BAR);
+    const lights = calls.filter((k) => k.op === "arc");
+    expect(lights.map((k) => k.fill)).toEqual([...CHROME_LIGHTS]);
+    lights.forEach((k, i) => closeAll(k.args.slice(0, 3), c.chrome!.lights[i], `light ${i}`));
+    // The pill's path starts at its top edge, one radius in.
+    const [px, py, pw] = c.chrome.pill;
+    const start = calls.filter((k) => k.op === "moveTo").at(-1);
+    closeAll(start?.args ?? [], [px + c.chrome.pillRadius, py], "pill start");
+    const arcTo = calls.filter((k) => k.op === "arcTo").at(-4);
+    closeAll(arcTo?.args.slice(0, 2) ?? [], [px + pw, py], "pill corner");
+    expect(calls.at(-1)).toMatchObject({ op: "fill", fill: CHROME_PILL });
+  });
+
+  it("draws nothing without chrome", () => {
+    const c = vectors.compositor.find((k) => k.chrome === null);
+    if (!c) return expect.fail("the table has no card without chrome");
+    const { ctx, calls } = recorder();
+    drawChrome(ctx, layoutOf(c.layout), c.style.frame);
+    expect(calls).toEqual([]);
+  });
 });
 
 describe("layoutCard", () => {

@@ -526,33 +526,64 @@ export const CHROME_BAR = "rgb(38,38,46)";
 export const CHROME_LIGHTS = ["rgb(255,95,87)", "rgb(254,188,46)", "rgb(40,200,64)"] as const;
 export const CHROME_PILL = "rgb(58,58,68)";
 
-/** The window title bar: the bar, three lights and, for "browser", the address pill. */
-export function drawChrome(ctx: CanvasRenderingContext2D, layout: CardLayout, frame: FrameStyle): void {
+/** A disc: centre and radius. */
+export interface Disc {
+  x: number;
+  y: number;
+  r: number;
+}
+
+/**
+ * Where the window title bar's pieces lie, as the export computes them
+ * (checked against the renderer's table): the bar over the card's top (its
+ * top corners rounded with the card's), the three lights on the bar's middle
+ * line and, for "browser" when it is wider than tall, the address pill.
+ */
+export interface ChromeGeometry {
+  bar: Rect;
+  /** Red, amber, green from the left. */
+  lights: readonly [Disc, Disc, Disc];
+  pill: Rect | null;
+  pillRadius: number;
+}
+
+/** The chrome of a card; null without chrome or without a bar. */
+export function chromeGeometry(layout: CardLayout, frame: FrameStyle): ChromeGeometry | null {
   const { card, barH } = layout;
-  if (frame === "none" || !(barH > 0)) return;
-  ctx.save();
-  roundedRectPath(ctx, card, layout.radius);
-  ctx.clip();
-  ctx.fillStyle = CHROME_BAR;
-  ctx.fillRect(card.x, card.y, card.w, barH);
-  ctx.restore();
+  if (frame === "none" || !(barH > 0)) return null;
   const r = 0.16 * barH;
-  const cy = card.y + barH / 2;
-  [0.55, 1.1, 1.65].forEach((f, i) => {
-    ctx.fillStyle = CHROME_LIGHTS[i];
-    ctx.beginPath();
-    ctx.arc(card.x + barH * f, cy, r, 0, Math.PI * 2);
-    ctx.fill();
-  });
+  const cy = card.y + 0.5 * barH;
+  const light = (f: number): Disc => ({ x: card.x + f * barH, y: cy, r });
+  let pill: Rect | null = null;
   if (frame === "browser") {
-    const t = 0.5 * barH;
+    const h = 0.5 * barH;
     const left = card.x + 2.4 * barH;
     const width = card.x + card.w - 0.6 * barH - left;
-    if (width > t) {
-      ctx.fillStyle = CHROME_PILL;
-      roundedRectPath(ctx, { x: left, y: cy - t / 2, w: width, h: t }, t / 2);
-      ctx.fill();
-    }
+    if (width > h) pill = { x: left, y: cy - 0.25 * barH, w: width, h };
+  }
+  return { bar: { x: card.x, y: card.y, w: card.w, h: barH }, lights: [light(0.55), light(1.1), light(1.65)], pill, pillRadius: 0.25 * barH };
+}
+
+/** The window title bar: the bar, three lights and, for "browser", the address pill. */
+export function drawChrome(ctx: CanvasRenderingContext2D, layout: CardLayout, frame: FrameStyle): void {
+  const g = chromeGeometry(layout, frame);
+  if (!g) return;
+  ctx.save();
+  roundedRectPath(ctx, layout.card, layout.radius);
+  ctx.clip();
+  ctx.fillStyle = CHROME_BAR;
+  ctx.fillRect(g.bar.x, g.bar.y, g.bar.w, g.bar.h);
+  ctx.restore();
+  g.lights.forEach((d, i) => {
+    ctx.fillStyle = CHROME_LIGHTS[i];
+    ctx.beginPath();
+    ctx.arc(d.x, d.y, d.r, 0, Math.PI * 2);
+    ctx.fill();
+  });
+  if (g.pill) {
+    ctx.fillStyle = CHROME_PILL;
+    roundedRectPath(ctx, g.pill, g.pillRadius);
+    ctx.fill();
   }
 }
 
