@@ -251,6 +251,8 @@ Result<encode::SourceReader> open_screen(const Prep& prep, bool yuv) {
     return encode::SourceReader(std::move(*decoder), rec.fps, first.src_start_ms);
 }
 
+}  // namespace
+
 // Cursor data that cannot be read (missing, no regular file, too large, no
 // cursor data) leaves the export without it; the read never waits. A track
 // of hundreds of MB takes seconds: it is read in pieces that stop at a
@@ -293,6 +295,8 @@ CursorRecording read_cursor(const Project& p, const SharedFlag& cancel) {
     }
     return std::move(parse->track);
 }
+
+namespace {
 
 // The camera clip's decoder at the size the bubble needs; none without a
 // camera overlay or clip, and none (with a warning) for a clip that cannot be

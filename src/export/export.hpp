@@ -14,6 +14,7 @@
 
 #include "base/error.hpp"
 #include "export/progress.hpp"
+#include "types/cursor_data.hpp"
 #include "types/project_doc.hpp"
 
 namespace velquin::exporter {
@@ -33,6 +34,12 @@ struct RunState {
     bool encoder_started = false;  // the file at `finishing_path` is this export's own
     std::string finishing_path;
 };
+
+// The cursor track the export draws from, when the project needs one; none
+// when it cannot be read. The read looks at `cancel` between its pieces and
+// gives up once it is set, so a cancel never waits for a track of hundreds
+// of MB.
+CursorRecording read_cursor(const Project& p, const SharedFlag& cancel);
 
 // The whole export; success after "done" was reported.
 Status run_inner(const ProgressSink& progress, const std::string& ffmpeg, const ExportRequest& request,

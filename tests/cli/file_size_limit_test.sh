@@ -15,8 +15,13 @@ fail() {
   failures=$((failures + 1))
 }
 
+# The program must ignore SIGXFSZ itself: a test started by something that
+# ignores it (an ignored signal is inherited through exec) would pass without
+# that, so the signal is set back to its default for the program.
+limited() { env --default-signal=XFSZ prlimit --fsize=524288 -- "$@"; }
+
 opts='{"options":{"targetKind":"display","targetId":1,"fps":30,"captureMicrophone":false}}'
-prlimit --fsize=524288 -- "$cli" call start_recording "$opts" >"$tmp/out" 2>"$tmp/err"
+limited "$cli" call start_recording "$opts" >"$tmp/out" 2>"$tmp/err"
 status=$?
 [[ $status -eq 1 ]] || fail "start_recording under a 512 KiB file-size limit ended with status $status (153: SIGXFSZ)"
 grep -q '^not enough disk space to record in .*/rec-[0-9]*: the disk is full (File too large (os error 27))$' \
@@ -31,7 +36,7 @@ left=$(find "$XDG_DATA_HOME" -name 'rec-*' 2>/dev/null)
 printf '%s\n' \
   "{\"id\":1,\"cmd\":\"start_recording\",\"args\":$opts}" \
   '{"id":2,"cmd":"get_recording_state"}' |
-  prlimit --fsize=524288 -- "$cli" session >"$tmp/out" 2>"$tmp/err"
+  limited "$cli" session >"$tmp/out" 2>"$tmp/err"
 status=$?
 [[ $status -eq 0 ]] || fail "session under the limit ended with status $status"
 grep -q '"id":2' "$tmp/out" || fail "session: no answer to the second call: $(cat "$tmp/out")"

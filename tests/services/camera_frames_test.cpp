@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "commands/files.hpp"
@@ -287,6 +288,14 @@ struct LongFill : CameraFrames {
         auto call = std::async(std::launch::async, [&] { return send(noise, "599999", "0"); });
         Answer a = answered(call, "a frame ten minutes on");
         ASSERT_TRUE(a.ok) << a.text;
+        // The fill is under way once ffmpeg writes the work file: only then
+        // does its absence after a discard or the shutdown show that they
+        // stopped it.
+        std::error_code ec;
+        for (int i = 0; fs::file_size(work(), ec) == 0 || ec; ++i) {
+            ASSERT_LT(i, 3000) << "ffmpeg never began the work file";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
 };
 
