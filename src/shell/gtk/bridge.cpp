@@ -20,6 +20,7 @@
 #include "main_loop.hpp"
 #include "messages.hpp"
 #include "services/media_server.hpp"
+#include "shell/body_limit.hpp"
 #include "shell/ipc.hpp"
 #include "shell/page_assets.hpp"
 #include "shell/paths.hpp"
@@ -397,37 +398,15 @@ void respond(WebKitURISchemeRequest* request, int status, const char* mime, std:
     g_bytes_unref(bytes);
 }
 
-// The raw body, read to at most `limit` bytes; nothing when it holds more.
-// A body whose declared length is over the limit is not read at all, and a
-// longer one is read no further than one byte past it, so that no body holds
-// the window (and with it every other command) while it is read whole.
+// The raw body under the command's limit (see read_limited_body).
 std::optional<std::string> read_body(WebKitURISchemeRequest* request, size_t limit) {
+    const char* declared = nullptr;
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-        if (const char* declared = soup_message_headers_get_one(headers, "Content-Length")) {
-            char* end = nullptr;
-            errno = 0;
-            const unsigned long long n = std::strtoull(declared, &end, 10);
-            if (end != declared && errno == 0 && n > limit) return std::nullopt;
-            if (errno == ERANGE) return std::nullopt;
-        }
+        declared = soup_message_headers_get_one(headers, "Content-Length");
     }
-    std::string out;
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-    if (!body) return out;
-    char buffer[65536];
-    bool over = false;
-    for (;;) {
-        const size_t want = std::min(sizeof buffer, limit + 1 - out.size());
-        gssize n = g_input_stream_read(body, buffer, want, nullptr, nullptr);
-        if (n <= 0) break;
-        out.append(buffer, static_cast<size_t>(n));
-        if (out.size() > limit) {
-            over = true;
-            break;
-        }
-    }
-    g_object_unref(body);
-    if (over) return std::nullopt;
+    auto out = read_limited_body(body, declared, limit);
+    if (body) g_object_unref(body);
     return out;
 }
 
