@@ -307,8 +307,9 @@ Result<std::optional<CameraSource>> open_camera(const Prep& prep, OutputSize siz
     const auto box = render::effects::camera::camera_box(p.camera_overlay, size.width, size.height);
     const OutputSize ds = camera_decode_size(dims->first, dims->second, box.w, box.h);
     const uint32_t fps = p.recording.fps;
-    auto dec = VQ_TRY(encode::RawDecoder::start(prep.ffmpeg, clip, ds.width, ds.height, dims->first, dims->second, fps, 0, 0)
-                          .context("starting camera decoder"));
+    auto dec = VQ_TRY(
+        encode::RawDecoder::start(prep.ffmpeg, clip, ds.width, ds.height, dims->first, dims->second, fps, 0, 0)
+            .context("starting camera decoder"));
     prep.stopper.add(dec.pid());
     return std::optional<CameraSource>(
         CameraSource{encode::SourceReader(std::move(dec), fps), p.camera->offset_ms, ds.width, ds.height});

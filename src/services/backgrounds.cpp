@@ -195,8 +195,8 @@ Result<BackgroundPreset> import(const std::string& data_dir, const std::string& 
 }
 
 Status remove(const std::string& data_dir, const std::string& path) {
-    const std::string folder =
-        VQ_TRY(fs_path::canonicalize(fs_path::join(data_dir, kBackgrounds)).context("backgrounds folder does not exist"));
+    const std::string folder = VQ_TRY(
+        fs_path::canonicalize(fs_path::join(data_dir, kBackgrounds)).context("backgrounds folder does not exist"));
     const std::string target = VQ_TRY(fs_path::canonicalize(path).context("background not found"));
     if (target == folder || !fs_path::is_within(target, folder)) {
         return fail("refusing to delete outside the backgrounds folder");

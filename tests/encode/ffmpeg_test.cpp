@@ -200,7 +200,8 @@ TEST(WaitChecked, AnOutputWithoutRoomCarriesTheSystemsNumber) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().os_error(), c.errnum);
         // The words stay as ffmpeg said them.
-        EXPECT_TRUE(err_str(result.error()).starts_with("ffmpeg mux failed (exit status: 1): ")) << err_str(result.error());
+        EXPECT_TRUE(err_str(result.error()).starts_with("ffmpeg mux failed (exit status: 1): "))
+            << err_str(result.error());
     }
     EXPECT_EQ(no_room_error("Broken pipe"), std::nullopt);
     EXPECT_EQ(no_room_error(""), std::nullopt);
