@@ -8,7 +8,9 @@ Error Error::os(int errnum) {
     char buf[256];
     // The GNU strerror_r returns the text, which may or may not live in buf.
     const char* text = strerror_r(errnum, buf, sizeof buf);
-    return Error(std::string(text) + " (os error " + std::to_string(errnum) + ")");
+    Error error(std::string(text) + " (os error " + std::to_string(errnum) + ")");
+    error.set_os_error(errnum);
+    return error;
 }
 
 std::string err_str(const Error& error) {

@@ -1,9 +1,13 @@
 // The error value every fallible step returns: a root message plus a chain of
 // short lower-case context phrases, outermost first. `err_str` joins them with
-// ": " into the one line a command rejects with or a log line shows.
+// ": " into the one line a command rejects with or a log line shows. A failure
+// of the operating system also keeps its error number, through every context
+// phrase, so a caller asks for the cause (a full disk) by number, never by
+// searching the words.
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,8 +19,16 @@ public:
     Error() = default;
     explicit Error(std::string message) { chain_.push_back(std::move(message)); }
 
-    // An operating-system failure: "<strerror text> (os error N)".
+    // An operating-system failure: "<strerror text> (os error N)", keeping N.
     static Error os(int errnum);
+
+    // The operating system's error number behind the failure, when one is
+    // known (`os`, or `set_os_error` where the message is our own words).
+    std::optional<int> os_error() const { return os_error_; }
+    Error& set_os_error(int errnum) {
+        os_error_ = errnum;
+        return *this;
+    }
 
     // Puts a phrase in front of the chain (it becomes the outermost one).
     Error& add_context(std::string phrase) {
@@ -39,6 +51,7 @@ public:
 
 private:
     std::vector<std::string> chain_;
+    std::optional<int> os_error_;
 };
 
 std::string err_str(const Error& error);

@@ -146,9 +146,7 @@ Result<CaptureSource> CaptureSource::open() {
     if (!vornax::utils::is_supported()) {
         return fail("screen capture needs an X11 display, and DISPLAY is not set");
     }
-    auto session = vornax::ws::Session::open();
-    if (!session) return std::unexpected(std::move(session.error()));
-    return CaptureSource(std::move(*session));
+    return CaptureSource(VQ_TRY(vornax::ws::Session::open()));
 }
 
 std::optional<vornax::Rect> CaptureSource::display_bounds(uint32_t display_id) const {
@@ -176,8 +174,7 @@ Result<OpenedStream> CaptureSource::open_stream(const StreamRequest& request) {
     options.output_type = vornax::capturer::OutputType::Bgra;
     options.output_resolution = vornax::capturer::OutputResolution::Captured;
 
-    auto built = vornax::capturer::build_capturer(options, &session_);
-    if (!built) return std::unexpected(std::move(built.error()).context("building screen capturer"));
+    auto built = VQ_TRY(vornax::capturer::build_capturer(options, &session_).context("building screen capturer"));
 
     std::optional<TargetBounds> area = cursor_bounds(seen, request.kind, request.target_id);
     if (area && !is_window && request.source_crop) {
@@ -192,8 +189,8 @@ Result<OpenedStream> CaptureSource::open_stream(const StreamRequest& request) {
         size = vornax::capturer::engine::output_size(*source, 1, options.output_resolution);
     }
     const bool crops_at_source = request.source_crop.has_value();
-    return OpenedStream{std::make_unique<VornaxCapture>(std::move(options), std::move(built->stream_ended),
-                                                        std::move(built->stream), std::move(built->samples),
+    return OpenedStream{std::make_unique<VornaxCapture>(std::move(options), std::move(built.stream_ended),
+                                                        std::move(built.stream), std::move(built.samples),
                                                         crops_at_source),
                         area, size.width, size.height};
 }

@@ -105,15 +105,13 @@ Result<std::vector<RecordingAsset>> list_recording_assets(const App& app) {
 
 Status delete_recording_asset(const App& app, const std::string& dir) {
     const std::string root = VQ_TRY(recordings_root(app));
-    auto canonical_root = fs_path::canonicalize(root);
-    if (!canonical_root) return std::unexpected(std::move(canonical_root.error()).context("recordings folder does not exist"));
-    auto target = fs_path::canonicalize(dir);
-    if (!target) return std::unexpected(std::move(target.error()).context("recording not found"));
-    if (*target == *canonical_root || !fs_path::is_within(*target, *canonical_root)) {
+    const std::string canonical_root =
+        VQ_TRY(fs_path::canonicalize(root).context("recordings folder does not exist"));
+    const std::string target = VQ_TRY(fs_path::canonicalize(dir).context("recording not found"));
+    if (target == canonical_root || !fs_path::is_within(target, canonical_root)) {
         return fail("refusing to delete outside the recordings folder");
     }
-    auto removed = remove_dir_all(*target);
-    if (!removed) return std::unexpected(std::move(removed.error()).context("deleting recording"));
+    VQ_CHECK(remove_dir_all(target).context("deleting recording"));
     return {};
 }
 

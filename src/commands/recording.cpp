@@ -76,9 +76,8 @@ Result<recorder::FolderClaim> create_recording_folder(const std::string& root, u
     // Each name is taken by making the folder, which fails when anything is
     // there already: two programs starting in the same second never share one.
     for (uint64_t n = 2;; ++n) {
-        auto created = recorder::FolderClaim::create(candidate);
-        if (!created) return std::unexpected(std::move(created.error()).context("creating recording directory"));
-        if (*created) return std::move(**created);
+        auto created = VQ_TRY(recorder::FolderClaim::create(candidate).context("creating recording directory"));
+        if (created) return std::move(*created);
         candidate = base + "-" + std::to_string(n);
     }
 }

@@ -71,16 +71,15 @@ Result<RawDecoder> RawDecoder::start(const std::string& ffmpeg, const std::strin
                                      uint64_t duration_ms, std::string_view pix_fmt) {
     auto args = command_line(input, out_width, out_height, src_width, src_height, fps, start_ms,
                              duration_ms, pix_fmt);
-    auto child = Child::spawn(ffmpeg, args,
-                              {.in = Stdio::Null,
-                               .out = Stdio::Pipe,
-                               .err = Stdio::Drained,
-                               .pipe_size = kFramePipeBytes});
-    if (!child)
-        return std::unexpected(std::move(child.error()).context("spawning ffmpeg decoder"));
-    UniqueFd out = child->take_stdout();
+    Child child = VQ_TRY(Child::spawn(ffmpeg, args,
+                                      {.in = Stdio::Null,
+                                       .out = Stdio::Pipe,
+                                       .err = Stdio::Drained,
+                                       .pipe_size = kFramePipeBytes})
+                             .context("spawning ffmpeg decoder"));
+    UniqueFd out = child.take_stdout();
     if (!out) return fail("decoder stdout missing");
-    return RawDecoder(std::move(*child), std::move(out), raw_frame_bytes(pix_fmt, out_width, out_height));
+    return RawDecoder(std::move(child), std::move(out), raw_frame_bytes(pix_fmt, out_width, out_height));
 }
 
 RawDecoder::RawDecoder(Child child, UniqueFd out, uint64_t frame_bytes)

@@ -176,14 +176,13 @@ Result<RawEncoder> RawEncoder::start_with(const std::string& ffmpeg, std::string
                                           const std::optional<AudioPlan>& audio,
                                           const std::string& output) {
     auto args = command_line(pix_fmt, width, height, fps, codec, rate_kbps, threads, audio, output);
-    auto child = Child::spawn(ffmpeg, args,
-                              {.in = Stdio::Pipe,
-                               .out = Stdio::Null,
-                               .err = Stdio::Drained,
-                               .pipe_size = kFramePipeBytes});
-    if (!child)
-        return std::unexpected(std::move(child.error()).context("spawning ffmpeg encoder"));
-    return RawEncoder(std::move(*child), raw_frame_bytes(pix_fmt, width, height));
+    Child child = VQ_TRY(Child::spawn(ffmpeg, args,
+                                      {.in = Stdio::Pipe,
+                                       .out = Stdio::Null,
+                                       .err = Stdio::Drained,
+                                       .pipe_size = kFramePipeBytes})
+                             .context("spawning ffmpeg encoder"));
+    return RawEncoder(std::move(child), raw_frame_bytes(pix_fmt, width, height));
 }
 
 Result<RawEncoder> RawEncoder::start_live(const std::string& ffmpeg, std::string_view pix_fmt,
@@ -192,15 +191,14 @@ Result<RawEncoder> RawEncoder::start_live(const std::string& ffmpeg, std::string
                                           int hold_fd) {
     auto args = command_line(pix_fmt, width, height, fps, codec, std::nullopt, std::nullopt,
                              std::nullopt, output, true);
-    auto child = Child::spawn(ffmpeg, args,
-                              {.in = Stdio::Pipe,
-                               .out = Stdio::Null,
-                               .err = Stdio::Drained,
-                               .pipe_size = kFramePipeBytes,
-                               .hold_fd = hold_fd});
-    if (!child)
-        return std::unexpected(std::move(child.error()).context("spawning ffmpeg encoder"));
-    return RawEncoder(std::move(*child), uint64_t{width} * height * 4);
+    Child child = VQ_TRY(Child::spawn(ffmpeg, args,
+                                      {.in = Stdio::Pipe,
+                                       .out = Stdio::Null,
+                                       .err = Stdio::Drained,
+                                       .pipe_size = kFramePipeBytes,
+                                       .hold_fd = hold_fd})
+                             .context("spawning ffmpeg encoder"));
+    return RawEncoder(std::move(child), uint64_t{width} * height * 4);
 }
 
 Status RawEncoder::write_frame(std::span<const uint8_t> frame) { return put_frame(frame, false); }
@@ -264,6 +262,9 @@ Status RawEncoder::put_frame(std::span<const uint8_t> frame, bool splice) {
     } else {
         error.add_context(text.empty() ? what : what + ": " + text);
     }
+    // The broken pipe is only how ffmpeg's end showed here: the cause is the
+    // system error it reports, when it reports one.
+    if (const std::optional<int> errnum = no_room_error(text)) error.set_os_error(*errnum);
     return std::unexpected(std::move(error));
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -87,12 +88,22 @@ Status wait_checked(Child child, std::string_view what) {
     child.close_stdin();
     std::string err_bytes;
     if (UniqueFd err = child.take_stderr()) (void)read_into(err.get(), err_bytes);  // an error ends the text
-    auto status = child.wait();
-    if (!status) return std::unexpected(std::move(status.error()).context("waiting for ffmpeg"));
+    const int status = VQ_TRY(child.wait().context("waiting for ffmpeg"));
     err_bytes += child.take_stderr_tail();
-    if (*status == 0) return {};
-    return fail("ffmpeg " + std::string(what) + " failed (" + exit_status_text(*status) +
-                "): " + stderr_text(std::move(err_bytes)));
+    if (status == 0) return {};
+    const std::string text = stderr_text(std::move(err_bytes));
+    Error error("ffmpeg " + std::string(what) + " failed (" + exit_status_text(status) + "): " + text);
+    if (const std::optional<int> errnum = no_room_error(text)) error.set_os_error(*errnum);
+    return std::unexpected(std::move(error));
+}
+
+std::optional<int> no_room_error(std::string_view ffmpeg_stderr) {
+    for (int errnum : {ENOSPC, EDQUOT, EFBIG}) {
+        char buf[256];
+        // The GNU strerror_r returns the text, which may or may not live in buf.
+        if (ffmpeg_stderr.find(strerror_r(errnum, buf, sizeof buf)) != std::string_view::npos) return errnum;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> parse_probe_dimensions(std::string_view output) {
@@ -123,17 +134,17 @@ namespace {
 
 // What "ffmpeg -i" prints about `input`.
 Result<std::string> describe_input(const std::string& ffmpeg, const std::string& input) {
-    auto child = Child::spawn(ffmpeg, {"-hide_banner", "-i", input},
-                              {.in = Stdio::Null, .out = Stdio::Pipe, .err = Stdio::Pipe});
-    if (!child) return std::unexpected(std::move(child.error()).context("running ffmpeg probe"));
+    Child child = VQ_TRY(Child::spawn(ffmpeg, {"-hide_banner", "-i", input},
+                                      {.in = Stdio::Null, .out = Stdio::Pipe, .err = Stdio::Pipe})
+                             .context("running ffmpeg probe"));
     std::string out, err;
     {
-        UniqueFd out_fd = child->take_stdout();
-        UniqueFd err_fd = child->take_stderr();
+        UniqueFd out_fd = child.take_stdout();
+        UniqueFd err_fd = child.take_stderr();
         collect_both(out_fd.get(), out, err_fd.get(), err);
     }
     // ffmpeg always fails here (no output is named); only its text matters.
-    (void)child->wait();
+    (void)child.wait();
     return err;
 }
 
@@ -326,35 +337,35 @@ Status mux_audio_mix(const std::string& ffmpeg, const std::string& video,
                      const std::vector<std::string>& tracks, const std::string& output,
                      std::optional<double> pad_to_secs) {
     if (tracks.empty()) return fail("no audio tracks to mux");
-    auto child = Child::spawn(ffmpeg, mux_command_line(video, tracks, output, pad_to_secs),
-                              {.in = Stdio::Null, .out = Stdio::Null, .err = Stdio::Drained});
-    if (!child) return std::unexpected(std::move(child.error()).context("spawning ffmpeg mux"));
-    return wait_checked(std::move(*child), "mux");
+    Child child = VQ_TRY(Child::spawn(ffmpeg, mux_command_line(video, tracks, output, pad_to_secs),
+                                      {.in = Stdio::Null, .out = Stdio::Null, .err = Stdio::Drained})
+                             .context("spawning ffmpeg mux"));
+    return wait_checked(std::move(child), "mux");
 }
 
 Status remux_faststart(const std::string& ffmpeg, const std::string& input,
                        const std::string& output) {
-    auto child = Child::spawn(ffmpeg,
-                              {"-hide_banner", "-loglevel", "error", "-y", "-i", input, "-map", "0",
-                               "-c", "copy", "-movflags", "+faststart", "-f", "mp4", output},
-                              {.in = Stdio::Null, .out = Stdio::Null, .err = Stdio::Drained});
-    if (!child) return std::unexpected(std::move(child.error()).context("spawning ffmpeg remux"));
-    return wait_checked(std::move(*child), "remux");
+    Child child = VQ_TRY(Child::spawn(ffmpeg,
+                                      {"-hide_banner", "-loglevel", "error", "-y", "-i", input, "-map", "0",
+                                       "-c", "copy", "-movflags", "+faststart", "-f", "mp4", output},
+                                      {.in = Stdio::Null, .out = Stdio::Null, .err = Stdio::Drained})
+                             .context("spawning ffmpeg remux"));
+    return wait_checked(std::move(child), "remux");
 }
 
 Result<uint64_t> count_video_frames(const std::string& ffmpeg, const std::string& file) {
-    auto child = Child::spawn(ffmpeg,
-                              {"-hide_banner", "-loglevel", "error", "-nostats", "-i", file, "-map",
-                               "0:v:0", "-c", "copy", "-f", "null", "-progress", "pipe:1", "-"},
-                              {.in = Stdio::Null, .out = Stdio::Pipe, .err = Stdio::Pipe});
-    if (!child) return std::unexpected(std::move(child.error()).context("running ffmpeg frame count"));
+    Child child = VQ_TRY(Child::spawn(ffmpeg,
+                                      {"-hide_banner", "-loglevel", "error", "-nostats", "-i", file, "-map",
+                                       "0:v:0", "-c", "copy", "-f", "null", "-progress", "pipe:1", "-"},
+                                      {.in = Stdio::Null, .out = Stdio::Pipe, .err = Stdio::Pipe})
+                             .context("running ffmpeg frame count"));
     std::string out, err;
     {
-        UniqueFd out_fd = child->take_stdout();
-        UniqueFd err_fd = child->take_stderr();
+        UniqueFd out_fd = child.take_stdout();
+        UniqueFd err_fd = child.take_stderr();
         collect_both(out_fd.get(), out, err_fd.get(), err);
     }
-    auto status = child->wait();
+    auto status = child.wait();
     if (!status || *status != 0) return fail("could not count the frames of " + file + ": " + stderr_text(err));
     // The report ends with "frame=N" lines; the last one is the total.
     std::optional<uint32_t> frames;

@@ -31,8 +31,16 @@ std::optional<std::string> locate_ffmpeg();
 
 // Checks a finished child: closes its input, waits for it and, on a failing
 // status, gives "ffmpeg <what> failed (<exit status>): <tail of its standard
-// error>". `what` names the job ("encode", "decode", "mux").
+// error>", carrying the system error `no_room_error` finds in that tail.
+// `what` names the job ("encode", "decode", "mux").
 Status wait_checked(Child child, std::string_view what);
+
+// ffmpeg names the system error that stopped its output only in words, the
+// system's own ("No space left on device"). The number of a write that found
+// no room (ENOSPC, EDQUOT or EFBIG) named in its standard error, so that its
+// failure carries that number on as one of our own system calls would; the
+// callers act on nothing else.
+std::optional<int> no_room_error(std::string_view ffmpeg_stderr);
 
 // Width and height of the first video stream of `input` of at least 16 x 16,
 // read from what "ffmpeg -i" prints about it.

@@ -62,9 +62,8 @@ Result<bool> write_click_track(const std::string& path, std::span<const ClickEve
     if (positions.empty()) return false;
     std::sort(positions.begin(), positions.end());
 
-    auto created = audio::WavWriter::create(path, 1, kRate, audio::WavCreate::Exclusive);
-    if (!created) return std::unexpected(std::move(created.error()).context("creating click track"));
-    audio::WavWriter wav = std::move(*created);
+    audio::WavWriter wav =
+        VQ_TRY(audio::WavWriter::create(path, 1, kRate, audio::WavCreate::Exclusive).context("creating click track"));
 
     uint64_t written = 0;
     std::vector<float> group;
@@ -99,9 +98,7 @@ Result<bool> write_click_track(const std::string& path, std::span<const ClickEve
     }
     VQ_CHECK(wav.write_zeros(len - written));
 
-    auto finished = std::move(wav).finalize();
-    if (!finished)
-        return std::unexpected(std::move(finished.error()).context("finalizing click track"));
+    VQ_CHECK(std::move(wav).finalize().context("finalizing click track"));
     return true;
 }
 

@@ -242,13 +242,13 @@ Result<encode::SourceReader> open_screen(const Prep& prep, bool yuv) {
     const RecordingMeta& rec = prep.project.recording;
     const auto& first = prep.plan.map.spans().front();
     const auto& last = prep.plan.map.spans().back();
-    auto decoder = encode::RawDecoder::start(
+    auto decoder = VQ_TRY(encode::RawDecoder::start(
         prep.ffmpeg, ffmpeg_file_input(rec.video_path), rec.width, rec.height, rec.width, rec.height, rec.fps,
         render::sat_u64(first.src_start_ms),
-        std::max<uint64_t>(render::sat_u64(last.src_end_ms - first.src_start_ms), 1), yuv ? "yuv420p" : "rgba");
-    if (!decoder) return std::unexpected(std::move(decoder.error()).context("starting decoder"));
-    prep.stopper.add(decoder->pid());
-    return encode::SourceReader(std::move(*decoder), rec.fps, first.src_start_ms);
+        std::max<uint64_t>(render::sat_u64(last.src_end_ms - first.src_start_ms), 1), yuv ? "yuv420p" : "rgba")
+                              .context("starting decoder"));
+    prep.stopper.add(decoder.pid());
+    return encode::SourceReader(std::move(decoder), rec.fps, first.src_start_ms);
 }
 
 }  // namespace
@@ -313,11 +313,12 @@ Result<std::optional<CameraSource>> open_camera(const Prep& prep, OutputSize siz
     const auto box = render::effects::camera::camera_box(p.camera_overlay, size.width, size.height);
     const OutputSize ds = camera_decode_size(dims->first, dims->second, box.w, box.h);
     const uint32_t fps = p.recording.fps;
-    auto dec = encode::RawDecoder::start(prep.ffmpeg, clip, ds.width, ds.height, dims->first, dims->second, fps, 0, 0);
-    if (!dec) return std::unexpected(std::move(dec.error()).context("starting camera decoder"));
-    prep.stopper.add(dec->pid());
+    auto dec = VQ_TRY(
+        encode::RawDecoder::start(prep.ffmpeg, clip, ds.width, ds.height, dims->first, dims->second, fps, 0, 0)
+            .context("starting camera decoder"));
+    prep.stopper.add(dec.pid());
     return std::optional<CameraSource>(
-        CameraSource{encode::SourceReader(std::move(*dec), fps), p.camera->offset_ms, ds.width, ds.height});
+        CameraSource{encode::SourceReader(std::move(dec), fps), p.camera->offset_ms, ds.width, ds.height});
 }
 
 Result<Sources> open_sources(const Prep& prep) {
@@ -378,19 +379,18 @@ Result<encode::RawEncoder> start_encoder(const Prep& prep, const std::string& ou
     if (prep.cancelled()) return fail("export cancelled");
 
     const std::optional<encode::AudioPlan> audio = audio_plan(p.export_settings.format, plan.map, p, click.path);
-    auto started = encode::RawEncoder::start_with(
-        prep.ffmpeg, output_pix_fmt(choice.codec), plan.size.width, plan.size.height, plan.fps, choice.codec,
-        p.export_settings.bitrate_kbps, choice.threads, audio, ffmpeg_file_input(output_path));
-    if (!started) return std::unexpected(std::move(started.error()).context("starting encoder"));
-    return std::move(*started);
+    return encode::RawEncoder::start_with(prep.ffmpeg, output_pix_fmt(choice.codec), plan.size.width,
+                                          plan.size.height, plan.fps, choice.codec, p.export_settings.bitrate_kbps,
+                                          choice.threads, audio, ffmpeg_file_input(output_path))
+        .context("starting encoder");
 }
 
 Result<Renderer> make_renderer(const Project& p, const Plan& plan, const Sources& sources,
                                const encode::RawEncoder& encoder) {
     const double crop = reframe_crop_aspect(p);
-    auto comp = render::compositor::Compositor::create(plan.size.width, plan.size.height, p.recording.width,
-                                                       p.recording.height, p.style, crop);
-    if (!comp) return std::unexpected(std::move(comp.error()).context("preparing compositor"));
+    auto comp = VQ_TRY(render::compositor::Compositor::create(plan.size.width, plan.size.height, p.recording.width,
+                                                              p.recording.height, p.style, crop)
+                           .context("preparing compositor"));
     auto face = render::draw::Typeface::carried();
     if (!face) return fail("bundled font parses");
     const PipeFormats formats{sources.screen_yuv,
@@ -398,7 +398,7 @@ Result<Renderer> make_renderer(const Project& p, const Plan& plan, const Sources
     return Renderer{p,
                     sources.cursor,
                     plan.map,
-                    std::move(*comp),
+                    std::move(comp),
                     std::move(*face),
                     render::film::FilmGrade::resolve(render::effects::film_preset_index(p.film.preset),
                                                      p.film.intensity),

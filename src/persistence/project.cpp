@@ -66,9 +66,9 @@ Result<Project> from_text(std::string_view text) {
 }  // namespace
 
 Result<Project> load(const std::string& path) {
-    auto text = read_utf8_file(path, kMaxProjectFileBytes);
-    if (!text) return std::move(text.error()).context("reading project file " + to_utf8_lossy(path));
-    return from_text(*text);
+    const std::string text =
+        VQ_TRY(read_utf8_file(path, kMaxProjectFileBytes).context("reading project file " + to_utf8_lossy(path)));
+    return from_text(text);
 }
 
 Status write_atomic(const std::string& path, std::string_view bytes) {
@@ -146,10 +146,10 @@ Result<std::optional<Project>> load_recovery(const std::string& config_folder) {
     if (!is_regular_file(target)) return std::nullopt;
     // A copy that cannot be read (too large, no UTF-8, no permission) is
     // unsaved work that would be lost without a word: that is said.
-    auto text = read_utf8_file(target, kMaxProjectFileBytes);
-    if (!text) return std::unexpected(std::move(text.error()).context("reading the recovery copy " + to_utf8_lossy(target)));
+    const std::string text = VQ_TRY(
+        read_utf8_file(target, kMaxProjectFileBytes).context("reading the recovery copy " + to_utf8_lossy(target)));
     // A copy that is no project stays on disk: the next save replaces it.
-    auto project = from_text(*text);
+    auto project = from_text(text);
     if (!project) return std::nullopt;
     if (!is_regular_file(project->recording.video_path)) {
         ::unlink(target.c_str());

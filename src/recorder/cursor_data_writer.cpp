@@ -91,12 +91,10 @@ Status write_cursor_data(const std::string& path, const CursorRecording& recordi
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(Error::os(errno).context("creating cursor data file"));
     BufferedFile out(fd);
-    if (auto s = put_recording(out, recording); !s) {
-        return std::unexpected(std::move(s.error()).context("serializing cursor data"));
-    }
-    if (auto s = out.flush(); !s) return std::unexpected(std::move(s.error()).context("writing cursor data"));
+    VQ_CHECK(put_recording(out, recording).context("serializing cursor data"));
+    VQ_CHECK(out.flush().context("writing cursor data"));
     // A failed close can mean that the data never reached the disk.
-    if (auto s = out.close(); !s) return std::unexpected(std::move(s.error()).context("writing cursor data"));
+    VQ_CHECK(out.close().context("writing cursor data"));
     return {};
 }
 

@@ -131,14 +131,14 @@ Result<std::optional<FolderClaim>> FolderClaim::create(const std::string& path) 
         std::error_code ec;
         fs::create_directories(folder.parent_path(), ec);
         if (ec) {
-            if (is_disk_full(ec.value())) return disk_full_text(path, Error::os(ec.value()).root());
+            if (is_disk_full(ec.value())) return disk_full_text(path, Error::os(ec.value()));
             return std::unexpected(Error::os(ec.value()));
         }
     }
     if (::mkdir(path.c_str(), 0777) != 0) {
         const int e = errno;
         if (e == EEXIST) return std::optional<FolderClaim>();
-        if (is_disk_full(e)) return disk_full_text(path, Error::os(e).root());
+        if (is_disk_full(e)) return disk_full_text(path, Error::os(e));
         return std::unexpected(Error::os(e));
     }
     auto fd = lock_folder(path, true);
@@ -154,15 +154,15 @@ std::optional<FolderClaim> FolderClaim::try_lock(const std::string& path) {
 
 bool is_disk_full(int errnum) { return errnum == ENOSPC || errnum == EDQUOT || errnum == EFBIG; }
 
-bool mentions_disk_full(std::string_view text) {
-    for (int e : {ENOSPC, EDQUOT, EFBIG}) {
-        if (text.find(std::strerror(e)) != std::string_view::npos) return true;
-    }
-    return false;
+bool is_disk_full(const Error& error) {
+    const std::optional<int> errnum = error.os_error();
+    return errnum && is_disk_full(*errnum);
 }
 
-Error disk_full_text(const std::string& folder, std::string_view why) {
-    return Error("not enough disk space to record in " + folder + ": the disk is full (" + std::string(why) + ")");
+Error disk_full_text(const std::string& folder, const Error& cause) {
+    Error error("not enough disk space to record in " + folder + ": the disk is full (" + cause.root() + ")");
+    if (const std::optional<int> errnum = cause.os_error()) error.set_os_error(*errnum);
+    return error;
 }
 
 Status check_room(const std::string& folder) {
@@ -170,8 +170,11 @@ Status check_room(const std::string& folder) {
     if (::statvfs(folder.c_str(), &vfs) == 0) {
         const uint64_t free_bytes = uint64_t{vfs.f_bavail} * vfs.f_frsize;
         if (free_bytes < kMinFreeBytes) {
-            return disk_full_text(folder, std::to_string(free_bytes >> 20) + " MiB free, at least " +
-                                              std::to_string(kMinFreeBytes >> 20) + " MiB needed");
+            // Too little room by our own measure is the condition the
+            // system would report as no space left.
+            Error cause(std::to_string(free_bytes >> 20) + " MiB free, at least " +
+                        std::to_string(kMinFreeBytes >> 20) + " MiB needed");
+            return disk_full_text(folder, cause.set_os_error(ENOSPC));
         }
     }
     // Free room is not all: a quota or a file-size limit shows only when
@@ -180,7 +183,7 @@ Status check_room(const std::string& folder) {
     encode::UniqueFd fd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
         const int e = errno;
-        if (is_disk_full(e)) return disk_full_text(folder, Error::os(e).root());
+        if (is_disk_full(e)) return disk_full_text(folder, Error::os(e));
         return std::unexpected(Error::os(e).context("checking the room in " + folder));
     }
     static const char kZeros[64 * 1024] = {};
@@ -195,7 +198,7 @@ Status check_room(const std::string& folder) {
     fd.reset();
     ::unlink(probe.c_str());
     if (failed == 0) return {};
-    if (is_disk_full(failed)) return disk_full_text(folder, Error::os(failed).root());
+    if (is_disk_full(failed)) return disk_full_text(folder, Error::os(failed));
     return std::unexpected(Error::os(failed).context("checking the room in " + folder));
 }
 

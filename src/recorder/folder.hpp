@@ -52,12 +52,12 @@ inline constexpr uint64_t kMinFreeBytes = uint64_t{32} << 20;
 // A system error that means nothing more can be written: no space left, the
 // user's quota spent, or the file-size limit reached.
 bool is_disk_full(int errnum);
-// Whether an error's text carries one of those system errors (ffmpeg names
-// them in its messages as the system does).
-bool mentions_disk_full(std::string_view text);
+// Whether an error's system error number is one of those.
+bool is_disk_full(const Error& error);
 
-// "not enough disk space to record in FOLDER: the disk is full (WHY)".
-Error disk_full_text(const std::string& folder, std::string_view why);
+// "not enough disk space to record in FOLDER: the disk is full (WHY)", WHY
+// being the cause's root text; the cause's error number is kept.
+Error disk_full_text(const std::string& folder, const Error& cause);
 
 // Refuses a folder on a file system with less than `kMinFreeBytes` free, or
 // where a first MiB cannot be written, with the disk-full text.

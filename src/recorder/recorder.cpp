@@ -188,20 +188,19 @@ Result<capture::vornax_backend::OpenedStream> open_stream(const Recording& rec, 
     const StartRecordingOptions& opt = rec.options;
     // One connection for the whole set-up and the capture stream, and one
     // look at the displays and windows that every step below reads.
-    auto source = capture::vornax_backend::CaptureSource::open();
-    if (!source) return std::unexpected(std::move(source.error()));
+    auto source = VQ_TRY(capture::vornax_backend::CaptureSource::open());
 
     capture::vornax_backend::StreamRequest request;
     request.kind = rec.is_window() ? capture::TargetKind::Window : capture::TargetKind::Display;
     request.target_id = opt.target_id;
     if (rec.records_region() && os_crop_requested()) {
-        if (auto display = source->display_bounds(opt.target_id)) {
+        if (auto display = source.display_bounds(opt.target_id)) {
             request.source_crop = stream_crop_area(*opt.region, *display);
         }
     }
     request.fps = fps;
     request.show_cursor = opt.capture_cursor;
-    return source->open_stream(request);
+    return source.open_stream(request);
 }
 
 // No frame came within the start limit.
@@ -255,10 +254,9 @@ Result<CountingEncoder> start_encoder(const Recording& rec, const FrameLayout& l
     const uint32_t out_w = layout.kept.width;
     const uint32_t out_h = layout.kept.height;
     const encode::VideoCodec codec = choose_codec(hardware, rec.options.quality, layout.fps, out_w, out_h);
-    auto started = encode::RawEncoder::start_live(rec.ffmpeg, "bgra", out_w, out_h, layout.fps, codec,
-                                                  file_in(rec.folder, kRawVideo), rec.lock_fd);
-    if (!started) return std::unexpected(std::move(started.error()));
-    return CountingEncoder{std::move(*started), std::make_shared<std::atomic<uint64_t>>(0)};
+    auto started = VQ_TRY(encode::RawEncoder::start_live(rec.ffmpeg, "bgra", out_w, out_h, layout.fps, codec,
+                                                         file_in(rec.folder, kRawVideo), rec.lock_fd));
+    return CountingEncoder{std::move(started), std::make_shared<std::atomic<uint64_t>>(0)};
 }
 
 // The screen rectangle the cursor positions are fractions of: the part of
@@ -351,17 +349,13 @@ Status begin(Running& run) {
     const FrameLayout& layout = run.layout;
     capture::ScreenCapture& capture = *run.capture;
 
-    auto first = first_frame(capture, layout);
-    if (!first) return std::unexpected(std::move(first.error()));
-    if (!*first) return no_frames_error();
-    run.current = kept_part(layout, (*first)->data);
-    if (auto primed = run.encoder->write_frame(run.current); !primed) {
-        return std::unexpected(std::move(primed.error()).context("priming video encoder"));
-    }
-    auto backlog = capture.take_latest_frame();
-    if (!backlog) return std::unexpected(std::move(backlog.error()).context("draining capture startup backlog"));
-    if (*backlog && (*backlog)->width == layout.width && (*backlog)->height == layout.height) {
-        run.current = kept_part(layout, (*backlog)->data);
+    auto first = VQ_TRY(first_frame(capture, layout));
+    if (!first) return no_frames_error();
+    run.current = kept_part(layout, first->data);
+    VQ_CHECK(run.encoder->write_frame(run.current).context("priming video encoder"));
+    auto backlog = VQ_TRY(capture.take_latest_frame().context("draining capture startup backlog"));
+    if (backlog && backlog->width == layout.width && backlog->height == layout.height) {
+        run.current = kept_part(layout, backlog->data);
     }
     return {};
 }
@@ -464,7 +458,7 @@ Stopped stop_parts(const Recording& rec, Running& run, FrameMailbox& mailbox, En
 Result<uint64_t> frames_kept(const Recording& rec, Result<uint64_t> encoded, bool& disk_full) {
     if (encoded) return *encoded;
     Error error = std::move(encoded.error()).context("finishing video encode");
-    disk_full = disk_full || mentions_disk_full(err_str(error));
+    disk_full = disk_full || is_disk_full(error);
     auto counted = encode::count_video_frames(rec.ffmpeg, file_in(rec.folder, kRawVideo));
     if (!counted || *counted == 0) {
         log::warn(kTarget, "nothing to keep of the live file: " +
@@ -483,7 +477,7 @@ Status write_video(const Recording& rec, const std::vector<std::string>& tracks,
                    bool& disk_full) {
     auto finished = finish_files(rec.ffmpeg, rec.folder, tracks, video_secs);
     if (finished) return {};
-    disk_full = disk_full || mentions_disk_full(err_str(finished.error()));
+    disk_full = disk_full || is_disk_full(finished.error());
     if (!disk_full) return std::unexpected(std::move(finished.error()));
     remove_quietly(file_in(rec.folder, kFinishing));
     std::error_code ec;
@@ -601,10 +595,9 @@ Result<RecordingMeta> RecordingHandle::stop() {
 
 Result<RecordingHandle> start(const StartRecordingOptions& options, const std::string& ffmpeg,
                               const std::string& folder) {
-    auto created = FolderClaim::create(folder);
-    if (!created) return std::unexpected(std::move(created.error()).context("creating recording directory"));
-    if (!*created) return std::unexpected(Error::os(EEXIST).context("creating recording directory"));
-    return start(options, ffmpeg, std::move(**created));
+    auto created = VQ_TRY(FolderClaim::create(folder).context("creating recording directory"));
+    if (!created) return std::unexpected(Error::os(EEXIST).context("creating recording directory"));
+    return start(options, ffmpeg, std::move(*created));
 }
 
 Result<RecordingHandle> start(const StartRecordingOptions& options, const std::string& ffmpeg, FolderClaim claim) {

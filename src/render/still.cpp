@@ -42,10 +42,9 @@ Result<image::Rgba> render_frame(const Project& project, const image::Rgba& sour
     const double t_src = map.source_at(t_out_ms);
     const double crop = reframe_crop_aspect(project, size.width, size.height);
 
-    auto made = compositor::Compositor::create(size.width, size.height, source.width, source.height,
-                                               project.style, crop);
-    if (!made) return std::unexpected(std::move(made.error()).context("preparing compositor"));
-    const compositor::Compositor& comp = *made;
+    const compositor::Compositor comp =
+        VQ_TRY(compositor::Compositor::create(size.width, size.height, source.width, source.height, project.style, crop)
+                   .context("preparing compositor"));
 
     // The typeface and the grade live for a whole export; here for one frame.
     auto face = draw::Typeface::carried();

@@ -195,14 +195,13 @@ Result<BackgroundPreset> import(const std::string& data_dir, const std::string& 
 }
 
 Status remove(const std::string& data_dir, const std::string& path) {
-    auto folder = fs_path::canonicalize(fs_path::join(data_dir, kBackgrounds));
-    if (!folder) return std::unexpected(std::move(folder.error()).context("backgrounds folder does not exist"));
-    auto target = fs_path::canonicalize(path);
-    if (!target) return std::unexpected(std::move(target.error()).context("background not found"));
-    if (*target == *folder || !fs_path::is_within(*target, *folder)) {
+    const std::string folder = VQ_TRY(
+        fs_path::canonicalize(fs_path::join(data_dir, kBackgrounds)).context("backgrounds folder does not exist"));
+    const std::string target = VQ_TRY(fs_path::canonicalize(path).context("background not found"));
+    if (target == folder || !fs_path::is_within(target, folder)) {
         return fail("refusing to delete outside the backgrounds folder");
     }
-    if (::unlink(target->c_str()) != 0) {
+    if (::unlink(target.c_str()) != 0) {
         return std::unexpected(Error::os(errno).context("deleting custom background"));
     }
     return {};

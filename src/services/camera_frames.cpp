@@ -119,9 +119,7 @@ Status CameraFrameClip::fill_to(uint64_t frames, const std::string& image) {
             std::lock_guard lock(mutex_);
             if (cancelled_) return fail("the camera clip was discarded");
         }
-        if (auto w = write_all(child_->stdin_fd(), image); !w) {
-            return std::unexpected(std::move(w.error()).context("writing camera frame"));
-        }
+        VQ_CHECK(write_all(child_->stdin_fd(), image).context("writing camera frame"));
         ++written_;
     }
     return {};

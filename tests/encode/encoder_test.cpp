@@ -401,25 +401,34 @@ TEST_F(RealEncode, WritesAfterFfmpegWasKilled) {
 }
 
 // Stand-ins for an ffmpeg that fails while frames are being written: the
-// first write that fails carries how it ended and what it said.
+// first write that fails carries how it ended and what it said, and the
+// system error behind it: the broken pipe, unless ffmpeg found no room.
 TEST_F(RealEncode, FailingFfmpegExplainsTheFailedWrite) {
     Watchdog guard(60, "failing stand-ins");
     struct Case {
         const char* script;
         const char* want;
+        int errnum;
     };
     const Case cases[] = {
         // Refuses at once, before reading anything.
         {"echo 'Unknown encoder' >&2; exit 1",
          "writing frame to ffmpeg (ffmpeg exited exit status: 1): Unknown encoder: Broken pipe "
-         "(os error 32)"},
+         "(os error 32)",
+         EPIPE},
         // Stops reading, then ends some time later without a word.
         {"exec 0<&-; sleep 0.2; exit 3",
-         "writing frame to ffmpeg (ffmpeg exited exit status: 3): Broken pipe (os error 32)"},
+         "writing frame to ffmpeg (ffmpeg exited exit status: 3): Broken pipe (os error 32)", EPIPE},
         // Reads a little, then dies.
         {"head -c 1000 >/dev/null; echo 'out of memory' >&2; kill -9 $$",
          "writing frame to ffmpeg (ffmpeg exited signal: 9 (SIGKILL)): out of memory: Broken "
-         "pipe (os error 32)"},
+         "pipe (os error 32)",
+         EPIPE},
+        // Reads a little, then finds no room for its output.
+        {"head -c 1000 >/dev/null; echo 'av_interleaved_write_frame(): No space left on device' >&2; exit 1",
+         "writing frame to ffmpeg (ffmpeg exited exit status: 1): av_interleaved_write_frame(): No space left "
+         "on device: Broken pipe (os error 32)",
+         ENOSPC},
     };
     for (const auto& c : cases) {
         std::string script = make_script(dir_, "standin", c.script);
@@ -432,9 +441,37 @@ TEST_F(RealEncode, FailingFfmpegExplainsTheFailedWrite) {
         for (int i = 0; i < 3 && r; ++i) r = enc->write_frame(frame);
         ASSERT_FALSE(r) << c.script;
         EXPECT_EQ(err_str(r.error()), c.want) << c.script;
+        EXPECT_EQ(r.error().os_error(), std::optional<int>(c.errnum)) << c.script;
         EXPECT_EQ(err_str(enc->write_frame(frame).error()), "encoder stdin already closed");
         EXPECT_TRUE(enc->finish());
     }
+}
+
+// The real ffmpeg under a file-size limit: its output finds no room after a
+// few frames, and whichever call meets the failure first (a frame's write or
+// the finish) carries the system's number, the words being ffmpeg's.
+TEST_F(RealEncode, AnOutputWithoutRoomCarriesTheSystemsNumber) {
+    Watchdog guard(60, "encode without room");
+    std::optional<RawEncoder> enc;
+    {
+        FileSizeLimit limit(64 * 1024);
+        auto started = RawEncoder::start_with(ff_, "rgba", 320, 240, 30, x264(0, "ultrafast"), {}, {}, {},
+                                              dir_ / "out.mp4");
+        ASSERT_TRUE(started) << err_str(started.error());
+        enc.emplace(std::move(*started));
+    }
+    // Noise, which no encoder packs small.
+    std::vector<uint8_t> frame(enc->frame_bytes());
+    uint32_t seed = 1;
+    Status r;
+    for (int i = 0; i < 300 && r; ++i) {
+        for (auto& b : frame) b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+        r = enc->write_frame(frame);
+    }
+    if (r) r = enc->finish();
+    ASSERT_FALSE(r) << "300 frames of noise fit into 64 KiB";
+    EXPECT_EQ(r.error().os_error(), std::optional<int>(EFBIG)) << err_str(r.error());
+    EXPECT_NE(err_str(r.error()).find("File too large"), std::string::npos) << err_str(r.error());
 }
 
 // A chatty ffmpeg writes far more to standard error than a pipe holds before

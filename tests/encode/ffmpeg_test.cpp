@@ -176,6 +176,37 @@ TEST(WaitChecked, ReportsStatusAndTrimmedStandardError) {
     }
 }
 
+// ffmpeg names a write that found no room only in the system's words: its
+// failure carries the system's number, and only for those words (anything
+// else ffmpeg says, or a clean end, carries none).
+TEST(WaitChecked, AnOutputWithoutRoomCarriesTheSystemsNumber) {
+    TempDir dir;
+    struct Case {
+        const char* script;
+        std::optional<int> errnum;
+    };
+    const Case cases[] = {
+        {"echo 'av_interleaved_write_frame(): No space left on device' >&2; exit 1", ENOSPC},
+        {"echo 'Error writing trailer of out.mp4: Disk quota exceeded' >&2; exit 1", EDQUOT},
+        {"echo 'Error closing file out.mp4: File too large' >&2; exit 1", EFBIG},
+        {"echo 'out.mp4: Permission denied' >&2; exit 1", std::nullopt},
+        {"echo 'Conversion failed!' >&2; exit 1", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto child = Child::spawn(make_script(dir, "standin", c.script), {}, {.err = Stdio::Drained});
+        ASSERT_TRUE(child) << err_str(child.error());
+        auto result = wait_checked(std::move(*child), "mux");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().os_error(), c.errnum);
+        // The words stay as ffmpeg said them.
+        EXPECT_TRUE(err_str(result.error()).starts_with("ffmpeg mux failed (exit status: 1): "))
+            << err_str(result.error());
+    }
+    EXPECT_EQ(no_room_error("Broken pipe"), std::nullopt);
+    EXPECT_EQ(no_room_error(""), std::nullopt);
+}
+
 // A child that writes far more to standard error than a pipe holds, before
 // it even looks at its input, must neither stall nor flood the message: the
 // error keeps the end of what it wrote.
@@ -495,6 +526,27 @@ TEST_F(AudioMux, OneTrackIsMappedDirectly) {
     // A single track shorter than the video ends the file with it.
     ASSERT_TRUE(mux_audio_mix(ff_, video_, {system_}, out));
     EXPECT_NEAR(format_duration(out), 0.5, 0.1);
+}
+
+// The real ffmpeg under a file-size limit: the mux fails for want of room,
+// and the failure says so by number. The video is large, so the room runs out
+// while ffmpeg writes its packets (one that runs out only at the trailer,
+// ffmpeg reports and yet exits with 0).
+TEST_F(AudioMux, AMuxWithoutRoomCarriesTheSystemsNumber) {
+    Watchdog guard(60, "mux without room");
+    const std::string video = dir_ / "large.mp4";
+    make_media({"-f", "lavfi", "-i", "testsrc=s=640x480:d=4:r=30", "-c:v", "libx264", "-preset", "ultrafast",
+                "-qp", "0", video});
+    ASSERT_GT(fs::file_size(video), 512u * 1024);
+    const std::string out = dir_ / "recording.mp4";
+    Status result;
+    {
+        FileSizeLimit limit(64 * 1024);
+        result = mux_audio_mix(ff_, video, {mic_}, out);
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().os_error(), std::optional<int>(EFBIG)) << err_str(result.error());
+    EXPECT_NE(err_str(result.error()).find("File too large"), std::string::npos) << err_str(result.error());
 }
 
 TEST_F(AudioMux, FailuresCarryFfmpegsWords) {

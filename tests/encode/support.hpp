@@ -16,6 +16,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -259,5 +260,29 @@ inline void expect_args(const std::vector<std::string>& got,
         ADD_FAILURE() << "got " << got.size() << " arguments, want " << want.size()
                       << "\n got:  " << join_args(got) << "\n want: " << join_args(want);
 }
+
+// A limit on the size of the files written while it lives, which children
+// spawned meanwhile keep: past it a write fails with "File too large" (EFBIG),
+// as a full disk's fails with ENOSPC, without needing a disk of its own.
+// SIGXFSZ is ignored, so a write past it fails instead of killing the writer.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : old_handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit small = old_;
+        small.rlim_cur = bytes;
+        if (::setrlimit(RLIMIT_FSIZE, &small) != 0) ADD_FAILURE() << "cannot limit the file size";
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int);
+};
 
 }  // namespace velquin::encode::test

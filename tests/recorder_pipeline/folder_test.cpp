@@ -160,5 +160,53 @@ TEST(InterruptedRecordings, KeptSoundThatCannotBeMixedYetStays) {
     EXPECT_EQ(probe(f + "/recording.mp4", "a:0", "stream=codec_name").at("codec_name"), "aac");
 }
 
+// A full disk is known by the system error's number wherever the error went
+// on its way up, never by its words.
+TEST(FullDisk, IsKnownByTheSystemErrorNumber) {
+    struct Case {
+        const char* name;
+        Error error;
+        bool full;
+    };
+    const Case cases[] = {
+        {"no space", Error::os(ENOSPC).context("finishing video encode"), true},
+        {"quota", Error::os(EDQUOT), true},
+        {"file-size limit", Error::os(EFBIG).context("writing cursor data").context("finishing"), true},
+        {"broken pipe", Error::os(EPIPE).context("writing frame to ffmpeg"), false},
+        {"no permission", Error::os(EACCES), false},
+        {"the words alone", Error("writing frame to ffmpeg: No space left on device"), false},
+        {"the disk-full text", disk_full_text("/r", Error::os(ENOSPC)), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_disk_full(c.error), c.full) << err_str(c.error);
+    }
+    EXPECT_EQ(err_str(disk_full_text("/r", Error::os(EDQUOT).context("ignored"))),
+              "not enough disk space to record in /r: the disk is full (Disk quota exceeded (os error 122))");
+}
+
+// The live file cannot be finished for want of room (here a file-size limit
+// on the ffmpeg that finishes it): ffmpeg says so in words, and the failure
+// is known as a full disk by its number. The live file is large, so the room
+// runs out while ffmpeg writes its packets (one that runs out only at the
+// trailer, ffmpeg reports and yet exits with 0).
+TEST(FullDisk, AFinishWithoutRoomIsKnownAsAFullDisk) {
+    TempDir dir;
+    const std::string folder = dir / "rec-400";
+    std::filesystem::create_directories(folder);
+    encode::test::make_media({"-f", "lavfi", "-i", "testsrc=s=640x480:r=30:d=4", "-c:v", "libx264", "-preset",
+                              "ultrafast", "-qp", "0", folder + "/video_raw.mp4"});
+    ASSERT_GT(std::filesystem::file_size(folder + "/video_raw.mp4"), 512u * 1024);
+    Status finished;
+    {
+        encode::test::FileSizeLimit limit(64 * 1024);
+        finished = finish_files(real_ffmpeg(), folder, {}, 1.0);
+    }
+    ASSERT_FALSE(finished);
+    EXPECT_TRUE(is_disk_full(finished.error())) << err_str(finished.error());
+    EXPECT_TRUE(err_str(finished.error()).starts_with("finalizing recording file: ffmpeg remux failed ("))
+        << err_str(finished.error());
+}
+
 }  // namespace
 }  // namespace velquin::recorder

@@ -339,6 +339,7 @@ TEST(Pipeline, AStartThatCannotWriteSaysTheDiskIsFull) {
         ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(err_str(refused.error()), "not enough disk space to record in " + disk.path("rec") +
                                                 ": the disk is full (2 MiB free, at least 32 MiB needed)");
+        EXPECT_EQ(refused.error().os_error(), std::optional<int>(ENOSPC));
         EXPECT_FALSE(std::filesystem::exists(disk.path("rec")));
     }
     {
@@ -356,19 +357,23 @@ TEST(Pipeline, AStartThatCannotWriteSaysTheDiskIsFull) {
         ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(err_str(refused.error()), "not enough disk space to record in " + folder +
                                                 ": the disk is full (File too large (os error 27))");
+        EXPECT_EQ(refused.error().os_error(), std::optional<int>(EFBIG));
         EXPECT_FALSE(std::filesystem::exists(folder));
     }
 }
 
 // The disk fills up mid-recording: the recording ends at once (by itself),
-// its stop says the disk is full, and the video up to then is kept.
-TEST(Pipeline, ADiskThatFillsUpEndsTheRecordingAndKeepsWhatWasWritten) {
+// its stop says the disk is full, and the video up to then is kept. With a
+// microphone, its track's write may be the first to find no room; without
+// one, only ffmpeg's failure tells, by the system error it names.
+void disk_fills_up(bool microphone) {
     SmallDisk disk("48m");
     ASSERT_TRUE(disk.mounted());
     TempDir tone_dir;
-    test::TonePlayer tone(tone_dir, 10.0);
+    std::optional<test::TonePlayer> tone;
+    if (microphone) tone.emplace(tone_dir, 10.0);
     auto options = display_options(30);
-    options.capture_microphone = true;
+    options.capture_microphone = microphone;
     const std::string folder = disk.path("rec");
     auto handle = start(options, real_ffmpeg(), folder);
     ASSERT_TRUE(handle.has_value()) << err_str(handle.error());
@@ -387,6 +392,10 @@ TEST(Pipeline, ADiskThatFillsUpEndsTheRecordingAndKeepsWhatWasWritten) {
     EXPECT_GT(video_ms(video, 30), 0.0);
     EXPECT_EQ(probe(video, "v:0", "stream=codec_name").at("codec_name"), "h264");
 }
+
+TEST(Pipeline, ADiskThatFillsUpEndsTheRecordingAndKeepsWhatWasWritten) { disk_fills_up(true); }
+
+TEST(Pipeline, ADiskThatFillsUpUnderTheVideoAloneIsKnownByTheSystemError) { disk_fills_up(false); }
 
 // The system-audio device goes away after a second: its track is short, but
 // the video keeps its whole length, the rest of the sound being silence.

@@ -106,11 +106,10 @@ std::optional<T> flatten(Result<std::optional<T>> r) {
 }  // namespace
 
 Result<Snapshot> snapshot() {
-    auto r = QueryConnection::get()
-                 .with([](const Connection& c) { return read_snapshot(c); })
-                 .context("reading the displays and windows");
-    if (!r) return std::unexpected(std::move(r.error()));
-    return std::move(*r);
+    // The connection's failure, or the reading's own result.
+    return VQ_TRY(QueryConnection::get()
+                      .with([](const Connection& c) { return read_snapshot(c); })
+                      .context("reading the displays and windows"));
 }
 
 Result<ShareableContent> shareable_content() {

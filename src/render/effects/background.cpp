@@ -187,11 +187,8 @@ void fill_gradient(std::span<uint8_t> out, size_t w, size_t h, Rgb from, Rgb to,
 }
 
 Result<std::vector<uint8_t>> load_image(const std::string& path, uint32_t w, uint32_t h) {
-    auto picture = image::load_file(path);
-    if (!picture)
-        return std::unexpected(
-            std::move(picture.error()).context("loading background image " + path));
-    image::Rgba filled = image::resize_to_fill(*picture, w, h);
+    const image::Rgba picture = VQ_TRY(image::load_file(path).context("loading background image " + path));
+    image::Rgba filled = image::resize_to_fill(picture, w, h);
     return std::move(filled.pixels);
 }
 
