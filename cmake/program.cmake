@@ -54,7 +54,8 @@ set_source_files_properties(${VQ_PAGE_SOURCE} PROPERTIES OBJECT_DEPENDS ${VQ_PAG
 
 file(GLOB VQ_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/gtk/*.cpp)
 add_executable(velquin ${CMAKE_SOURCE_DIR}/src/app/main.cpp ${VQ_GTK_SOURCES} ${VQ_PAGE_SOURCE})
-target_link_libraries(velquin PRIVATE velquin_shell velquin_lib velquin_platform_x11 PkgConfig::VQ_GTK)
+# The program's start makes the X11 hot keys the shell hands to the commands.
+target_link_libraries(velquin PRIVATE velquin_shell velquin_platform_x11 velquin_base PkgConfig::VQ_GTK)
 if(VELQUIN_WERROR)
   target_compile_options(velquin PRIVATE -Werror)
 endif()

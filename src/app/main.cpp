@@ -2,9 +2,11 @@
 // --automation` also accepts WebDriver sessions (WebKitWebDriver).
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "base/diagnostics.hpp"
 #include "base/file_safety.hpp"
+#include "platform/linux/x11_hotkeys.hpp"
 #include "shell/gtk/desktop.hpp"
 #include "shell/page_rendering.hpp"
 
@@ -29,6 +31,8 @@ int main(int argc, char** argv) {
     velquin::ignore_file_size_signal();
     // The desktop lives as long as the process: worker threads may still
     // answer while the program ends.
-    auto* desktop = new velquin::shell::gtk::Desktop(automation);
+    // The hot keys are X11 key grabs.
+    auto* desktop =
+        new velquin::shell::gtk::Desktop(automation, std::make_unique<velquin::platform::x11::GlobalHotkeys>());
     return desktop->run(argv[0]);
 }

@@ -4,12 +4,12 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <pthread.h>
 #include <string>
 #include <thread>
 
 #include "base/diagnostics.hpp"
 #include "base/log.hpp"
+#include "base/thread.hpp"
 
 namespace velquin::async {
 
@@ -33,14 +33,12 @@ public:
         if (threads_ >= max_threads_) return;  // a busy thread takes it later
         ++threads_;
         lock.unlock();
-        try {
-            std::thread([this] { loop(); }).detach();
-        } catch (const std::system_error& e) {
+        if (auto started = Thread::start_detached(name_, [this] { loop(); }); !started) {
             lock.lock();
             --threads_;
             bool none = threads_ == 0;
             lock.unlock();
-            log::error("velquin_lib::async", "could not start a " + name_ + " thread: " + e.what());
+            log::error("velquin_lib::async", "could not start a " + name_ + " thread: " + err_str(started.error()));
             // With no thread at all the job would wait forever; run it here.
             if (none) run_queued_here();
         }
@@ -61,7 +59,6 @@ private:
     }
 
     void loop() {
-        pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
         std::unique_lock lock(mutex_);
         for (;;) {
             if (jobs_.empty()) {

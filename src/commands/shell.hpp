@@ -3,9 +3,12 @@
 // events to every window, the application's folders, global shortcuts, and
 // handing files to the desktop (clipboard, file manager) and windows.
 //
-// `emit_all` and the folder queries may be called from any thread; the other
-// operations are called on the main thread (from synchronous commands and the
-// setup hook).
+// `emit_all` and the folder queries may be called from any thread. The other
+// operations are called from the synchronous commands and the setup hook, one
+// call at a time: in the desktop program on its worker thread "commands"
+// (never on the GTK main thread, so an implementation that touches windows
+// hops onto the main loop itself), in `velquin-cli session` on the thread
+// that reads the session's input.
 #pragma once
 
 #include <chrono>

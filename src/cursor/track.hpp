@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "capture/targets.hpp"
-#include "input/keys.hpp"
+#include "input_events/keys.hpp"
 #include "input/poller.hpp"
 #include "input/scroll.hpp"
 #include "types/cursor_data.hpp"

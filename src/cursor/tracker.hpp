@@ -13,11 +13,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "cursor/track.hpp"
 #include "base/error.hpp"
-#include "input/clock.hpp"
+#include "base/thread.hpp"
+#include "input_events/clock.hpp"
 #include "types/command_records.hpp"
 #include "types/cursor_data.hpp"
 
@@ -56,10 +56,10 @@ private:
         std::atomic<bool> stop{false};
         CursorRecording result;
     };
-    CursorTracker(std::shared_ptr<Shared> shared, std::thread thread);
+    CursorTracker(std::shared_ptr<Shared> shared, Thread thread);
 
     std::shared_ptr<Shared> shared_;
-    std::thread thread_;
+    Thread thread_;
 };
 
 }  // namespace velquin::cursor

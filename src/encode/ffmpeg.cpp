@@ -7,15 +7,15 @@
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "encode/log.hpp"
+#include "base/diagnostics.hpp"
 #include "base/fs_util.hpp"
 #include "base/path_search.hpp"
+#include "base/thread.hpp"
 #include "base/utf8.hpp"
 
 namespace velquin::encode {
@@ -282,9 +282,14 @@ void start_h264_hardware_probe(const std::string& ffmpeg) {
         if (st.started) return;
         st.started = true;
     }
-    try {
-        std::thread([ffmpeg] { settle_hardware_probe(run_hardware_probe(ffmpeg)); }).detach();
-    } catch (const std::system_error&) {
+    auto probe = [ffmpeg] {
+        // A probe that fails outright settles as "no hardware encoder": a
+        // caller waiting for the answer must not wait forever.
+        std::optional<std::string> found;
+        diagnostics::catch_panic("thread h264-probe", [&] { found = run_hardware_probe(ffmpeg); });
+        settle_hardware_probe(std::move(found));
+    };
+    if (!Thread::start_detached("h264-probe", std::move(probe))) {
         // No thread: the probe runs on the first call that needs its answer.
         std::lock_guard lock(st.m);
         st.started = false;

@@ -6,13 +6,12 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
-#include <pthread.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
+#include "base/thread.hpp"
 #include "base/utf8.hpp"
 
 extern char** environ;
@@ -56,13 +55,14 @@ std::string stderr_text(std::string bytes) {
 // or until told to stop, keeping the last kStderrTailBytes.
 class StderrDrain {
 public:
-    static std::unique_ptr<StderrDrain> start(UniqueFd fd) {
+    static Result<std::unique_ptr<StderrDrain>> start(UniqueFd fd) {
         auto drain = std::unique_ptr<StderrDrain>(new StderrDrain());
         int flags = ::fcntl(fd.get(), F_GETFL);
         if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
         drain->fd_ = std::move(fd);
         drain->wake_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        drain->thread_ = std::thread([d = drain.get()] { d->run(); });
+        drain->thread_ = VQ_TRY(Thread::start("ffmpeg-stderr", [d = drain.get()] { d->run(); })
+                                    .context("starting the thread that reads the child's errors"));
         return drain;
     }
 
@@ -125,7 +125,6 @@ private:
     }
 
     void run() {
-        pthread_setname_np(pthread_self(), "ffmpeg-stderr");
         for (;;) {
             pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
             int r = ::poll(fds, wake_ ? 2 : 1, -1);
@@ -144,7 +143,7 @@ private:
 
     UniqueFd fd_;
     UniqueFd wake_;
-    std::thread thread_;
+    Thread thread_;
     std::string tail_;
     bool truncated_ = false;
 };
@@ -273,7 +272,8 @@ Result<Child> Child::spawn(const std::string& program, const std::vector<std::st
     if (rc != 0) return std::unexpected(Error::os(rc));
     child.pid_ = pid;
 
-    if (options.err == Stdio::Drained) child.drain_ = StderrDrain::start(std::move(child.err_));
+    // Without its reader the child is killed and reaped again (its destructor).
+    if (options.err == Stdio::Drained) child.drain_ = VQ_TRY(StderrDrain::start(std::move(child.err_)));
     return child;
 }
 

@@ -4,13 +4,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <cmath>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/diagnostics.hpp"
+#include "base/thread.hpp"
 #include "base/file_safety.hpp"
 #include "base/fs_util.hpp"
 #include "base/utf8.hpp"
@@ -25,7 +25,6 @@
 #include "export/plan.hpp"
 #include "export/progress.hpp"
 #include "export/stopper.hpp"
-#include "export/thread.hpp"
 #include "base/log.hpp"
 #include "base/media_path.hpp"
 #include "render/camera_operator.hpp"
@@ -276,15 +275,21 @@ CursorRecording read_cursor(const Project& p, const SharedFlag& cancel) {
     };
     auto parse = std::make_shared<Parse>();
     auto owned = std::make_shared<std::string>(std::move(*text));
-    try {
-        std::thread([parse, owned] {
-            auto track = json::read_stream<CursorRecording>(*owned);
-            std::lock_guard lock(parse->mutex);
-            if (track) parse->track = std::move(*track);
-            parse->done = true;
-            parse->done_cv.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
+    // A parse that throws still says it is done: the track is then empty.
+    auto started = Thread::start_detached("cursor-parse", [parse, owned] {
+        struct Done {
+            Parse& p;
+            ~Done() {
+                std::lock_guard lock(p.mutex);
+                p.done = true;
+                p.done_cv.notify_all();
+            }
+        } done{*parse};
+        auto track = json::read_stream<CursorRecording>(*owned);
+        std::lock_guard lock(parse->mutex);
+        if (track) parse->track = std::move(*track);
+    });
+    if (!started) {
         auto track = json::read_stream<CursorRecording>(*owned);
         return track ? std::move(*track) : CursorRecording{};
     }
@@ -491,7 +496,7 @@ Result<uint64_t> run_pipeline(const Plan& plan, Sources& sources, encode::RawEnc
     auto writer_out = std::make_shared<Outcome>();
     auto writer_in = std::make_shared<WriterInput>(
         WriterInput{std::move(frames_rx), std::move(empty_tx), std::move(encoder), cancel});
-    auto writer = NamedThread::spawn("export-writer", 0, [writer_in, writer_out] {
+    auto writer = Thread::start("export-writer", [writer_in, writer_out] {
         run_caught("thread export-writer", *writer_out, [&] { return write_frames(*writer_in); });
     });
     writer_in.reset();
@@ -508,7 +513,7 @@ Result<uint64_t> run_pipeline(const Plan& plan, Sources& sources, encode::RawEnc
     auto decoder_in = std::make_shared<DecodeInput>(DecodeInput{std::move(sources.screen), std::move(sources.camera),
                                                                 plan.map, plan.fps, plan.total, cancel,
                                                                 std::move(free_rx), std::move(decoded_tx)});
-    auto decoder = NamedThread::spawn("export-decoder", 0, [decoder_in, decoder_out] {
+    auto decoder = Thread::start("export-decoder", [decoder_in, decoder_out] {
         run_caught("thread export-decoder", *decoder_out, [&] { return decode_frames(std::move(*decoder_in)); });
     });
     decoder_in.reset();
@@ -589,7 +594,7 @@ void run(ExportJob job) noexcept {
 
 Status start(ExportJob job) {
     auto shared = std::make_shared<ExportJob>(std::move(job));
-    return NamedThread::spawn_detached("export", kExportStack, [shared] { run(std::move(*shared)); });
+    return Thread::start_detached("export", [shared] { run(std::move(*shared)); }, kExportStack);
 }
 
 }  // namespace velquin::exporter

@@ -26,7 +26,7 @@ ChildStopper::~ChildStopper() {
         stopping_ = true;
     }
     wake_.notify_all();
-    if (thread_) thread_->join();
+    thread_.join();
     for (int fd : pidfds_) ::close(fd);
 }
 
@@ -40,11 +40,9 @@ void ChildStopper::add(pid_t pid) {
 }
 
 void ChildStopper::start() {
-    auto t = NamedThread::spawn("export-cancel", 0, [this] {
-        diagnostics::catch_panic("thread export-cancel", [this] { watch(); });
-    });
+    auto t = Thread::start("export-cancel", [this] { watch(); });
     if (t) {
-        thread_.emplace(std::move(*t));
+        thread_ = std::move(*t);
     } else {
         log::warn("velquin_lib::export", "cancel watcher not started: " + err_str(t.error()));
     }

@@ -15,7 +15,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "export/thread.hpp"
+#include "base/thread.hpp"
 
 namespace velquin::exporter {
 
@@ -45,7 +45,7 @@ private:
     std::vector<int> pidfds_;
     bool stopping_ = false;
     bool fired_ = false;
-    std::optional<NamedThread> thread_;
+    Thread thread_;
 };
 
 }  // namespace velquin::exporter

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/rect.hpp"
-#include "keys.hpp"
+#include "input_events/keys.hpp"
 
 namespace velquin::input {
 

@@ -13,8 +13,6 @@
 // and destroying it discards it (a running child is killed and reaped).
 #pragma once
 
-#include <pthread.h>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -22,13 +20,11 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <utility>
 
-#include "base/diagnostics.hpp"
 #include "base/error.hpp"
 #include "base/clock.hpp"
+#include "base/thread.hpp"
 #include "recorder/mailbox.hpp"
 
 namespace velquin::recorder {
@@ -116,17 +112,12 @@ public:
         EncodeThread t;
         t.result_ = std::make_unique<std::optional<Result<uint64_t>>>();
         auto* out = t.result_.get();
-        try {
-            t.thread_ = std::thread([out, in = std::move(in)]() mutable {
-                pthread_setname_np(pthread_self(), "recorder-encode");
-                if (!diagnostics::catch_panic("thread recorder-encode", [&] {
-                        out->emplace(run_encode_feed(std::move(in)));
-                    }))
-                    out->emplace(fail("encoder thread panicked"));
-            });
-        } catch (const std::system_error& e) {
-            return std::unexpected(Error::os(e.code().value()));
-        }
+        // A panic leaves no result: join() answers "encoder thread panicked".
+        auto started = Thread::start("recorder-encode", [out, in = std::move(in)]() mutable {
+            out->emplace(run_encode_feed(std::move(in)));
+        });
+        if (!started) return std::unexpected(std::move(started.error()));
+        t.thread_ = std::move(*started);
         return t;
     }
 
@@ -155,7 +146,7 @@ private:
     EncodeThread() = default;
 
     std::unique_ptr<std::optional<Result<uint64_t>>> result_;
-    std::thread thread_;
+    Thread thread_;
 };
 
 }  // namespace velquin::recorder

@@ -1,7 +1,5 @@
 #include "recorder/recorder.hpp"
 
-#include <pthread.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -9,14 +7,12 @@
 #include <filesystem>
 #include <mutex>
 #include <span>
-#include <system_error>
 #include <vector>
 
 #include "capture/targets.hpp"
 #include "base/text.hpp"
 #include "capture/vornax_backend.hpp"
 #include "cursor/tracker.hpp"
-#include "base/diagnostics.hpp"
 #include "encode/encoder.hpp"
 #include "encode/ffmpeg.hpp"
 #include "base/log.hpp"
@@ -569,7 +565,7 @@ Result<RecordingMeta> record_thread(Recording rec, StartReporter& report) {
 }  // namespace
 
 RecordingHandle::RecordingHandle(std::string folder, StopFlag stop_flag, std::shared_ptr<RecordingClock> clock,
-                                 std::shared_ptr<ThreadOutcome> outcome, std::thread thread)
+                                 std::shared_ptr<ThreadOutcome> outcome, Thread thread)
     : folder_(std::move(folder)),
       stop_flag_(std::move(stop_flag)),
       clock_(std::move(clock)),
@@ -614,21 +610,17 @@ Result<RecordingHandle> start(const StartRecordingOptions& options, const std::s
     auto outcome = std::make_shared<ThreadOutcome>();
     auto channel = std::make_shared<StartChannel>();
 
-    std::thread thread;
-    try {
-        // The thread holds the folder's lock until its recording is finished.
-        thread = std::thread([options, ffmpeg, folder, stop_flag, clock, outcome, channel, held]() {
-            pthread_setname_np(pthread_self(), "recorder");
-            StartReporter report(channel);
-            diagnostics::catch_panic("thread recorder", [&] {
-                outcome->result.emplace(record_thread(Recording{options, ffmpeg, folder, stop_flag, clock, *outcome,
-                                                                outcome->stop_requested, held->fd()},
-                                                      report));
-            });
-        });
-    } catch (const std::system_error& e) {
-        return std::unexpected(Error::os(e.code().value()).context("spawning recorder thread"));
-    }
+    // The thread holds the folder's lock until its recording is finished. A
+    // panic leaves no result ("recording thread panicked"); the reporter
+    // still tells the waiting start.
+    auto started = Thread::start("recorder", [options, ffmpeg, folder, stop_flag, clock, outcome, channel, held]() {
+        StartReporter report(channel);
+        outcome->result.emplace(record_thread(
+            Recording{options, ffmpeg, folder, stop_flag, clock, *outcome, outcome->stop_requested, held->fd()},
+            report));
+    });
+    if (!started) return std::unexpected(std::move(started.error()).context("spawning recorder thread"));
+    Thread thread = std::move(*started);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStartWaitSecs);
     std::optional<std::string> reported_error;

@@ -23,10 +23,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "audio/recorder.hpp"
 #include "base/error.hpp"
+#include "base/thread.hpp"
 #include "types/command_records.hpp"
 #include "types/recording_meta.hpp"
 #include "base/clock.hpp"
@@ -55,7 +55,7 @@ struct ThreadOutcome {
 class RecordingHandle {
 public:
     RecordingHandle(std::string folder, StopFlag stop_flag, std::shared_ptr<RecordingClock> clock,
-                    std::shared_ptr<ThreadOutcome> outcome, std::thread thread);
+                    std::shared_ptr<ThreadOutcome> outcome, Thread thread);
     RecordingHandle(RecordingHandle&&) noexcept = default;
     RecordingHandle& operator=(RecordingHandle&&) noexcept = delete;
     RecordingHandle(const RecordingHandle&) = delete;
@@ -78,7 +78,7 @@ private:
     StopFlag stop_flag_;
     std::shared_ptr<RecordingClock> clock_;
     std::shared_ptr<ThreadOutcome> outcome_;
-    std::thread thread_;
+    Thread thread_;
 };
 
 // Creates `folder` (its parents as needed, the folder itself only when

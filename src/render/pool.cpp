@@ -1,6 +1,5 @@
 #include "render/pool.hpp"
 
-#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -11,6 +10,9 @@
 #include <set>
 #include <string>
 #include <thread>
+
+#include "base/log.hpp"
+#include "base/thread.hpp"
 
 namespace velquin::render {
 namespace {
@@ -73,12 +75,17 @@ private:
         size_t helpers = 0;  // the workers that may take part
     };
 
-    explicit Pool(size_t workers) : workers_(workers) {
-        for (size_t i = 0; i < workers_; ++i) {
-            std::thread t([this, i] { serve(i); });
-            const std::string name = "render-" + std::to_string(i + 1);
-            ::pthread_setname_np(t.native_handle(), name.c_str());
-            t.detach();
+    explicit Pool(size_t workers) {
+        for (size_t i = 0; i < workers; ++i) {
+            // The loops share out among the workers the system let start.
+            auto started = Thread::start_detached("render-" + std::to_string(i + 1), [this, i] { serve(i); });
+            if (!started) {
+                log::warn("velquin_lib::render", "the render pool runs with " + std::to_string(i) + " of " +
+                                                     std::to_string(workers) +
+                                                     " workers: " + err_str(started.error()));
+                break;
+            }
+            ++workers_;
         }
     }
 
@@ -128,7 +135,7 @@ private:
         }
     }
 
-    const size_t workers_;
+    size_t workers_ = 0;  // set before the first loop
     std::mutex submit_;  // one loop at a time
     std::mutex mu_;
     std::condition_variable wake_;      // workers: a new loop began

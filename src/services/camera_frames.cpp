@@ -1,12 +1,10 @@
 #include "camera_frames.hpp"
 
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 
 #include "base/fs_path.hpp"
 #include "base/fs_util.hpp"
@@ -101,15 +99,12 @@ Result<std::unique_ptr<CameraFrameClip>> CameraFrameClip::start(const std::strin
                                        .err = encode::Stdio::Drained});
     if (!child) return std::unexpected(std::move(child.error()).context("spawning ffmpeg camera encoder"));
     std::unique_ptr<CameraFrameClip> clip(new CameraFrameClip(std::move(*child), path));
-    try {
-        clip->thread_ = std::thread([c = clip.get()] {
-            ::pthread_setname_np(::pthread_self(), "camera-frames");
-            c->write_loop();
-        });
-    } catch (const std::system_error& e) {
+    auto thread = Thread::start("camera-frames", [c = clip.get()] { c->write_loop(); });
+    if (!thread) {
         clip->discard();
-        return std::unexpected(Error::os(e.code().value()).context("starting the camera frame writer"));
+        return std::unexpected(std::move(thread.error()).context("starting the camera frame writer"));
     }
+    clip->thread_ = std::move(*thread);
     return clip;
 }
 

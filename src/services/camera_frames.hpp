@@ -24,11 +24,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/thread.hpp"
 #include "encode/process.hpp"
 
 namespace velquin::services {
@@ -118,7 +118,7 @@ private:
     std::optional<Error> failed_;
     uint64_t written_ = 0;  // by the thread
     std::string last_;      // by the thread
-    std::thread thread_;
+    Thread thread_;
 };
 
 // The one clip of the program.

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,7 +19,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,6 +29,7 @@
 #include "base/unicode_space.hpp"
 #include "base/utf8.hpp"
 #include "base/text.hpp"
+#include "base/thread.hpp"
 
 namespace velquin::media_server {
 
@@ -151,8 +150,6 @@ private:
 
 // ------------------------------------------------------------- the threads
 
-void name_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
-
 // The connections being served, oldest first. A connection still reading
 // its head can be cut off (shut down, which ends its reads at once) to make
 // room for a new client; the table holds its descriptor only until the
@@ -233,7 +230,6 @@ std::vector<std::weak_ptr<Listener>> g_listeners;
 bool out_of_resources(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM; }
 
 void listen_forever(std::shared_ptr<Listener> listener) {
-    name_thread("media-server");
     for (;;) {
         int fd = ::accept4(listener->socket.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -245,18 +241,17 @@ void listen_forever(std::shared_ptr<Listener> listener) {
         }
         const auto deadline = std::chrono::steady_clock::now() + listener->head_deadline;
         const uint64_t slot = listener->slots.take(fd);
-        try {
-            std::thread([fd, slot, deadline, listener] {
-                name_thread("media-conn");
-                UniqueFd conn(fd);
-                diagnostics::catch_panic("thread media-conn", [&] {
-                    handle_connection(conn.get(), listener->token, listener->roots, *listener->grants, deadline,
-                                      [&] { listener->slots.head_read(slot); });
-                });
-                listener->slots.release(slot);
-                conn.reset();
-            }).detach();
-        } catch (...) {
+        // The connection's slot is given back after a panic too.
+        auto started = Thread::start_detached("media-conn", [fd, slot, deadline, listener] {
+            UniqueFd conn(fd);
+            diagnostics::catch_panic("thread media-conn", [&] {
+                handle_connection(conn.get(), listener->token, listener->roots, *listener->grants, deadline,
+                                  [&] { listener->slots.head_read(slot); });
+            });
+            listener->slots.release(slot);
+            conn.reset();
+        });
+        if (!started) {
             listener->slots.release(slot);
             ::close(fd);
         }
@@ -356,13 +351,7 @@ Result<Started> start(const std::vector<std::string>& roots, std::shared_ptr<con
         std::lock_guard lock(g_listeners_mutex);
         g_listeners.push_back(listener);
     }
-    try {
-        std::thread([listener] {
-            diagnostics::catch_panic("thread media-server", [&] { listen_forever(listener); });
-        }).detach();
-    } catch (const std::system_error& e) {
-        return std::unexpected(Error::os(e.code().value()));
-    }
+    VQ_CHECK(Thread::start_detached("media-server", [listener] { listen_forever(listener); }));
     return started;
 }
 

@@ -1,12 +1,14 @@
 #include "ordered_worker.hpp"
 
-#include <pthread.h>
-
 #include "base/diagnostics.hpp"
 
 namespace velquin::shell {
 
-OrderedWorker::OrderedWorker(std::string name) : name_(std::move(name)), thread_([this] { loop(); }) {}
+Result<std::unique_ptr<OrderedWorker>> OrderedWorker::start(std::string name) {
+    std::unique_ptr<OrderedWorker> worker(new OrderedWorker(name));
+    worker->thread_ = VQ_TRY(Thread::start(std::move(name), [w = worker.get()] { w->loop(); }));
+    return worker;
+}
 
 OrderedWorker::~OrderedWorker() {
     {
@@ -26,7 +28,6 @@ void OrderedWorker::post(std::function<void()> job) {
 }
 
 void OrderedWorker::loop() {
-    pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
     for (;;) {
         std::function<void()> job;
         {

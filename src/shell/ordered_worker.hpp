@@ -7,16 +7,20 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "base/error.hpp"
+#include "base/thread.hpp"
 
 namespace velquin::shell {
 
 class OrderedWorker {
 public:
-    // Starts the thread, named `name` (at most 15 characters show).
-    explicit OrderedWorker(std::string name);
+    // Starts the thread, named `name` (at most 15 characters show); fails
+    // with the system's error when it cannot.
+    static Result<std::unique_ptr<OrderedWorker>> start(std::string name);
     // Runs the jobs already posted, then ends the thread.
     ~OrderedWorker();
     OrderedWorker(const OrderedWorker&) = delete;
@@ -27,6 +31,7 @@ public:
     void post(std::function<void()> job);
 
 private:
+    explicit OrderedWorker(std::string name) : name_(std::move(name)) {}
     void loop();
 
     std::mutex mutex_;
@@ -34,7 +39,7 @@ private:
     std::deque<std::function<void()>> jobs_;
     bool closing_ = false;
     std::string name_;
-    std::thread thread_;
+    Thread thread_;
 };
 
 }  // namespace velquin::shell

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "options.hpp"
-#include "sample.hpp"
+#include "pixels/sample.hpp"
 
 namespace velquin::vornax::frame {
 

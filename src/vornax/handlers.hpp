@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "channel.hpp"
-#include "sample.hpp"
+#include "pixels/sample.hpp"
 
 namespace velquin::vornax::capturer::engine {
 

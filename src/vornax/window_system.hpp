@@ -21,7 +21,7 @@
 #include "base/error.hpp"
 #include "geometry.hpp"
 #include "handlers.hpp"
-#include "sample.hpp"
+#include "pixels/sample.hpp"
 #include "targets.hpp"
 
 namespace velquin::vornax::ws {

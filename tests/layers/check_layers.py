@@ -1,10 +1,17 @@
 #!/usr/bin/env python3
-"""The layers of src/ and the direction of their includes.
+"""The layers of src/ and the direction of their includes and links.
 
-  check_layers.py check <src dir>
-      Scans every #include "..." in src/ and prints each one that crosses a
-      layer the wrong way as "file:line: <folder> may not include <header>";
-      exits 1 when there is one.
+  check_layers.py check <src dir> [<link table>]
+      Checks the table of layers below and the tree against it, printing one
+      line per finding and exiting 1 when there is one:
+      - an #include "..." in src/ that crosses a layer the wrong way
+        ("file:line: <folder> may not include <header>");
+      - a cycle in the table ("the table of layers has a cycle: a -> b -> a");
+      - a table entry that no file of the module uses;
+      and with the link table that the configure step writes (one line
+      "<target>: <linked items>" per library or program of src/):
+      - a module whose CMake links differ from its table entry;
+      - a cycle among the project's libraries.
   check_layers.py modules <src dir> <files...>
       Prints the library targets (velquin_<module>, ";"-separated) whose
       headers the given files include, following the includes of headers
@@ -14,13 +21,11 @@ import os
 import re
 import sys
 
-# Which module folders each module may include (besides itself). A module is
-# a folder of src/; render/effects belongs to render, services/backgrounds to
-# services; "lib" is the library's entry point at the top of src/. The
-# platform layers may include the interface headers they implement, which are
-# declared next to their users.
-BELOW_COMMANDS = ["analysis", "async", "audio", "capture", "cursor", "encode", "export", "input",
-                  "json", "persistence", "recorder", "render", "services", "types", "vornax", "base"]
+# Which module folders each module may include (besides itself); a module
+# links exactly these (cmake/modules.cmake, LINKS), and includes each of
+# them somewhere. A module is a folder of src/; render/effects belongs to
+# render, services/backgrounds to services, shell/gtk to shell; "lib" is the
+# library's entry point at the top of src/, "app" the desktop program's start.
 ALLOWED = {
     "base": [],
     "json": ["base"],
@@ -28,25 +33,33 @@ ALLOWED = {
     "persistence": ["types", "json", "base"],
     "async": ["base"],
     "encode": ["base"],
-    "vornax": ["base"],
+    "pixels": ["base"],
+    "input_events": ["base"],
+    "vornax": ["pixels", "base"],
     "capture": ["vornax", "base"],
-    "input": ["base"],
+    "input": ["input_events", "base"],
     "audio": ["base"],
-    "cursor": ["input", "capture", "vornax", "types", "base"],
-    "recorder": ["audio", "capture", "cursor", "input", "encode", "vornax", "types", "json", "base"],
+    "cursor": ["input", "input_events", "capture", "types", "base"],
+    "recorder": ["audio", "capture", "cursor", "encode", "vornax", "types", "json", "base"],
     "render": ["types", "base"],
     "export": ["render", "audio", "encode", "types", "base"],
     "analysis": ["encode", "types", "json", "base"],
-    "services": ["encode", "types", "json", "base"],
-    "commands": BELOW_COMMANDS,
-    "lib": ["commands"] + BELOW_COMMANDS,
-    # The desktop shell owns the X11 hot-key grabs it delivers to the page.
-    "shell": ["lib", "commands", "platform/linux"] + BELOW_COMMANDS,
-    # The desktop program's entry: it starts the shell and nothing else.
-    "app": ["shell", "lib", "commands", "base"],
-    "platform/linux": ["vornax", "input", "audio", "analysis", "shell", "base"],
-    "cli": ["shell", "lib", "commands", "render", "types", "json", "base"],
+    "services": ["encode", "types", "base"],
+    "commands": ["analysis", "async", "audio", "capture", "encode", "export", "persistence", "recorder",
+                 "services", "vornax", "types", "json", "base"],
+    "lib": ["commands", "services", "recorder", "export", "persistence", "async", "encode", "base"],
+    "shell": ["lib", "commands", "services", "json", "base"],
+    # The desktop program's start: it makes the X11 hot keys and runs the shell.
+    "app": ["shell", "platform/linux", "base"],
+    # The platform layers (one target per system library) and the values
+    # they fill in.
+    "platform/linux": ["pixels", "input_events", "base"],
+    "cli": ["shell", "commands", "render", "types", "json", "base"],
 }
+
+# The modules whose interfaces the platform layers implement: platform/linux
+# may include their headers, and each of them links its platform layer.
+IMPLEMENTED_BY_PLATFORM = ["vornax", "input", "audio", "analysis", "shell"]
 
 # Single includes that still cross a layer and are on their way out, as
 # (including module, included header). Keep this empty where possible.
@@ -74,9 +87,42 @@ def resolve(src, from_dir, name):
     return None
 
 
-def check(src):
-    src = os.path.abspath(src)
-    bad = []
+def may_include(mod):
+    allowed = list(ALLOWED.get(mod, []))
+    if mod == "platform/linux":
+        allowed += IMPLEMENTED_BY_PLATFORM
+    return allowed
+
+
+def find_cycle(edges):
+    """One cycle of the directed graph {node: [nodes]} as a list a, b, ..., a; none."""
+    state, stack = {}, []
+
+    def visit(n):
+        state[n] = "open"
+        stack.append(n)
+        for m in edges.get(n, []):
+            if state.get(m) == "open":
+                return stack[stack.index(m):] + [m]
+            if m not in state:
+                found = visit(m)
+                if found:
+                    return found
+        stack.pop()
+        state[n] = "done"
+        return None
+
+    for n in sorted(edges):
+        if n not in state:
+            found = visit(n)
+            if found:
+                return found
+    return None
+
+
+def check_includes(src, bad):
+    """Checks every include; returns {module: modules it includes}."""
+    used = {}
     for root, _, files in os.walk(src):
         for f in sorted(files):
             if not f.endswith((".hpp", ".cpp", ".h")):
@@ -97,13 +143,83 @@ def check(src):
                         continue
                     trel = os.path.relpath(target, src)
                     tmod = module_of(trel)
-                    if tmod == mod or tmod in ALLOWED[mod] or (mod, trel) in PENDING:
+                    if tmod == mod:
+                        continue
+                    used.setdefault(mod, set()).add(tmod)
+                    if tmod in may_include(mod) or (mod, trel) in PENDING:
                         continue
                     bad.append(f"{rel}:{n}: {mod} may not include {trel}")
+    return used
+
+
+def module_of_target(target):
+    if target == "velquin":
+        return "app"
+    if target in ("velquin-cli", "velquin_frame_tool"):
+        return "cli"
+    if target == "velquin_lib":
+        return "lib"
+    if target.startswith("velquin_platform_"):
+        return "platform/linux"
+    if target.startswith("velquin_"):
+        return target[len("velquin_"):]
+    return None
+
+
+def read_links(path):
+    """{target: [velquin targets it links]} from the configure step's table."""
+    links = {}
+    with open(path, encoding="utf-8") as fh:
+        for line in fh:
+            if ":" not in line:
+                continue
+            target, items = line.split(":", 1)
+            links[target.strip()] = [i for i in items.split() if module_of_target(i)]
+    return links
+
+
+def check_links(links, bad):
+    cycle = find_cycle(links)
+    if cycle:
+        bad.append("the project's libraries link in a cycle: " + " -> ".join(cycle))
+    linked = {}
+    for target, items in links.items():
+        mod = module_of_target(target)
+        if mod is None:
+            continue
+        got = linked.setdefault(mod, set())
+        got.update(m for m in map(module_of_target, items) if m != mod)
+    for mod in sorted(ALLOWED):
+        if mod not in linked:
+            bad.append(f"{mod}: no library or program of this module in the link table")
+            continue
+        want = set(ALLOWED[mod])
+        if mod in IMPLEMENTED_BY_PLATFORM:
+            want.add("platform/linux")
+        for extra in sorted(linked[mod] - want):
+            bad.append(f"{mod}: CMake links {extra}, which its entry in the table of layers does not name")
+        for missing in sorted(want - linked[mod]):
+            bad.append(f"{mod}: the table of layers names {missing}, which CMake does not link")
+
+
+def check(src, link_table=None):
+    src = os.path.abspath(src)
+    bad = []
+    used = check_includes(src, bad)
+    edges = {mod: may_include(mod) for mod in ALLOWED}
+    cycle = find_cycle(edges)
+    if cycle:
+        bad.append("the table of layers has a cycle: " + " -> ".join(cycle))
+    for mod in sorted(ALLOWED):
+        for other in may_include(mod):
+            if other not in used.get(mod, set()):
+                bad.append(f"{mod}: the table of layers lets it include {other}, which it never does")
+    if link_table:
+        check_links(read_links(link_table), bad)
     for b in bad:
         print(b)
     if bad:
-        print(f"{len(bad)} include(s) cross a layer the wrong way")
+        print(f"{len(bad)} finding(s) in the layers")
         return 1
     return 0
 
@@ -134,8 +250,8 @@ def modules(src, files):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) >= 3 and sys.argv[1] == "check":
-        sys.exit(check(sys.argv[2]))
+    if len(sys.argv) in (3, 4) and sys.argv[1] == "check":
+        sys.exit(check(*sys.argv[2:]))
     if len(sys.argv) >= 3 and sys.argv[1] == "modules":
         sys.exit(modules(sys.argv[2], sys.argv[3:]))
     print(__doc__)

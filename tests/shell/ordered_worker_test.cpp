@@ -16,7 +16,9 @@ TEST(OrderedWorker, RunsJobsInPostingOrderOnOneThread) {
     std::vector<int> order;
     std::vector<std::thread::id> threads;
     {
-        OrderedWorker worker("test-worker");
+        auto started = OrderedWorker::start("test-worker");
+        ASSERT_TRUE(started.has_value());
+        OrderedWorker& worker = **started;
         for (int i = 0; i < 200; ++i) {
             worker.post([&, i] {
                 order.push_back(i);
@@ -34,7 +36,9 @@ TEST(OrderedWorker, EachPosterKeepsItsOrderAndAThrowingJobStopsNothing) {
     std::mutex m;
     std::vector<std::pair<int, int>> seen;
     {
-        OrderedWorker worker("test-worker");
+        auto started = OrderedWorker::start("test-worker");
+        ASSERT_TRUE(started.has_value());
+        OrderedWorker& worker = **started;
         worker.post([] { throw std::runtime_error("job failed"); });
         std::vector<std::thread> posters;
         for (int p = 0; p < 4; ++p) {

@@ -3,7 +3,6 @@
 // answers the requests for its data until the selection goes to another
 // owner (then the thread ends and the connection closes). Each copy takes
 // a fresh connection, so the previous owner ends by itself.
-#include <pthread.h>
 #include <xcb/xcb.h>
 
 #include <array>
@@ -11,10 +10,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
-#include "base/diagnostics.hpp"
 #include "base/fs_path.hpp"
+#include "base/thread.hpp"
 #include "shell/desktop.hpp"
 
 namespace velquin::shell {
@@ -127,14 +125,7 @@ Status put_file_on_clipboard(const std::string& path) {
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, owner->atoms[kClipboard]), nullptr), &std::free);
     if (!now || now->owner != owner->window) return fail(kCouldNot);
 
-    try {
-        std::thread([owner = std::move(owner)] {
-            pthread_setname_np(pthread_self(), "clipboard");
-            diagnostics::catch_panic("thread clipboard", [&] { owner->serve(); });
-        }).detach();
-    } catch (...) {
-        return fail(kCouldNot);
-    }
+    if (!Thread::start_detached("clipboard", [owner = std::move(owner)] { owner->serve(); })) return fail(kCouldNot);
     return {};
 }
 

@@ -17,7 +17,7 @@
 #include <xcb/xfixes.h>
 
 #include "base/error.hpp"
-#include "../../vornax/sample.hpp"
+#include "pixels/sample.hpp"
 #include "../../vornax/window_system.hpp"
 #include "x11_connection.hpp"
 

@@ -10,7 +10,7 @@
 #include <xcb/xkb.h>
 #undef explicit
 
-#include "base/diagnostics.hpp"
+#include "base/thread.hpp"
 #include "x11_connection.hpp"
 
 namespace velquin::platform::x11 {
@@ -152,7 +152,12 @@ Status GlobalHotkeys::connect() {
         }
     }
     conn_ = std::move(conn);
-    thread_ = std::thread([this] { diagnostics::catch_panic("thread hotkeys", [&] { listen(); }); });
+    auto thread = Thread::start("hotkeys", [this] { listen(); });
+    if (!thread) {
+        conn_.reset();
+        return std::unexpected(std::move(thread.error()).context("starting the hot-key thread"));
+    }
+    thread_ = std::move(*thread);
     return {};
 }
 

@@ -20,10 +20,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/thread.hpp"
+#include "shell/hotkeys.hpp"
 
 namespace velquin::platform::x11 {
 
@@ -57,19 +58,21 @@ private:
     std::array<Key, 256> keys_{};
 };
 
-class GlobalHotkeys {
+// The desktop shell's hot keys (shell/hotkeys.hpp) on X11.
+class GlobalHotkeys final : public shell::Hotkeys {
 public:
     GlobalHotkeys();
-    ~GlobalHotkeys();
+    ~GlobalHotkeys() override;
     GlobalHotkeys(const GlobalHotkeys&) = delete;
     GlobalHotkeys& operator=(const GlobalHotkeys&) = delete;
 
     // Drops every grab taken here.
-    void unregister_all();
+    void unregister_all() override;
     // Grabs the accelerator; fails when it cannot be read, there is no
-    // display, the key is not on the keyboard, or another program holds it
-    // ("the shortcut is already taken by another program").
-    Status register_shortcut(std::string_view accelerator, std::function<void()> on_press);
+    // display, the key is not on the keyboard, another program holds it
+    // ("the shortcut is already taken by another program"), or the thread
+    // "hotkeys" cannot start.
+    Status register_shortcut(std::string_view accelerator, std::function<void()> on_press) override;
 
 private:
     struct Grab {
@@ -85,7 +88,7 @@ private:
     std::mutex mutex_;
     std::unique_ptr<Conn> conn_;
     std::vector<Grab> grabs_;
-    std::thread thread_;
+    Thread thread_;
 };
 
 }  // namespace velquin::platform::x11

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "input/keys.hpp"
+#include "input_events/keys.hpp"
 #include "input/poller.hpp"
 #include "x11_input_link.hpp"
 

@@ -5,7 +5,6 @@
 // 7; a smooth-scrolling device (touchpad, high-resolution wheel) moves a
 // scroll valuator instead and the server adds emulated button presses for
 // older clients, which are skipped here so that no scroll counts twice.
-#include <pthread.h>
 #include <sys/socket.h>
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
@@ -14,12 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "input/scroll.hpp"
 #include "base/log.hpp"
+#include "base/thread.hpp"
 #include "x11_input_link.hpp"
 
 namespace velquin::input {
@@ -155,7 +154,7 @@ private:
 
 class X11ScrollListener final : public ScrollListenerImpl {
 public:
-    X11ScrollListener(std::thread thread, std::shared_ptr<InputLink> link)
+    X11ScrollListener(Thread thread, std::shared_ptr<InputLink> link)
         : thread_(std::move(thread)), link_(std::move(link)) {}
     ~X11ScrollListener() override { stop(); }
 
@@ -170,13 +169,12 @@ public:
     }
 
 private:
-    std::thread thread_;
+    Thread thread_;
     std::shared_ptr<InputLink> link_;
 };
 
 void listen(std::promise<bool> report, std::shared_ptr<ScrollQueue> queue,
             std::shared_ptr<const velquin::RecordingClock> clock, std::shared_ptr<InputLink> link) {
-    pthread_setname_np(pthread_self(), "scroll-listener");
     XiSession session(link);
     if (!session.open()) {
         report.set_value(false);
@@ -198,20 +196,20 @@ ScrollListener start_scroll_listener(std::shared_ptr<ScrollQueue> queue,
     if (!link) return ScrollListener(std::move(queue), nullptr);
     std::promise<bool> report;
     std::future<bool> reported = report.get_future();
-    std::thread thread;
-    try {
-        thread = std::thread([=, report = std::move(report)]() mutable {
-            try {
-                listen(std::move(report), queue, clock, link);
-            } catch (const std::exception& e) {
-                log::warn("velquin_lib::input", std::string("scroll listener failed: ") + e.what());
-            } catch (...) {
-                log::warn("velquin_lib::input", "scroll listener failed");
-            }
-        });
-    } catch (const std::system_error&) {
+    auto started = Thread::start("scroll-listener", [=, report = std::move(report)]() mutable {
+        try {
+            listen(std::move(report), queue, clock, link);
+        } catch (const std::exception& e) {
+            log::warn("velquin_lib::input", std::string("scroll listener failed: ") + e.what());
+        } catch (...) {
+            log::warn("velquin_lib::input", "scroll listener failed");
+        }
+    });
+    if (!started) {
+        log::warn("velquin_lib::input", "scroll listener not started: " + err_str(started.error()));
         return ScrollListener(std::move(queue), nullptr);
     }
+    Thread thread = std::move(*started);
     bool listening = false;
     try {
         listening = reported.get();

@@ -7,14 +7,13 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
-#include <thread>
 #include <utility>
 
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "base/thread.hpp"
 #include "vornax/log.hpp"
 #include "../../vornax/window_system.hpp"
 #include "x11_grabber.hpp"
@@ -47,14 +46,14 @@ public:
         grabber_ = std::move(grabber);
         wake_fd_ = wake;
         stop_requested_.store(false);
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (const std::exception& e) {
+        auto thread = Thread::start("vornax-stream", [this] { run(); });
+        if (!thread) {
             grabber_.reset();
             close(wake_fd_);
             wake_fd_ = -1;
-            return fail(std::string("starting the capture thread: ") + e.what());
+            return std::unexpected(std::move(thread.error()).context("starting the capture thread"));
         }
+        thread_ = std::move(*thread);
         running_ = true;
         return {};
     }
@@ -73,8 +72,8 @@ public:
     }
 
 private:
+    // A failing stream ends the recording (the error handler), not the program.
     void run() {
-        pthread_setname_np(pthread_self(), "vornax-stream");
         try {
             loop();
         } catch (const std::exception& e) {
@@ -143,7 +142,7 @@ private:
     capturer::engine::ErrorHandler on_error_;
     std::unique_ptr<Link> link_;
     std::unique_ptr<platform::x11::Grabber> grabber_;
-    std::thread thread_;
+    Thread thread_;
     std::atomic<bool> stop_requested_{false};
     int wake_fd_ = -1;
     bool running_ = false;

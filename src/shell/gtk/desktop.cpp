@@ -242,9 +242,18 @@ void Window::size_shown(int w, int h) {
 
 // ------------------------------------------------------------------ Desktop
 
-Desktop::Desktop(bool automation) : automation_(automation) { app_ = std::make_unique<commands::App>(shell_); }
+Desktop::Desktop(bool automation, std::unique_ptr<Hotkeys> hotkeys)
+    : automation_(automation), shell_(*this, std::move(hotkeys)) {
+    app_ = std::make_unique<commands::App>(shell_);
+}
 
 int Desktop::run(const char* argv0) {
+    auto worker = OrderedWorker::start("commands");
+    if (!worker) {
+        log::error("velquin::shell", "could not start the thread commands: " + err_str(worker.error()));
+        return 1;
+    }
+    worker_ = std::move(*worker);
     g_set_prgname("velquin");
     g_set_application_name("Velquin");
     // Automation sessions start a fresh program each time, so no single-instance handover.
@@ -295,7 +304,7 @@ void Desktop::activate() {
 
     // Settings, wallpapers and the media server touch the disk: the first job
     // of the worker, before any command of the page.
-    worker_.post([this] { setup_hook(*app_); });
+    worker_->post([this] { setup_hook(*app_); });
 }
 
 Window* Desktop::find(std::string_view label) {
@@ -445,7 +454,7 @@ void Desktop::close_main() {
     closing_ = true;
     // Finishing a recording or waiting for an export takes a while: on the
     // worker, behind the commands already posted; the windows stay until then.
-    worker_.post([this] {
+    worker_->post([this] {
         commands::shut_down(*app_, commands::RunningExport::Cancel);
         on_main([this] { g_application_quit(G_APPLICATION(gtk_app_)); });
     });
@@ -462,12 +471,12 @@ Result<std::string> GtkShell::home_dir() const { return linux_home_dir(); }
 Result<std::string> GtkShell::document_dir() const { return linux_document_dir(); }
 
 Status GtkShell::unregister_all_shortcuts() {
-    hotkeys_.unregister_all();
+    hotkeys_->unregister_all();
     return {};
 }
 
 Status GtkShell::register_shortcut(std::string_view accelerator, std::function<void()> on_press) {
-    return hotkeys_.register_shortcut(accelerator, std::move(on_press));
+    return hotkeys_->register_shortcut(accelerator, std::move(on_press));
 }
 
 Status GtkShell::copy_file_to_clipboard(const std::string& path) { return put_file_on_clipboard(path); }

@@ -20,7 +20,7 @@
 
 #include "commands/app.hpp"
 #include "json/value.hpp"
-#include "platform/linux/x11_hotkeys.hpp"
+#include "shell/hotkeys.hpp"
 #include "shell/ordered_worker.hpp"
 #include "shell/page_guard.hpp"
 #include "commands/shell.hpp"
@@ -32,7 +32,7 @@ class Desktop;
 // The command layer's view of the desktop.
 class GtkShell : public Shell {
 public:
-    explicit GtkShell(Desktop& desktop) : desktop_(desktop) {}
+    GtkShell(Desktop& desktop, std::unique_ptr<Hotkeys> hotkeys) : desktop_(desktop), hotkeys_(std::move(hotkeys)) {}
     void emit_all(std::string_view event, std::string_view payload_json) override;
     Result<std::string> app_data_dir() const override;
     Result<std::string> home_dir() const override;
@@ -46,7 +46,7 @@ public:
 
 private:
     Desktop& desktop_;
-    platform::x11::GlobalHotkeys hotkeys_;
+    std::unique_ptr<Hotkeys> hotkeys_;
 };
 
 // One window of the program and its view.
@@ -87,8 +87,10 @@ struct Window {
 
 class Desktop {
 public:
-    explicit Desktop(bool automation);
-    // Runs the application until its main window is closed; the exit status.
+    // `hotkeys`: the system-wide shortcuts the command layer registers.
+    Desktop(bool automation, std::unique_ptr<Hotkeys> hotkeys);
+    // Runs the application until its main window is closed; the exit status
+    // (1 when the thread "commands" cannot start).
     int run(const char* argv0);
 
     // Any thread: delivers the event to every window's page.
@@ -103,7 +105,7 @@ public:
     void after_next_paint(std::function<void()> done);
 
     commands::App& app() { return *app_; }
-    OrderedWorker& worker() { return worker_; }
+    OrderedWorker& worker() { return *worker_; }
     bool automation() const { return automation_; }
 
 private:
@@ -118,9 +120,10 @@ private:
     WebKitWebContext* context_ = nullptr;
     WebKitSettings* settings_ = nullptr;
     std::vector<std::unique_ptr<Window>> windows_;
-    GtkShell shell_{*this};
+    GtkShell shell_;
     std::unique_ptr<commands::App> app_;
-    OrderedWorker worker_{"commands"};
+    // The thread "commands", started by run().
+    std::unique_ptr<OrderedWorker> worker_;
     bool closing_ = false;
     int automation_windows_ = 0;
 };

@@ -1,4 +1,4 @@
-#include "scroll.hpp"
+#include "input_events/scroll.hpp"
 
 #include <cmath>
 
@@ -16,12 +16,6 @@ std::vector<ScrollDelta> ScrollQueue::drain() {
     std::lock_guard lock(mutex_);
     taken.swap(pending_);
     return taken;
-}
-
-void ScrollListener::stop() {
-    if (!impl_) return;
-    impl_->stop();
-    impl_.reset();
 }
 
 std::optional<std::pair<double, double>> wheel_button_delta(uint32_t button) {

@@ -1,4 +1,4 @@
-#include "sample.hpp"
+#include "pixels/sample.hpp"
 
 #include "base/frame_memory.hpp"
 

@@ -3,6 +3,10 @@
 // its pixels. Pixel buffers come from a small pool of the stream, as a
 // window-system compositor hands out surfaces: while every buffer of the pool
 // is held by a queued or unconverted sample, the stream skips frames.
+//
+// The capture engine's values (its namespace), kept in a module below it:
+// the X11 layer fills these buffers and implements the engine's window
+// system, so it needs this code but none of the engine's.
 #pragma once
 
 #include <array>

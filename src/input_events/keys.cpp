@@ -1,4 +1,4 @@
-#include "keys.hpp"
+#include "input_events/keys.hpp"
 
 namespace velquin::input {
 

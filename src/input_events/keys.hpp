@@ -3,6 +3,10 @@
 // entry carries the name it is recorded under; modifiers and Caps Lock are
 // tracked (a key event tells which modifier groups were held) but never
 // recorded as keys themselves.
+//
+// The input track's values (keys, scroll deltas, the clock in milliseconds)
+// live below the input module: the X11 layer that implements input's poller
+// and listener needs them but none of input's code.
 #pragma once
 
 #include <array>
