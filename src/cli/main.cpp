@@ -64,7 +64,7 @@ const char* kUsage =
     "  records                               list the record names that read knows\n"
     "  call NAME [JSON-ARGS]                 run one command and print its answer\n"
     "  session                               run commands given as JSON lines on standard input\n"
-    "  page-types DIR                        write the page's records.gen.ts and commands.gen.ts to DIR\n"
+    "  page-types DIR                        write the page's records.gen.ts, commands.gen.ts and shell.gen.ts to DIR\n"
     "  frame --project P --source S --t-ms T --out O [--size WxH] [--camera C]\n"
     "                                        render one output frame of a project to a PNG file\n"
     "  motion-vectors [FILE]                 write the renderer's motion vectors as JSON\n";
@@ -179,7 +179,8 @@ int cmd_page_types(const std::vector<std::string>& args) {
         return 1;
     }
     for (const auto& [name, text] : {std::pair{"records.gen.ts", &files->records},
-                                      std::pair{"commands.gen.ts", &files->commands}}) {
+                                      std::pair{"commands.gen.ts", &files->commands},
+                                      std::pair{"shell.gen.ts", &files->shell}}) {
         const std::string path = args[0] + "/" + name;
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << *text;

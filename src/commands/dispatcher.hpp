@@ -9,9 +9,9 @@
 // exactly once; an exception escaping a body is reported as a panic and
 // answered as one line of text, and later calls go on.
 //
-// Declaring a command:
-//   sync_command<std::string>("load_project", {"path"},
-//       [](App& app, std::string path) -> Answer { ... });
+// Declaring a command (and, with `answers`, what it answers with):
+//   answers<Project>(sync_command<std::string>("load_project", {"path"},
+//       [](App& app, std::string path) -> Answer { ... }));
 //   async_command<std::string, uint32_t>("audio_peaks", {"path", "buckets"},
 //       [](App& app, std::string path, uint32_t buckets) -> async::Task<Answer> { ... });
 // Async bodies take their parameters by value (they outlive the call).
@@ -53,10 +53,20 @@ struct Command {
     Runs runs = Runs::Sync;
     std::vector<ArgDecl> args;  // empty for a raw command
     bool raw = false;           // takes the whole request instead of arguments
+    // The TypeScript type of the value the command answers with; `null` for
+    // a command that answers with nothing.
+    std::string (*answer_page)(const types::PageNames& names) = &types::page_type<void>;
     // Reads the arguments and runs the body.
     std::function<Answer(App&, const Request&)> run_sync;
     std::function<async::Task<Answer>(App&, Request)> run_async;
 };
+
+// The table's declaration of what `c` answers with (its bodies write it).
+template <class T>
+Command answers(Command c) {
+    c.answer_page = &types::page_type<T>;
+    return c;
+}
 
 // A table and its commands must outlive every call dispatched through it.
 using CommandTable = std::vector<Command>;

@@ -2,14 +2,13 @@
 
 #include <variant>
 
+#include "types/command_records.hpp"
+
 namespace velquin::commands {
 
 Answer media_server_info(const App& app) {
     if (!app.server.running) return Answer::null();
-    std::string text = "{\"port\":" + std::to_string(app.server.running->port) + ",\"token\":";
-    json::append_escaped(text, app.server.running->token);
-    text += "}";
-    return Answer::json_text(std::move(text));
+    return Answer::value(MediaServerInfo{app.server.running->port, app.server.running->token});
 }
 
 void grant_media(const App& app, std::string_view path) {

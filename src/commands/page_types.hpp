@@ -1,7 +1,7 @@
 // The page's TypeScript view of the backend, written from the record registry
-// and the command table so that the two cannot drift apart: the committed
-// ui/src/api/records.gen.ts and commands.gen.ts are these texts, and a test
-// compares them.
+// the command table and the shell's operation table so that they cannot drift
+// apart: the committed ui/src/api/records.gen.ts, commands.gen.ts and
+// shell.gen.ts are these texts, and a test compares them.
 #pragma once
 
 #include <string>
@@ -13,9 +13,11 @@ namespace velquin::commands {
 struct PageTypeFiles {
     std::string records;   // records.gen.ts
     std::string commands;  // commands.gen.ts
+    std::string shell;     // shell.gen.ts
 };
 
-// Fails when a record key or a command argument has a type that the record
+// Fails when a record key, a command argument or answer, or a shell
+// operation's request or answer has a type that the record
 // registry does not list.
 Result<PageTypeFiles> page_type_files();
 

@@ -8,5 +8,6 @@ VELQUIN_JSON_INSTANTIATE(velquin::CaptureTarget);
 VELQUIN_JSON_INSTANTIATE(velquin::RecordingAsset);
 VELQUIN_JSON_INSTANTIATE(velquin::BackgroundPreset);
 VELQUIN_JSON_INSTANTIATE(velquin::FfmpegStatus);
+VELQUIN_JSON_INSTANTIATE(velquin::MediaServerInfo);
 
 }  // namespace velquin::json

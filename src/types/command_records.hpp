@@ -70,6 +70,13 @@ struct FfmpegStatus {
     bool operator==(const FfmpegStatus&) const = default;
 };
 
+// Where the page reaches the loopback media server while it runs.
+struct MediaServerInfo {
+    uint32_t port = 0;
+    std::string token;
+    bool operator==(const MediaServerInfo&) const = default;
+};
+
 }  // namespace velquin
 
 namespace velquin::json {
@@ -132,7 +139,15 @@ struct RecordDecl<velquin::FfmpegStatus> {
         field("available", &T::available), field("path", &T::path), field("version", &T::version));
 };
 
+template <>
+struct RecordDecl<velquin::MediaServerInfo> {
+    using T = velquin::MediaServerInfo;
+    static constexpr std::string_view name = "MediaServerInfo";
+    static constexpr auto fields = std::make_tuple(field("port", &T::port), field("token", &T::token));
+};
+
 // Their JSON code is compiled once, in command_records.cpp.
+VELQUIN_JSON_EXTERN(velquin::MediaServerInfo);
 VELQUIN_JSON_EXTERN(velquin::RegionRect);
 VELQUIN_JSON_EXTERN(velquin::StartRecordingOptions);
 VELQUIN_JSON_EXTERN(velquin::CaptureTarget);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "../json/record.hpp"
@@ -88,7 +89,7 @@ template <class T>
 struct PageType<std::vector<T>> {
     static std::string of(const PageNames& n) {
         std::string inner = PageType<T>::of(n);
-        if (inner.find(' ') != std::string::npos) inner = "(" + inner + ")";
+        if (inner.find(" | ") != std::string::npos) inner = "(" + inner + ")";
         return inner + "[]";
     }
 };
@@ -96,6 +97,23 @@ struct PageType<std::vector<T>> {
 template <class T>
 struct PageType<std::optional<T>> {
     static std::string of(const PageNames& n) { return PageType<T>::of(n) + " | null"; }
+};
+
+template <class A, class B>
+struct PageType<std::pair<A, B>> {
+    static std::string of(const PageNames& n) { return "[" + PageType<A>::of(n) + ", " + PageType<B>::of(n) + "]"; }
+};
+
+// A JSON value the backend only passes on.
+template <>
+struct PageType<json::Value> {
+    static std::string of(const PageNames&) { return "unknown"; }
+};
+
+// An answer without a value.
+template <>
+struct PageType<void> {
+    static std::string of(const PageNames&) { return "null"; }
 };
 
 template <class T>
@@ -117,6 +135,40 @@ std::vector<std::string> page_members(const PageNames& n) {
         },
         json::RecordDecl<T>::fields);
     return out;
+}
+
+// The keys of a record the page sends, as "key: type" in wire order, with a
+// `?` on each key the page may leave out (every key that is not `Required`).
+template <json::DeclaredRecord T>
+std::vector<std::string> page_request_members(const PageNames& n) {
+    std::vector<std::string> out;
+    std::apply(
+        [&](const auto&... f) {
+            (out.push_back(std::string(f.key) + (f.presence == json::Presence::Required ? ": " : "?: ") +
+                           page_type<decltype(std::declval<T&>().*(f.member))>(n)),
+             ...);
+        },
+        json::RecordDecl<T>::fields);
+    return out;
+}
+
+// A request record inline: `{ key: type; other?: type }`, or
+// `Record<string, never>` for one without keys.
+template <json::DeclaredRecord T>
+std::string page_request_inline(const PageNames& n) {
+    auto members = page_request_members<T>(n);
+    if (members.empty()) return "Record<string, never>";
+    std::string out = "{ ";
+    for (size_t i = 0; i < members.size(); ++i) out += (i ? "; " : "") + members[i];
+    return out + " }";
+}
+
+// The declaration of a record the page sends, keys it may leave out marked.
+template <json::DeclaredRecord T>
+std::string page_request_decl(std::string_view name, const PageNames& n) {
+    std::string out = "export interface " + std::string(name) + " {\n";
+    for (const auto& m : page_request_members<T>(n)) out += "  " + m + ";\n";
+    return out + "}\n";
 }
 
 inline std::string quoted_union(const auto& names) {

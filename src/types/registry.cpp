@@ -6,6 +6,7 @@
 #include "project_doc.hpp"
 #include "recent_project.hpp"
 #include "recording_meta.hpp"
+#include "shell_records.hpp"
 #include "status_records.hpp"
 #include "types/export_progress.hpp"
 
@@ -32,7 +33,28 @@ RecordEntry entry(std::string_view name) {
     return {name, &roundtrip<T>, type_tag<T>(), &page_decl<T>, page_is_enum<T>()};
 }
 
+// A record the page sends, whose keys it may leave out unless required.
+template <class T>
+RecordEntry sent_entry() {
+    return {json::RecordDecl<T>::name, &roundtrip<T>, type_tag<T>(), &page_request_decl<T>, false};
+}
+
 }  // namespace
+
+const std::vector<RecordEntry>& shell_records() {
+    static const std::vector<RecordEntry> all = {
+        entry<PageLogLevel>("PageLogLevel"),
+        entry<PhysicalSize>(),
+        entry<PhysicalPosition>(),
+        entry<MonitorArea>(),
+        entry<Monitor>(),
+        sent_entry<WindowOptions>(),
+        sent_entry<DialogFilter>(),
+        sent_entry<OpenDialogOptions>(),
+        sent_entry<SaveDialogOptions>(),
+    };
+    return all;
+}
 
 const std::vector<RecordEntry>& records() {
     static const std::vector<RecordEntry> all = {
@@ -93,6 +115,7 @@ const std::vector<RecordEntry>& records() {
         entry<RecordingAsset>(),
         entry<BackgroundPreset>(),
         entry<FfmpegStatus>(),
+        entry<MediaServerInfo>(),
         entry<PermissionStatus>(),
         entry<DisplayBounds>(),
         entry<RecordingStatus>("RecordingStatus"),

@@ -26,6 +26,9 @@ struct RecordEntry {
 };
 
 const std::vector<RecordEntry>& records();
+// The records of the desktop shell's operations (types/shell_records.hpp),
+// kept apart: the page reads them from their own generated file.
+const std::vector<RecordEntry>& shell_records();
 const RecordEntry* find_record(std::string_view name);
 
 }  // namespace velquin::types

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The page's generated TypeScript declarations are the ones the backend writes
-# today: a record key, an enumeration string or a command argument changed in
-# C++ without regenerating fails here.
+# today: a record key, an enumeration string, a command's arguments or answer,
+# or a shell operation's request or answer changed in C++ without
+# regenerating fails here.
 set -u
 cli=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -13,7 +14,7 @@ if ! "$cli" page-types "$out"; then
   exit 1
 fi
 fails=0
-for name in records.gen.ts commands.gen.ts; do
+for name in records.gen.ts commands.gen.ts shell.gen.ts; do
   committed=$root/ui/src/api/$name
   if ! diff -u "$committed" "$out/$name"; then
     echo "ui/src/api/$name is stale: run build/velquin-cli page-types ui/src/api (from the source folder) and commit the result"

@@ -16,6 +16,7 @@
 #include "asset_table.hpp"
 #include "base/fs_path.hpp"
 #include "commands/raw_limits.hpp"
+#include "commands/shell_ops.hpp"
 #include "base/log.hpp"
 #include "main_loop.hpp"
 #include "messages.hpp"
@@ -85,45 +86,33 @@ void run_command(Desktop& desktop, std::string name, commands::Request request,
 
 // ------------------------------------------------------------ monitors
 
-std::string monitor_json(GdkMonitor* m) {
+Monitor monitor_record(GdkMonitor* m) {
     GdkRectangle g, work;
     gdk_monitor_get_geometry(m, &g);
     gdk_monitor_get_workarea(m, &work);
     const int s = gdk_monitor_get_scale_factor(m);
     const char* model = gdk_monitor_get_model(m);
-    auto rect = [s](const GdkRectangle& r) {
-        return "\"position\":{\"x\":" + std::to_string(r.x * s) + ",\"y\":" + std::to_string(r.y * s) +
-               "},\"size\":{\"width\":" + std::to_string(r.width * s) + ",\"height\":" +
-               std::to_string(r.height * s) + "}";
+    auto area = [s](const GdkRectangle& r) {
+        return MonitorArea{{int64_t{r.x} * s, int64_t{r.y} * s}, {int64_t{r.width} * s, int64_t{r.height} * s}};
     };
-    return "{\"name\":" + (model ? quoted(model) : std::string("null")) + ",\"scaleFactor\":" + std::to_string(s) +
-           "," + rect(g) + ",\"workArea\":{" + rect(work) + "}}";
-}
-
-std::string monitors_json() {
-    GdkDisplay* display = gdk_display_get_default();
-    std::string out = "[";
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-        if (i) out += ",";
-        out += monitor_json(gdk_display_get_monitor(display, i));
-    }
-    return out + "]";
-}
-
-std::string primary_monitor_json() {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkMonitor* m = gdk_display_get_primary_monitor(display);
-    // A display without a primary one (a bare X server): its first monitor.
-    if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
-    return m ? monitor_json(m) : "null";
+    const MonitorArea whole = area(g);
+    Monitor out;
+    if (model) out.name = model;
+    out.scale_factor = s;
+    out.position = whole.position;
+    out.size = whole.size;
+    out.work_area = area(work);
+    return out;
 }
 
 // ------------------------------------------------------------- dialogs
 
+// The paths the user chose, none when cancelled.
+using Chosen = std::optional<std::vector<std::string>>;
+
 struct DialogRequest {
     GtkFileChooserNative* chooser;
-    bool multiple;
-    Pending reply;
+    std::function<void(Chosen)> done;
     // A file the user chose to open is one the page may show.
     std::shared_ptr<media_server::Grants> grants;
 };
@@ -131,81 +120,64 @@ struct DialogRequest {
 void dialog_done(GtkNativeDialog* native, gint response, gpointer data) {
     auto* req = static_cast<DialogRequest*>(data);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-    std::string answer = "null";
+    Chosen chosen;
     if (response == GTK_RESPONSE_ACCEPT) {
         GSList* files = gtk_file_chooser_get_filenames(chooser);
-        std::string list = "[";
-        bool first = true;
+        chosen.emplace();
         for (GSList* f = files; f; f = f->next) {
-            if (!first) list += ",";
-            first = false;
             if (req->grants) req->grants->allow(static_cast<const char*>(f->data));
-            list += quoted(static_cast<const char*>(f->data));
-        }
-        list += "]";
-        if (req->multiple) {
-            answer = list;
-        } else if (files) {
-            answer = quoted(static_cast<const char*>(files->data));
+            chosen->emplace_back(static_cast<const char*>(f->data));
         }
         g_slist_free_full(files, g_free);
     }
-    req->reply->answer(commands::Answer::json_text(answer));
+    req->done(std::move(chosen));
     g_object_unref(req->chooser);
     delete req;
 }
 
-void file_dialog(Desktop& desktop, bool save, const json::Object& options, Pending reply) {
-    const bool directory = options.contains("directory") && options.at("directory").as_bool() &&
-                           *options.at("directory").as_bool();
-    const bool multiple = options.contains("multiple") && options.at("multiple").as_bool() &&
-                          *options.at("multiple").as_bool();
+void file_dialog(Desktop& desktop, bool save, bool directory, bool multiple, const std::optional<std::string>& title,
+                 const std::optional<std::string>& default_path, const std::vector<DialogFilter>& filters,
+                 std::function<void(Chosen)> done) {
     GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                               : GTK_FILE_CHOOSER_ACTION_OPEN;
     Window* main = desktop.find("main");
-    const std::string title = text(options, "title").value_or(save ? "Save" : "Open");
+    const std::string heading = title.value_or(save ? "Save" : "Open");
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        title.c_str(), main ? main->window : nullptr, action, save ? "_Save" : "_Open", "_Cancel");
+        heading.c_str(), main ? main->window : nullptr, action, save ? "_Save" : "_Open", "_Cancel");
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_select_multiple(fc, multiple && !save);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
-    if (auto path = text(options, "defaultPath"); path && !path->empty()) {
-        if (g_file_test(path->c_str(), G_FILE_TEST_IS_DIR)) {
-            gtk_file_chooser_set_current_folder(fc, path->c_str());
+    if (default_path && !default_path->empty()) {
+        const std::string& path = *default_path;
+        if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+            gtk_file_chooser_set_current_folder(fc, path.c_str());
         } else {
-            std::string parent = fs_path::parent(*path);
+            std::string parent = fs_path::parent(path);
             if (!parent.empty() && g_file_test(parent.c_str(), G_FILE_TEST_IS_DIR)) {
                 gtk_file_chooser_set_current_folder(fc, parent.c_str());
             }
             if (save) {
-                gtk_file_chooser_set_current_name(fc, std::string(fs_path::file_name(*path)).c_str());
-            } else if (g_file_test(path->c_str(), G_FILE_TEST_EXISTS)) {
-                gtk_file_chooser_set_filename(fc, path->c_str());
+                gtk_file_chooser_set_current_name(fc, std::string(fs_path::file_name(path)).c_str());
+            } else if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
+                gtk_file_chooser_set_filename(fc, path.c_str());
             }
         }
     }
-    if (auto it = options.find("filters"); it != options.end() && it->second.as_array()) {
-        for (const auto& f : *it->second.as_array()) {
-            const json::Object* filter = f.as_object();
-            if (!filter) continue;
-            GtkFileFilter* gf = gtk_file_filter_new();
-            gtk_file_filter_set_name(gf, text(*filter, "name").value_or("").c_str());
-            if (auto exts = filter->find("extensions"); exts != filter->end() && exts->second.as_array()) {
-                for (const auto& e : *exts->second.as_array()) {
-                    if (!e.as_string()) continue;
-                    // File names on Linux are case-sensitive; take both cases.
-                    std::string lower = *e.as_string(), upper = *e.as_string();
-                    for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
-                    for (char& c : upper) c = static_cast<char>(g_ascii_toupper(c));
-                    gtk_file_filter_add_pattern(gf, ("*." + lower).c_str());
-                    if (upper != lower) gtk_file_filter_add_pattern(gf, ("*." + upper).c_str());
-                }
-            }
-            gtk_file_chooser_add_filter(fc, gf);
+    for (const auto& filter : filters) {
+        GtkFileFilter* gf = gtk_file_filter_new();
+        gtk_file_filter_set_name(gf, filter.name.c_str());
+        for (const auto& e : filter.extensions) {
+            // File names on Linux are case-sensitive; take both cases.
+            std::string lower = e, upper = e;
+            for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+            for (char& c : upper) c = static_cast<char>(g_ascii_toupper(c));
+            gtk_file_filter_add_pattern(gf, ("*." + lower).c_str());
+            if (upper != lower) gtk_file_filter_add_pattern(gf, ("*." + upper).c_str());
         }
+        gtk_file_chooser_add_filter(fc, gf);
     }
-    auto* req = new DialogRequest{chooser, multiple, std::move(reply), save ? nullptr : desktop.app().media_grants};
+    auto* req = new DialogRequest{chooser, std::move(done), save ? nullptr : desktop.app().media_grants};
     g_signal_connect(chooser, "response", G_CALLBACK(dialog_done), req);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
@@ -225,131 +197,176 @@ void center(Window* w) {
     gtk_window_move(w->window, work.x + (work.width - width) / 2, work.y + (work.height - height) / 2);
 }
 
-// A line from the page (an uncaught error, a failed screen) into the
-// program's log, one line per message: "page of window LABEL: ...".
-commands::Answer page_log(Window* sender, const json::Object& msg) {
-    auto message = text(msg, "message");
-    if (!message) return commands::Answer::reject("log needs a message");
-    std::string line = *message;
-    constexpr size_t kMaxChars = 4000;
-    if (line.size() > kMaxChars) line = line.substr(0, kMaxChars) + "...";
-    for (char& c : line) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    line = "page of window " + (sender ? sender->label : std::string("?")) + ": " + line;
-    const std::string level = text(msg, "level").value_or("error");
-    constexpr std::string_view kPageTarget = "velquin::page";
-    if (level == "info") {
-        log::info(kPageTarget, line);
-    } else if (level == "warn") {
-        log::warn(kPageTarget, line);
-    } else {
-        log::error(kPageTarget, line);
-    }
-    return commands::Answer::null();
-}
+// The operations of commands/shell_ops.hpp on the GTK desktop. Every one runs
+// on the window thread.
+class GtkShellOperations final : public commands::ShellOperations {
+public:
+    explicit GtkShellOperations(Desktop& desktop) : desktop_(desktop) {}
 
-// setSize, setMinSize and setPosition, kept to the monitors (GDK refuses
-// sides over 32767, and a window far larger than the screen only costs the
-// page its memory); the text a request is refused with, if it is.
-std::optional<std::string> place_window(Window* w, const std::string& op, const json::Object& msg) {
-    const Area box = monitors_area(gtk_widget_get_display(GTK_WIDGET(w->window)));
-    if (op == "setPosition") {
-        auto at = bounded_position(op, number(msg, "x"), number(msg, "y"), box);
-        if (!at) return err_str(at.error());
-        gtk_window_move(w->window, at->first, at->second);
-        return std::nullopt;
+    bool has_window(const std::string& label) override { return desktop_.find(label) != nullptr; }
+
+    void emit(const std::string&, const EmitRequest& r, commands::OpReply<void> reply) override {
+        desktop_.emit_all(r.event, compact(r.payload));
+        reply.done();
     }
-    const bool least = op == "setMinSize";
-    auto size = bounded_size(op, number(msg, "width"), number(msg, "height"), box, least ? 0 : 1);
-    if (!size) return err_str(size.error());
-    if (least) {
+
+    // A line from the page (an uncaught error, a failed screen) into the
+    // program's log, one line per message: "page of window LABEL: ...".
+    void log(const std::string& label, const LogRequest& r, commands::OpReply<void> reply) override {
+        std::string line = r.message;
+        constexpr size_t kMaxChars = 4000;
+        if (line.size() > kMaxChars) line = line.substr(0, kMaxChars) + "...";
+        for (char& c : line) {
+            if (c == '\n' || c == '\r') c = ' ';
+        }
+        line = "page of window " + (label.empty() ? std::string("?") : label) + ": " + line;
+        constexpr std::string_view kPageTarget = "velquin::page";
+        switch (r.level) {
+            case PageLogLevel::Info: log::info(kPageTarget, line); break;
+            case PageLogLevel::Warn: log::warn(kPageTarget, line); break;
+            case PageLogLevel::Error: log::error(kPageTarget, line); break;
+        }
+        reply.done();
+    }
+
+    void list_windows(const std::string&, const NoRequest&,
+                      commands::OpReply<std::vector<std::string>> reply) override {
+        reply.answer(desktop_.labels());
+    }
+
+    void monitors(const std::string&, const NoRequest&, commands::OpReply<std::vector<Monitor>> reply) override {
+        GdkDisplay* display = gdk_display_get_default();
+        std::vector<Monitor> out;
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+            out.push_back(monitor_record(gdk_display_get_monitor(display, i)));
+        }
+        reply.answer(out);
+    }
+
+    void primary_monitor(const std::string&, const NoRequest&,
+                         commands::OpReply<std::optional<Monitor>> reply) override {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* m = gdk_display_get_primary_monitor(display);
+        // A display without a primary one (a bare X server): its first monitor.
+        if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+        reply.answer(m ? std::optional<Monitor>(monitor_record(m)) : std::nullopt);
+    }
+
+    void open_dialog(const std::string&, const OpenDialogRequest& r,
+                     commands::OpReply<OpenDialogChoice> reply) override {
+        const auto& o = r.options;
+        file_dialog(desktop_, false, o.directory, o.multiple, o.title, o.default_path, o.filters,
+                    [reply, multiple = o.multiple](Chosen chosen) {
+                        reply.answer(OpenDialogChoice{multiple, std::move(chosen)});
+                    });
+    }
+
+    void save_dialog(const std::string&, const SaveDialogRequest& r,
+                     commands::OpReply<std::optional<std::string>> reply) override {
+        const auto& o = r.options;
+        file_dialog(desktop_, true, false, false, o.title, o.default_path, o.filters, [reply](Chosen chosen) {
+            std::optional<std::string> path;
+            if (chosen && !chosen->empty()) path = chosen->front();
+            reply.answer(path);
+        });
+    }
+
+    void create_window(const std::string& label, const CreateWindowRequest& r,
+                       commands::OpReply<void> reply) override {
+        // The window is made from the options as the engine wrote them back,
+        // every key there (null where the page left it out).
+        auto options = json::parse(json::to_compact(r.options));
+        static const json::Object kNone;
+        const json::Object* o = options && options->as_object() ? options->as_object() : &kNone;
+        auto made = desktop_.create_window(label, *o);
+        if (made) {
+            reply.done();
+        } else {
+            reply.reject(err_str(made.error()));
+        }
+    }
+
+    void inner_size(const std::string& label, const WindowRequest&, commands::OpReply<PhysicalSize> reply) override {
+        Window* w = desktop_.find(label);
+        const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
+        GtkWidget* v = GTK_WIDGET(w->view);
+        reply.answer(PhysicalSize{int64_t{gtk_widget_get_allocated_width(v)} * scale,
+                                  int64_t{gtk_widget_get_allocated_height(v)} * scale});
+    }
+
+    void scale_factor(const std::string& label, const WindowRequest&, commands::OpReply<int64_t> reply) override {
+        reply.answer(gtk_widget_get_scale_factor(GTK_WIDGET(desktop_.find(label)->window)));
+    }
+
+    // setSize, setMinSize and setPosition are kept to the monitors (GDK
+    // refuses sides over 32767, and a window far larger than the screen only
+    // costs the page its memory).
+    void set_size(const std::string& label, const WindowSizeRequest& r, commands::OpReply<void> reply) override {
+        Window* w = desktop_.find(label);
+        auto size = bounded_size("setSize", r.width, r.height, area_of(w), 1);
+        if (!size) return reply.reject(err_str(size.error()));
+        w->width = size->first;
+        w->height = size->second;
+        w->apply_size_rules();
+        gtk_window_resize(w->window, w->width, w->height);
+        w->resize_pending = true;
+        reply.done();
+    }
+
+    void set_min_size(const std::string& label, const WindowSizeRequest& r, commands::OpReply<void> reply) override {
+        Window* w = desktop_.find(label);
+        auto size = bounded_size("setMinSize", r.width, r.height, area_of(w), 0);
+        if (!size) return reply.reject(err_str(size.error()));
         w->min_width = size->first;
         w->min_height = size->second;
         w->apply_size_rules();
-        return std::nullopt;
-    }
-    w->width = size->first;
-    w->height = size->second;
-    w->apply_size_rules();
-    gtk_window_resize(w->window, w->width, w->height);
-    w->resize_pending = true;
-    return std::nullopt;
-}
-
-// One shell operation; the answer goes to `reply` now or later.
-void shell_op(Desktop& desktop, Window* sender, const std::string& op, const json::Object& msg, Pending reply) {
-    using commands::Answer;
-    if (op == "log") return reply->answer(page_log(sender, msg));
-    if (op == "emit") {
-        auto event = text(msg, "event");
-        if (!event) return reply->answer(Answer::reject("emit needs an event name"));
-        auto payload = msg.find("payload");
-        desktop.emit_all(*event, payload == msg.end() ? "null" : compact(payload->second));
-        return reply->answer(Answer::null());
-    }
-    if (op == "listWindows") {
-        std::string out = "[";
-        for (const auto& l : desktop.labels()) out += (out.size() > 1 ? "," : "") + quoted(l);
-        return reply->answer(Answer::json_text(out + "]"));
-    }
-    if (op == "monitors") return reply->answer(Answer::json_text(monitors_json()));
-    if (op == "primaryMonitor") return reply->answer(Answer::json_text(primary_monitor_json()));
-    if (op == "openDialog" || op == "saveDialog") {
-        auto options = msg.find("options");
-        static const json::Object kNone;
-        const json::Object* o = options != msg.end() && options->second.as_object() ? options->second.as_object()
-                                                                                       : &kNone;
-        return file_dialog(desktop, op == "saveDialog", *o, std::move(reply));
+        reply.done();
     }
 
-    const std::string label = text(msg, "label").value_or(sender ? sender->label : "");
-    if (op == "createWindow") {
-        auto options = msg.find("options");
-        if (options == msg.end() || !options->second.as_object()) {
-            return reply->answer(Answer::reject("createWindow needs options"));
-        }
-        auto made = desktop.create_window(label, *options->second.as_object());
-        return reply->answer(made ? Answer::null() : Answer::reject(made.error()));
+    void set_position(const std::string& label, const WindowPositionRequest& r,
+                      commands::OpReply<void> reply) override {
+        Window* w = desktop_.find(label);
+        auto at = bounded_position("setPosition", r.x, r.y, area_of(w));
+        if (!at) return reply.reject(err_str(at.error()));
+        gtk_window_move(w->window, at->first, at->second);
+        reply.done();
     }
-    Window* w = desktop.find(label);
-    if (!w) {
-        // An unknown operation is named as such, whatever its label.
-        static const char* kWindowOps[] = {"innerSize", "scaleFactor", "setSize",  "setMinSize",    "setPosition",
-                                           "setResizable", "center",  "minimize", "unminimize",    "setFocus",
-                                           "close",     "startDragging"};
-        bool known = false;
-        for (const char* k : kWindowOps) known = known || op == k;
-        if (!known) return reply->answer(Answer::reject("unknown shell operation " + op));
-        return reply->answer(Answer::reject("window " + label + " not found"));
-    }
-    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
-    if (op == "innerSize") {
-        GtkWidget* v = GTK_WIDGET(w->view);
-        return reply->answer(Answer::json_text(
-            "{\"width\":" + std::to_string(gtk_widget_get_allocated_width(v) * scale) +
-            ",\"height\":" + std::to_string(gtk_widget_get_allocated_height(v) * scale) + "}"));
-    }
-    if (op == "scaleFactor") return reply->answer(Answer::json_text(std::to_string(scale)));
-    if (op == "setSize" || op == "setMinSize" || op == "setPosition") {
-        if (auto refused = place_window(w, op, msg)) return reply->answer(Answer::reject(*refused));
-    } else if (op == "setResizable") {
-        auto r = msg.find("resizable");
-        w->resizable = r != msg.end() && r->second.as_bool() && *r->second.as_bool();
+
+    void set_resizable(const std::string& label, const WindowResizableRequest& r,
+                       commands::OpReply<void> reply) override {
+        Window* w = desktop_.find(label);
+        w->resizable = r.resizable;
         if (!w->resizable) w->coming_size(&w->width, &w->height);
         w->apply_size_rules();
-    } else if (op == "center") {
-        center(w);
-    } else if (op == "minimize") {
-        gtk_window_iconify(w->window);
-    } else if (op == "unminimize") {
+        reply.done();
+    }
+
+    void center(const std::string& label, const WindowRequest&, commands::OpReply<void> reply) override {
+        gtk::center(desktop_.find(label));
+        reply.done();
+    }
+
+    void minimize(const std::string& label, const WindowRequest&, commands::OpReply<void> reply) override {
+        gtk_window_iconify(desktop_.find(label)->window);
+        reply.done();
+    }
+
+    void unminimize(const std::string& label, const WindowRequest&, commands::OpReply<void> reply) override {
+        Window* w = desktop_.find(label);
         gtk_window_deiconify(w->window);
         gtk_window_present(w->window);
-    } else if (op == "setFocus") {
-        gtk_window_present(w->window);
-    } else if (op == "close") {
+        reply.done();
+    }
+
+    void set_focus(const std::string& label, const WindowRequest&, commands::OpReply<void> reply) override {
+        gtk_window_present(desktop_.find(label)->window);
+        reply.done();
+    }
+
+    void close(const std::string& label, const WindowRequest&, commands::OpReply<void> reply) override {
+        Window* w = desktop_.find(label);
         // Answered first: a window that closes itself still gets its answer.
-        reply->answer(Answer::null());
+        reply.done();
         GtkWindow* window = GTK_WINDOW(g_object_ref(w->window));
         const bool main = w->label == "main";
         g_idle_add_full(
@@ -366,15 +383,22 @@ void shell_op(Desktop& desktop, Window* sender, const std::string& op, const jso
             },
             window, g_object_unref);
         if (main) g_object_set_data(G_OBJECT(window), "velquin-main", GINT_TO_POINTER(1));
-        return;
-    } else if (op == "startDragging") {
+    }
+
+    void start_dragging(const std::string& label, const WindowRequest&, commands::OpReply<void> reply) override {
+        Window* w = desktop_.find(label);
         if (w->button != 0) {
             gtk_window_begin_move_drag(w->window, static_cast<gint>(w->button), static_cast<gint>(w->x_root),
                                        static_cast<gint>(w->y_root), w->time);
         }
+        reply.done();
     }
-    reply->answer(Answer::null());
-}
+
+private:
+    static Area area_of(Window* w) { return monitors_area(gtk_widget_get_display(GTK_WIDGET(w->window))); }
+
+    Desktop& desktop_;
+};
 
 // --------------------------------------------------------- scheme replies
 
@@ -518,7 +542,9 @@ gboolean on_invoke_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         return TRUE;
     }
     if (auto op = text(*msg, "shell")) {
-        shell_op(desktop, sender, *op, *msg, pending);
+        GtkShellOperations ops(desktop);
+        commands::dispatch_shell(commands::shell_op_table(), ops, *op, sender->label, *message,
+                                 commands::Reply([pending](commands::Answer a) { pending->answer(a); }));
         return TRUE;
     }
     pending->answer(commands::Answer::reject("invalid message: neither \"cmd\" nor \"shell\""));

@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { setShell } from "../shell";
 import { StubShell } from "../shell/stub";
+import { testProject } from "../testing/fixtures";
 import { COMMAND_NAMES } from "./commands.gen";
 import * as client from "./commands";
-import type { AppSettings, ExportRequest, Project, StartRecordingOptions } from "./records";
+import type { AppSettings, ExportRequest, StartRecordingOptions } from "./records";
 
-const project = { name: "p" } as unknown as Project;
+const project = testProject({ name: "p" });
 const options: StartRecordingOptions = {
   targetId: 7,
   targetKind: "display",
@@ -117,7 +118,8 @@ describe("command packing", () => {
   });
 
   it("leaves out the key of an absent parameter", async () => {
-    await client.getDisplayBounds("display", undefined as unknown as number);
+    // @ts-expect-error the page always passes it; a caller that does not leaves the key out
+    await client.getDisplayBounds("display", undefined);
     expect(stub.calls[0]).toEqual({ kind: "invoke", cmd: "get_display_bounds", args: { kind: "display" } });
   });
 

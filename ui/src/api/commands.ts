@@ -1,30 +1,11 @@
 // CommandClient: one function per backend command. Each only packs its
 // parameters under the command's JSON keys and hands back the shell's promise;
-// no catching, retrying or timing out here, the callers decide. The names and
-// argument keys with their types come from the backend's table
+// no catching, retrying or timing out here, the callers decide. The names,
+// argument keys and answers with their types come from the backend's table
 // (commands.gen.ts), so a call the backend would refuse does not compile.
 import { shell } from "../shell";
-import type { CommandArgs, RawCommandName } from "./commands.gen";
-import type {
-  AppSettings,
-  BackgroundPreset,
-  BlurRegion,
-  Caption,
-  CaptureTarget,
-  CaptureTargetKind,
-  CursorRecording,
-  DisplayBounds,
-  ExportRequest,
-  FfmpegStatus,
-  MediaServerInfo,
-  PermissionStatus,
-  Project,
-  RecentProject,
-  RecordingAsset,
-  RecordingMeta,
-  RecordingState,
-  StartRecordingOptions,
-} from "./records";
+import type { CommandAnswers, CommandArgs, RawCommandName } from "./commands.gen";
+import type { AppSettings, CaptureTargetKind, ExportRequest, Project, StartRecordingOptions } from "./records";
 
 /** An argument object without the keys whose parameter was left out. */
 function pack(args: Record<string, unknown>): Record<string, unknown> {
@@ -32,57 +13,6 @@ function pack(args: Record<string, unknown>): Record<string, unknown> {
   for (const [key, value] of Object.entries(args)) if (value !== undefined) out[key] = value;
   return out;
 }
-
-/** What each command answers with; the backend's table does not carry answer types. */
-export interface CommandAnswers {
-  check_permissions: PermissionStatus;
-  request_permissions: PermissionStatus;
-  ffmpeg_status: FfmpegStatus;
-  system_audio_available: boolean;
-  list_capture_targets: CaptureTarget[];
-  get_display_bounds: DisplayBounds | null;
-  start_recording: null;
-  stop_recording: RecordingMeta;
-  cancel_recording: null;
-  pause_recording: null;
-  resume_recording: null;
-  get_recording_state: RecordingState;
-  load_cursor_data: CursorRecording;
-  export_video: null;
-  cancel_export: null;
-  copy_file_to_clipboard: null;
-  reveal_in_folder: null;
-  file_exists: boolean;
-  fullscreen_window_on_display: null;
-  save_project: null;
-  load_project: Project;
-  list_recent_projects: RecentProject[];
-  save_recovery: null;
-  load_recovery: Project | null;
-  clear_recovery: null;
-  get_settings: AppSettings;
-  save_settings: null;
-  diagnostics_log_path: string;
-  media_server_info: MediaServerInfo | null;
-  list_recording_assets: RecordingAsset[];
-  delete_recording_asset: null;
-  list_background_presets: BackgroundPreset[];
-  import_background_image: BackgroundPreset;
-  list_custom_backgrounds: BackgroundPreset[];
-  remove_custom_background: null;
-  generate_captions: Caption[];
-  detect_sensitive_regions: BlurRegion[];
-  ocr_available: boolean;
-  detect_silence: [number, number][];
-  audio_peaks: number[];
-  finish_camera_frames: string;
-  discard_camera_frames: null;
-}
-
-// The answer table names exactly the backend's argument-taking commands.
-type Same<A, B> = [A] extends [B] ? ([B] extends [A] ? true : false) : false;
-type MustHold<T extends true> = T;
-export type AnswersCoverCommands = MustHold<Same<keyof CommandAnswers, keyof CommandArgs>>;
 
 type ArgsOf<N extends keyof CommandArgs> = CommandArgs[N] extends Record<string, never> ? [] : [CommandArgs[N]];
 
@@ -110,7 +40,7 @@ export const loadCursorData = (path: string) => call("load_cursor_data", { path 
  * one after another, each waiting for the previous answer.
  */
 export const appendCameraFile = (dir: string, bytes: Uint8Array, ext: "mp4" | "webm", first: boolean) =>
-  shell().invokeRaw<string>("append_camera_file" satisfies RawCommandName, bytes, {
+  shell().invokeRaw<CommandAnswers["append_camera_file"]>("append_camera_file" satisfies RawCommandName, bytes, {
     "x-recording-dir": encodeURIComponent(dir),
     "x-camera-ext": ext,
     "x-first": first ? "1" : "0",
@@ -123,7 +53,7 @@ export const appendCameraFile = (dir: string, bytes: Uint8Array, ext: "mp4" | "w
  * the recording folder at `finishCameraFrames`.
  */
 export const appendCameraFrame = (jpeg: Uint8Array, atMs: number, first: boolean) =>
-  shell().invokeRaw<null>("append_camera_frame" satisfies RawCommandName, jpeg, {
+  shell().invokeRaw<CommandAnswers["append_camera_frame"]>("append_camera_frame" satisfies RawCommandName, jpeg, {
     "x-frame-ms": String(Math.max(0, Math.round(atMs))),
     "x-first": first ? "1" : "0",
   });

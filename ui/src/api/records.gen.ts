@@ -337,6 +337,11 @@ export interface FfmpegStatus {
   version: string | null;
 }
 
+export interface MediaServerInfo {
+  port: number;
+  token: string;
+}
+
 export interface PermissionStatus {
   screenRecording: boolean;
   microphone: boolean;

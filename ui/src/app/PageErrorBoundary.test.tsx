@@ -1,11 +1,11 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import type { Project } from "../api/records";
 import { setShell } from "../shell";
 import { StubShell } from "../shell/stub";
 import type { PageLogLevel } from "../shell/types";
 import { appStore } from "../stores/appStore";
 import { testRootPerCase } from "../testing/reactRoot";
+import { testProject } from "../testing/fixtures";
 import { keepUnsavedWork, PageErrorBoundary } from "./PageErrorBoundary";
 import { errorDescription, installPageErrorLog, limitedPageLog } from "./pageErrors";
 
@@ -41,7 +41,7 @@ describe("PageErrorBoundary", () => {
     ["the controls window reloads", false, false, "Reload", 0, null],
   ] as const)("%s", async (_name, main, dirty, button, copies, keptText) => {
     if (main) {
-      appStore.getState().openEditor({ name: "Demo" } as unknown as Project, { path: dirty ? null : "/p.screenproj" });
+      appStore.getState().openEditor(testProject({ name: "Demo" }), { path: dirty ? null : "/p.screenproj" });
     }
     const reload = vi.fn();
     await act(async () =>
@@ -74,7 +74,7 @@ describe("PageErrorBoundary", () => {
 
   test("a copy that cannot be written says so", async () => {
     stub.setAnswer("save_recovery", { reject: "No space left on device (os error 28)" });
-    appStore.getState().openEditor({ name: "Demo" } as unknown as Project);
+    appStore.getState().openEditor(testProject({ name: "Demo" }));
     await act(async () =>
       dom.root.render(
         <PageErrorBoundary main log={log} keepWork={keepUnsavedWork} reload={() => undefined}>

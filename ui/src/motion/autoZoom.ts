@@ -3,7 +3,7 @@
 // activity and stay wide where it spreads out. Runs on the page's main thread
 // right after a recording and on a button press, over tracks of many thousand
 // samples: every search is a bisection or a single forward pass.
-import type { ClickEvent, CursorSample, KeyEvent, ScrollEvent, ZoomKeyframe, ZoomMode } from "../api/records";
+import type { ClickEvent, CursorSample, KeyEvent, ScrollEvent, ZoomKeyframe, ZoomMode, ZoomSegment } from "../api/records";
 import { rawCursorAt } from "./cursor";
 
 export interface AutoZoomOptions {
@@ -46,6 +46,14 @@ export interface GeneratedZoomSegment {
   transitionMs: number;
   mode: ZoomMode;
   keyframes: ZoomKeyframe[];
+}
+
+/**
+ * A generated segment as the project holds it: every key of a zoom segment,
+ * a standard zoom without cinematic settings.
+ */
+export function asZoomSegment(seg: GeneratedZoomSegment): ZoomSegment {
+  return { ...seg, visualStyle: "standard", cinematic: null };
 }
 
 interface ActivityPoint {
@@ -164,7 +172,11 @@ export function AutoZoomGenerator(
   newId: () => string = () => crypto.randomUUID(),
 ): GeneratedZoomSegment[] {
   const o: AutoZoomOptions = { ...autoZoomDefaults };
-  for (const [k, v] of Object.entries(options)) if (v !== undefined) (o as unknown as Record<string, unknown>)[k] = v;
+  const take = <K extends keyof AutoZoomOptions>(k: K) => {
+    const v = options[k];
+    if (v !== undefined) o[k] = v as AutoZoomOptions[K];
+  };
+  for (const k of Object.keys(options) as (keyof AutoZoomOptions)[]) take(k);
   const clicks = activity.clicks ?? [];
   const keys = activity.keys ?? [];
   const scrolls = activity.scrolls ?? [];

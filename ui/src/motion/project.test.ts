@@ -63,11 +63,11 @@ describe("migrateProject", () => {
     const p = migrateProject(loaded);
     expect(Object.keys(p)).toEqual([...KEYS, "extra", "another"]);
     expect(p).toMatchObject({ version: 2, name: "Old", trimEndMs: 12000, zoomSegments: [] });
-    expect((p as unknown as Record<string, unknown>).extra).toBe(1);
+    expect(Object.entries(p)).toContainEqual(["extra", 1]);
   });
 
   it("lays nested objects over the defaults field by field", () => {
-    const rec = { ...meta(), cursorCaptured: undefined } as unknown as RecordingMeta;
+    const { cursorCaptured: _left, ...rec } = meta();
     const p = migrateProject({ recording: rec, cursor: { size: 2, enabled: true }, film: null });
     expect(p.cursor).toMatchObject({ size: 2, enabled: true, theme: "arrow", smoothing: 0.5 });
     expect(p.film).toEqual({ preset: "classic", intensity: 0 });

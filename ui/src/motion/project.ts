@@ -93,7 +93,8 @@ export function migrateProject(loaded: Project | Loose): Project {
   const p = loaded as Loose;
   const recording = { ...(p.recording as Loose) };
   if (recording.cursorCaptured === undefined || recording.cursorCaptured === null) recording.cursorCaptured = true;
-  const d = newProject(p.recording as RecordingMeta) as unknown as Loose;
+  const fresh = newProject(p.recording as RecordingMeta);
+  const d: Loose = { ...fresh };
   // The 21 known keys in their order first, then whatever else the file held.
   const out: Loose = { ...d };
   for (const [key, value] of Object.entries(p)) if (value !== undefined) out[key] = value;
@@ -113,5 +114,6 @@ export function migrateProject(loaded: Project | Loose): Project {
   out.captionMode = orDefault(p.captionMode, "classic");
   out.camera = orDefault(p.camera, null);
   out.showKeystrokes = orDefault(p.showKeystrokes, false);
-  return out as unknown as Project;
+  // Onto the fresh project, whose 21 keys come first in the same order.
+  return Object.assign(fresh, out);
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { CutRange, Project, SpeedSegment } from "../api/records";
+import type { CutRange, SpeedSegment } from "../api/records";
+import { testProject } from "../testing/fixtures";
 import {
   buildTimeMap,
   fitRamps,
@@ -186,7 +187,7 @@ describe("range edits", () => {
     ["cut", "cuts", "Remove cut"],
     ["speed", "speedSegments", "Remove speed ramp"],
   ] as const)("removeItemByKind %s takes the item out of %s", (kind, key, label) => {
-    const project = { [key]: [{ id: "a" }, { id: "b" }], name: "p" } as unknown as Project;
+    const project = Object.assign(testProject({ name: "p" }), { [key]: [{ id: "a" }, { id: "b" }] });
     const next = removeItemByKind(project, kind, "a");
     expect((next[key] as { id: string }[]).map((i) => i.id)).toEqual(["b"]);
     expect((project[key] as { id: string }[]).length).toBe(2);

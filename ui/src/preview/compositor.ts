@@ -590,7 +590,8 @@ export function drawChrome(ctx: CanvasRenderingContext2D, layout: CardLayout, fr
 // ------------------------------------------------------------ cached backgrounds
 
 interface BackgroundEntry {
-  canvas: HTMLCanvasElement;
+  /** None until the entry is first painted. */
+  canvas: HTMLCanvasElement | null;
   key: string;
   complete: boolean;
   /** The style object and sizes of the last use, for the check without serialising. */
@@ -598,8 +599,8 @@ interface BackgroundEntry {
   sizes: string;
 }
 
-const clean: BackgroundEntry = { canvas: null as unknown as HTMLCanvasElement, key: "", complete: false, style: null, sizes: "" };
-const baked: BackgroundEntry = { canvas: null as unknown as HTMLCanvasElement, key: "", complete: false, style: null, sizes: "" };
+const clean: BackgroundEntry = { canvas: null, key: "", complete: false, style: null, sizes: "" };
+const baked: BackgroundEntry = { canvas: null, key: "", complete: false, style: null, sizes: "" };
 let blurred: { canvas: HTMLCanvasElement | null; key: string } = { canvas: null, key: "" };
 
 /** Counts of cache rebuilds, for tests of the caching. */
@@ -630,19 +631,21 @@ function paintClean(c: HTMLCanvasElement, W: number, H: number, style: StyleSett
 
 /** The background and its blur. */
 export function cleanBackground(W: number, H: number, style: StyleSettings, mediaUrl: MediaUrl): HTMLCanvasElement {
-  if (fresh(clean, style, `${W}x${H}`)) return clean.canvas;
-  clean.canvas = sized(clean.canvas ?? newCanvas(), W, H);
-  clean.complete = paintClean(clean.canvas, W, H, style, mediaUrl);
+  if (fresh(clean, style, `${W}x${H}`) && clean.canvas) return clean.canvas;
+  const c = sized(clean.canvas ?? newCanvas(), W, H);
+  clean.canvas = c;
+  clean.complete = paintClean(c, W, H, style, mediaUrl);
   cacheStats.clean++;
-  return clean.canvas;
+  return c;
 }
 
 /** The background with the still card's shadow and chrome baked in. */
 export function bakedBackground(W: number, H: number, cw: number, ch: number, style: StyleSettings, mediaUrl: MediaUrl): HTMLCanvasElement {
-  if (fresh(baked, style, `${W}x${H}:${cw}x${ch}`)) return baked.canvas;
-  baked.canvas = sized(baked.canvas ?? newCanvas(), W, H);
-  baked.complete = paintClean(baked.canvas, W, H, style, mediaUrl);
-  const ctx = context(baked.canvas, true);
+  if (fresh(baked, style, `${W}x${H}:${cw}x${ch}`) && baked.canvas) return baked.canvas;
+  const c = sized(baked.canvas ?? newCanvas(), W, H);
+  baked.canvas = c;
+  baked.complete = paintClean(c, W, H, style, mediaUrl);
+  const ctx = context(c, true);
   const L = layoutCard(W, H, cw, ch, style);
   const m = shadowMask(W, H, L, style.shadow);
   if (m) {
@@ -652,7 +655,7 @@ export function bakedBackground(W: number, H: number, cw: number, ch: number, st
   }
   drawChrome(ctx, L, style.frame);
   cacheStats.baked++;
-  return baked.canvas;
+  return c;
 }
 
 /** The clean background blurred again, behind the tilted card. */

@@ -343,7 +343,7 @@ let audioContext: AudioContext | null = null;
 export function playClickSound(): void {
   try {
     if (audioContext === null) {
-      const Ctor = window.AudioContext ?? (window as unknown as { webkitAudioContext?: typeof AudioContext }).webkitAudioContext;
+      const Ctor: typeof AudioContext | undefined = window.AudioContext ?? window.webkitAudioContext;
       if (!Ctor) return;
       audioContext = new Ctor();
     }

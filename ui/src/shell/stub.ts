@@ -10,11 +10,12 @@ import type {
   Monitor,
   OpenDialogOptions,
   PageLogLevel,
-  PhysicalSize,
   SaveDialogOptions,
   ShellAdapter,
+  ShellAnswers,
   ShellWindow,
   UnlistenFn,
+  WindowOperation,
   WindowOptions,
 } from "./types";
 
@@ -27,10 +28,10 @@ export interface StubConfig {
   /** Defaults to the first monitor; null means the shell reports none. */
   primaryMonitor?: Monitor | null;
   /** Physical inner size of the current window. */
-  innerSize?: PhysicalSize;
-  scaleFactor?: number;
-  openDialogResult?: string | string[] | null;
-  saveDialogResult?: string | null;
+  innerSize?: ShellAnswers["innerSize"];
+  scaleFactor?: ShellAnswers["scaleFactor"];
+  openDialogResult?: ShellAnswers["openDialog"];
+  saveDialogResult?: ShellAnswers["saveDialog"];
   confirmResult?: boolean;
   /**
    * Keeps what `save_settings` saves in local storage and answers
@@ -46,7 +47,7 @@ export type StubCall =
   | { kind: "invoke"; cmd: string; args: Record<string, unknown> }
   | { kind: "invokeRaw"; cmd: string; bodyLength: number; headers: Record<string, string> }
   | { kind: "emit"; event: string; payload: unknown }
-  | { kind: "window"; op: string; label: string; args: unknown[] }
+  | { kind: "window"; op: WindowOperation; label: string; args: unknown[] }
   | { kind: "createWindow"; label: string; options: WindowOptions }
   | { kind: "openDialog"; options: OpenDialogOptions }
   | { kind: "saveDialog"; options: SaveDialogOptions }
@@ -116,9 +117,9 @@ export class StubShell implements ShellAdapter {
   readonly windows = new Map<string, StubWindowState>();
   monitorList: Monitor[];
   primary: Monitor | null;
-  scale: number;
-  openDialogResult: string | string[] | null;
-  saveDialogResult: string | null;
+  scale: ShellAnswers["scaleFactor"];
+  openDialogResult: ShellAnswers["openDialog"];
+  saveDialogResult: ShellAnswers["saveDialog"];
   confirmResult: boolean;
 
   private readonly listeners = new ListenerTable();
@@ -231,7 +232,7 @@ export class StubShell implements ShellAdapter {
       if (!s) throw `window ${label} not found`;
       return s;
     };
-    const op = <T>(name: string, args: unknown[], act: (s: StubWindowState) => T): Promise<T> => {
+    const op = <T>(name: WindowOperation, args: unknown[], act: (s: StubWindowState) => T): Promise<T> => {
       this.calls.push({ kind: "window", op: name, label, args });
       try {
         return Promise.resolve(act(state()));
@@ -260,7 +261,7 @@ export class StubShell implements ShellAdapter {
     return this.handle(this.label);
   }
 
-  async windowLabels(): Promise<string[]> {
+  async windowLabels(): Promise<ShellAnswers["listWindows"]> {
     return [...this.windows.keys()];
   }
 
@@ -275,20 +276,20 @@ export class StubShell implements ShellAdapter {
     return this.handle(label);
   }
 
-  async monitors(): Promise<Monitor[]> {
+  async monitors(): Promise<ShellAnswers["monitors"]> {
     return structuredClone(this.monitorList);
   }
 
-  async primaryMonitor(): Promise<Monitor | null> {
+  async primaryMonitor(): Promise<ShellAnswers["primaryMonitor"]> {
     return this.primary ? structuredClone(this.primary) : null;
   }
 
-  async openDialog(options: OpenDialogOptions): Promise<string | string[] | null> {
+  async openDialog(options: OpenDialogOptions): Promise<ShellAnswers["openDialog"]> {
     this.calls.push({ kind: "openDialog", options: structuredClone(options) });
     return this.openDialogResult;
   }
 
-  async saveDialog(options: SaveDialogOptions): Promise<string | null> {
+  async saveDialog(options: SaveDialogOptions): Promise<ShellAnswers["saveDialog"]> {
     this.calls.push({ kind: "saveDialog", options: structuredClone(options) });
     return this.saveDialogResult;
   }

@@ -2,6 +2,24 @@
 // needs from the desktop shell goes through a ShellAdapter; nothing else in the
 // page knows how the host is reached.
 
+// The records of the shell's operations and what each operation sends and
+// answers are generated from the desktop shell's table (ui/src/api/shell.gen.ts).
+import type {
+  DialogFilter,
+  Monitor,
+  MonitorArea,
+  OpenDialogOptions,
+  PageLogLevel,
+  PhysicalPosition,
+  PhysicalSize,
+  SaveDialogOptions,
+  ShellAnswers,
+  ShellOperation,
+  ShellRequests,
+  WindowOperation,
+  WindowOptions,
+} from "../api/shell.gen";
+
 /** The event object handed to listeners; `payload` holds the sent value. */
 export interface ShellEvent<T = unknown> {
   event: string;
@@ -11,50 +29,28 @@ export interface ShellEvent<T = unknown> {
 export type EventHandler<T = unknown> = (event: ShellEvent<T>) => void;
 export type UnlistenFn = () => void;
 
-export interface PhysicalSize {
-  width: number;
-  height: number;
-}
-
-export interface PhysicalPosition {
-  x: number;
-  y: number;
-}
-
-/** One monitor; position and size in physical pixels. */
-export interface Monitor {
-  name: string | null;
-  scaleFactor: number;
-  position: PhysicalPosition;
-  size: PhysicalSize;
-  workArea: { position: PhysicalPosition; size: PhysicalSize };
-}
-
-/** Options of a new window; positions and sizes in logical pixels. */
-export interface WindowOptions {
-  url: string;
-  title?: string;
-  x?: number;
-  y?: number;
-  width?: number;
-  height?: number;
-  minWidth?: number;
-  minHeight?: number;
-  transparent?: boolean;
-  decorations?: boolean;
-  alwaysOnTop?: boolean;
-  skipTaskbar?: boolean;
-  resizable?: boolean;
-  focus?: boolean;
-  shadow?: boolean;
-}
+export type {
+  DialogFilter,
+  Monitor,
+  MonitorArea,
+  OpenDialogOptions,
+  PageLogLevel,
+  PhysicalPosition,
+  PhysicalSize,
+  SaveDialogOptions,
+  ShellAnswers,
+  ShellOperation,
+  ShellRequests,
+  WindowOperation,
+  WindowOptions,
+};
 
 /** Operations on one window, addressed by its label. */
 export interface ShellWindow {
   readonly label: string;
   /** Inner size in physical pixels. */
-  innerSize(): Promise<PhysicalSize>;
-  scaleFactor(): Promise<number>;
+  innerSize(): Promise<ShellAnswers["innerSize"]>;
+  scaleFactor(): Promise<ShellAnswers["scaleFactor"]>;
   /** Logical pixels. */
   setSize(width: number, height: number): Promise<void>;
   /** Logical pixels. */
@@ -71,24 +67,10 @@ export interface ShellWindow {
   startDragging(): Promise<void>;
 }
 
-export interface DialogFilter {
-  name: string;
-  extensions: string[];
-}
-
-export interface OpenDialogOptions {
-  title?: string;
-  multiple?: boolean;
-  directory?: boolean;
-  defaultPath?: string;
-  filters?: DialogFilter[];
-}
-
-export interface SaveDialogOptions {
-  title?: string;
-  defaultPath?: string;
-  filters?: DialogFilter[];
-}
+// A window handle has one method per window operation of the shell's table.
+type Same<A, B> = [A] extends [B] ? ([B] extends [A] ? true : false) : false;
+type MustHold<T extends true> = T;
+export type WindowHandleCoversOperations = MustHold<Same<Exclude<keyof ShellWindow, "label">, WindowOperation>>;
 
 export interface ShellAdapter {
   /** Calls a backend command with one JSON object of arguments. Rejects with the command's one-line text. */
@@ -110,12 +92,12 @@ export interface ShellAdapter {
   /** Creates a window; resolves once the shell reports it created. */
   createWindow(label: string, options: WindowOptions): Promise<ShellWindow>;
 
-  monitors(): Promise<Monitor[]>;
-  primaryMonitor(): Promise<Monitor | null>;
+  monitors(): Promise<ShellAnswers["monitors"]>;
+  primaryMonitor(): Promise<ShellAnswers["primaryMonitor"]>;
 
   /** A path (or paths when `multiple`), or null when cancelled. */
-  openDialog(options: OpenDialogOptions): Promise<string | string[] | null>;
-  saveDialog(options: SaveDialogOptions): Promise<string | null>;
+  openDialog(options: OpenDialogOptions): Promise<ShellAnswers["openDialog"]>;
+  saveDialog(options: SaveDialogOptions): Promise<ShellAnswers["saveDialog"]>;
   confirm(message: string): Promise<boolean>;
 
   /** A URL through which the page can load a local file inside the allowed folders. */
@@ -124,5 +106,3 @@ export interface ShellAdapter {
   /** Writes one line about the page (an error, say) into the program's log. */
   log(level: PageLogLevel, message: string): Promise<void>;
 }
-
-export type PageLogLevel = "error" | "warn" | "info";

@@ -1,10 +1,10 @@
 import { describe, expect, it, vi } from "vitest";
-import { WebkitShell, rejectionText } from "./webkit";
+import { WebkitShell, rejectionText, type ShellHostWindow } from "./webkit";
 
 /** A window with a scripted message handler and fetch. */
-function fakeWindow(reply: (text: string) => Promise<unknown>, fetchImpl?: typeof fetch) {
+function fakeWindow(reply: (text: string) => Promise<unknown>, fetchImpl?: (...args: Parameters<typeof fetch>) => Promise<Response>) {
   const posted: unknown[] = [];
-  const w = {
+  const w: ShellHostWindow = {
     webkit: {
       messageHandlers: {
         invoke: {
@@ -15,9 +15,9 @@ function fakeWindow(reply: (text: string) => Promise<unknown>, fetchImpl?: typeo
         },
       },
     },
-    fetch: fetchImpl ?? vi.fn(),
+    fetch: fetchImpl ?? vi.fn<typeof fetch>(),
     confirm: vi.fn(() => true),
-  } as unknown as Window;
+  };
   return { w, posted };
 }
 
@@ -65,7 +65,7 @@ describe("WebkitShell commands", () => {
 describe("WebkitShell raw bodies", () => {
   it("POSTs the bytes to the command's URL with the headers", async () => {
     const fetchImpl = vi.fn(async () => new Response('"/rec/camera.webm"', { status: 200 }));
-    const { w } = fakeWindow(async () => "null", fetchImpl as unknown as typeof fetch);
+    const { w } = fakeWindow(async () => "null", fetchImpl);
     const body = new Uint8Array([9, 8, 7]);
     const answer = await new WebkitShell("main", w).invokeRaw("append_camera_file", body, { "x-first": "1" });
     expect(answer).toBe("/rec/camera.webm");
@@ -78,7 +78,7 @@ describe("WebkitShell raw bodies", () => {
 
   it("rejects with the response text when the status is not 2xx", async () => {
     const fetchImpl = vi.fn(async () => new Response("missing x-recording-dir header", { status: 400 }));
-    const { w } = fakeWindow(async () => "null", fetchImpl as unknown as typeof fetch);
+    const { w } = fakeWindow(async () => "null", fetchImpl);
     await expect(new WebkitShell("main", w).invokeRaw("append_camera_file", new Uint8Array(), {})).rejects.toBe(
       "missing x-recording-dir header",
     );

@@ -3,11 +3,13 @@
 import { ListenerTable } from "./events";
 import type {
   EventHandler,
-  Monitor,
   OpenDialogOptions,
   PageLogLevel,
   SaveDialogOptions,
   ShellAdapter,
+  ShellAnswers,
+  ShellOperation,
+  ShellRequests,
   ShellWindow,
   UnlistenFn,
   WindowOptions,
@@ -26,8 +28,11 @@ declare global {
   }
 }
 
+/** What the shell uses of the page's window. */
+export type ShellHostWindow = Pick<Window, "webkit" | "__velquinEvent" | "fetch" | "confirm">;
+
 /** True when the page runs inside the desktop shell. */
-export function webkitBridgeAvailable(w: Window = window): boolean {
+export function webkitBridgeAvailable(w: ShellHostWindow = window): boolean {
   return typeof w.webkit?.messageHandlers?.invoke?.postMessage === "function";
 }
 
@@ -52,7 +57,7 @@ export class WebkitShell implements ShellAdapter {
 
   constructor(
     private readonly label: string,
-    private readonly w: Window = window,
+    private readonly w: ShellHostWindow = window,
   ) {
     const handler = w.webkit?.messageHandlers?.invoke;
     if (!handler) throw new Error("the desktop shell's message handler is missing");
@@ -68,6 +73,11 @@ export class WebkitShell implements ShellAdapter {
       throw rejectionText(err);
     }
     return decodeReply(reply) as T;
+  }
+
+  /** One shell operation: its request and answer as the shell's table declares them. */
+  private shellOp<N extends ShellOperation>(shell: N, request: ShellRequests[N]): Promise<ShellAnswers[N]> {
+    return this.post<ShellAnswers[N]>({ shell, ...request });
   }
 
   invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
@@ -94,31 +104,32 @@ export class WebkitShell implements ShellAdapter {
     return this.listeners.add(event, handler as EventHandler);
   }
 
-  emit(event: string, payload?: unknown): Promise<void> {
-    return this.post<void>({ shell: "emit", event, payload: payload === undefined ? null : payload });
+  async emit(event: string, payload?: unknown): Promise<void> {
+    await this.shellOp("emit", { event, payload: payload === undefined ? null : payload });
   }
 
-  log(level: PageLogLevel, message: string): Promise<void> {
-    return this.post<void>({ shell: "log", level, message });
+  async log(level: PageLogLevel, message: string): Promise<void> {
+    await this.shellOp("log", { level, message });
   }
 
   private windowHandle(label: string): ShellWindow {
-    const op = <T>(name: string, extra: Record<string, unknown> = {}) =>
-      this.post<T>({ shell: name, label, ...extra });
+    const done = async (answer: Promise<null>): Promise<void> => {
+      await answer;
+    };
     return {
       label,
-      innerSize: () => op("innerSize"),
-      scaleFactor: () => op("scaleFactor"),
-      setSize: (width, height) => op("setSize", { width, height }),
-      setMinSize: (width, height) => op("setMinSize", { width, height }),
-      setPosition: (x, y) => op("setPosition", { x, y }),
-      setResizable: (resizable) => op("setResizable", { resizable }),
-      center: () => op("center"),
-      minimize: () => op("minimize"),
-      unminimize: () => op("unminimize"),
-      setFocus: () => op("setFocus"),
-      close: () => op("close"),
-      startDragging: () => op("startDragging"),
+      innerSize: () => this.shellOp("innerSize", { label }),
+      scaleFactor: () => this.shellOp("scaleFactor", { label }),
+      setSize: (width, height) => done(this.shellOp("setSize", { label, width, height })),
+      setMinSize: (width, height) => done(this.shellOp("setMinSize", { label, width, height })),
+      setPosition: (x, y) => done(this.shellOp("setPosition", { label, x, y })),
+      setResizable: (resizable) => done(this.shellOp("setResizable", { label, resizable })),
+      center: () => done(this.shellOp("center", { label })),
+      minimize: () => done(this.shellOp("minimize", { label })),
+      unminimize: () => done(this.shellOp("unminimize", { label })),
+      setFocus: () => done(this.shellOp("setFocus", { label })),
+      close: () => done(this.shellOp("close", { label })),
+      startDragging: () => done(this.shellOp("startDragging", { label })),
     };
   }
 
@@ -127,7 +138,7 @@ export class WebkitShell implements ShellAdapter {
   }
 
   windowLabels(): Promise<string[]> {
-    return this.post<string[]>({ shell: "listWindows" });
+    return this.shellOp("listWindows", {});
   }
 
   async getWindow(label: string): Promise<ShellWindow | null> {
@@ -136,24 +147,24 @@ export class WebkitShell implements ShellAdapter {
   }
 
   async createWindow(label: string, options: WindowOptions): Promise<ShellWindow> {
-    await this.post<void>({ shell: "createWindow", label, options });
+    await this.shellOp("createWindow", { label, options });
     return this.windowHandle(label);
   }
 
-  monitors(): Promise<Monitor[]> {
-    return this.post<Monitor[]>({ shell: "monitors" });
+  monitors(): Promise<ShellAnswers["monitors"]> {
+    return this.shellOp("monitors", {});
   }
 
-  primaryMonitor(): Promise<Monitor | null> {
-    return this.post<Monitor | null>({ shell: "primaryMonitor" });
+  primaryMonitor(): Promise<ShellAnswers["primaryMonitor"]> {
+    return this.shellOp("primaryMonitor", {});
   }
 
-  openDialog(options: OpenDialogOptions): Promise<string | string[] | null> {
-    return this.post({ shell: "openDialog", options });
+  openDialog(options: OpenDialogOptions): Promise<ShellAnswers["openDialog"]> {
+    return this.shellOp("openDialog", { options });
   }
 
-  saveDialog(options: SaveDialogOptions): Promise<string | null> {
-    return this.post({ shell: "saveDialog", options });
+  saveDialog(options: SaveDialogOptions): Promise<ShellAnswers["saveDialog"]> {
+    return this.shellOp("saveDialog", { options });
   }
 
   async confirm(message: string): Promise<boolean> {

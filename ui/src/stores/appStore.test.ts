@@ -2,11 +2,12 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { AppSettings, Project } from "../api/records";
 import { createAppStore, type AppState } from "./appStore";
 import type { Store } from "./store";
+import { testProject } from "../testing/fixtures";
 
-// The undo rules only look at object identity, so a project here is a small
-// stand-in that carries a counter.
-const project = (n: number) => ({ name: `p${n}`, n }) as unknown as Project;
-const counter = (p: Project | null) => (p as unknown as { n: number } | null)?.n;
+// The undo rules only look at object identity, so a project here carries a
+// counter in its name.
+const project = (n: number): Project => testProject({ name: `p${n}` });
+const counter = (p: Project | null) => (p ? Number(p.name.slice(1)) : undefined);
 const bump = (p: Project) => project(counter(p)! + 1);
 
 let clock = 0;

@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { clampSideWidth, defaultProjectFileName, isTypingTarget, readSideWidth, sideWidthAfterKey, tabAfterKey, type TabId } from "./editorRules";
 
-const storageWith = (value: string | null) => () => ({ getItem: () => value }) as unknown as Storage;
+const storageWith =
+  (value: string | null) =>
+  (): Storage => ({ getItem: () => value, setItem: () => {}, removeItem: () => {}, clear: () => {}, key: () => null, length: 0 });
 
 describe("inspector width", () => {
   it.each([

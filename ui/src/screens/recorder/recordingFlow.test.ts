@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { CaptureTarget, CursorRecording, RecordingMeta } from "../../api/records";
+import type { CaptureTarget, ClickEvent, CursorRecording, KeyEvent, RecordingMeta, ScrollEvent } from "../../api/records";
 import { recordedProject, recordingFolder, startOptions } from "./recordingFlow";
 
 const display: CaptureTarget = { id: 1, kind: "display", title: "", appName: null, width: 1920, height: 1080 } as CaptureTarget;
@@ -64,9 +64,9 @@ describe("recordedProject", () => {
     windows: [],
     ...over,
   }) as CursorRecording;
-  const click = { tMs: 3000, x: 0.3, y: 0.3, button: "left", kind: "click", durationMs: 80 } as unknown as CursorRecording["clicks"][number];
-  const keysBurst = [3000, 3100, 3200, 3300].map((tMs) => ({ tMs, key: "a" })) as unknown as CursorRecording["keys"];
-  const scroll = { tMs: 4000, x: 0.4, y: 0.6, dx: 0, dy: 3 } as unknown as CursorRecording["scrolls"][number];
+  const click: ClickEvent = { tMs: 3000, x: 0.3, y: 0.3, button: "left", isDrag: false, endTMs: null, endX: null, endY: null };
+  const keysBurst: KeyEvent[] = [3000, 3100, 3200, 3300].map((tMs) => ({ tMs, key: "a", shift: false, ctrl: false, alt: false, meta: false }));
+  const scroll: ScrollEvent = { tMs: 4000, x: 0.4, y: 0.6, dx: 0, dy: 3 };
 
   it.each([
     ["a click", true, track({ clicks: [click] }), true],

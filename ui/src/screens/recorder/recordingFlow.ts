@@ -12,9 +12,8 @@ import type {
   RecordingMeta,
   RegionRect,
   StartRecordingOptions,
-  ZoomSegment,
 } from "../../api/records";
-import { AutoZoomGenerator } from "../../motion/autoZoom";
+import { AutoZoomGenerator, asZoomSegment } from "../../motion/autoZoom";
 import { newProject } from "../../motion/project";
 import type { PresetDefaults } from "./presets";
 
@@ -71,14 +70,13 @@ export function recordedProject(
   });
   project.camera = camera;
   if (meta.cursorReliable && hasActivity(cursor)) {
-    // Generated segments carry no visual style of their own: standard zooms,
-    // as the project file writes them.
+    // Generated segments are standard zooms, as the project file writes them.
     project.zoomSegments = AutoZoomGenerator(
       { clicks: cursor.clicks, keys: cursor.keys, scrolls: cursor.scrolls, samples: cursor.samples },
       meta.durationMs,
       {},
       newId,
-    ) as unknown as ZoomSegment[];
+    ).map(asZoomSegment);
   }
   return project;
 }

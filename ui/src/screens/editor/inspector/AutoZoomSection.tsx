@@ -3,7 +3,7 @@
 // zoom at the playhead, and clears all zooms.
 import { useState } from "react";
 import type { ZoomSegment } from "../../../api/records";
-import { AutoZoomGenerator, autoZoomDefaults, type GeneratedZoomSegment } from "../../../motion/autoZoom";
+import { AutoZoomGenerator, asZoomSegment, autoZoomDefaults, type GeneratedZoomSegment } from "../../../motion/autoZoom";
 import { useAppStore } from "../../../stores/appStore";
 import { editorStore } from "../../../stores/editorStore";
 import { InspectorSection } from "../../../ui/InspectorSection";
@@ -16,9 +16,8 @@ export const ADD_ZOOM_MIN_MS = 500;
 export const COVERED_MESSAGE = "A zoom segment already covers the playhead — move the playhead to a free spot.";
 export const NO_ROOM_MESSAGE = "Not enough room here for a zoom segment.";
 
-// Generated and added zooms carry no visual style: the backend reads a
-// segment without one as a standard zoom, and so does the page's maths.
-const asSegments = (segs: GeneratedZoomSegment[]) => segs as unknown as ZoomSegment[];
+// Generated and added zooms are standard zooms without cinematic settings.
+const asSegments = (segs: GeneratedZoomSegment[]): ZoomSegment[] => segs.map(asZoomSegment);
 
 /** The span of a zoom added at playhead P in a recording of D ms. */
 export function addZoomSpan(playheadMs: number, durationMs: number): [number, number] {

@@ -4,6 +4,19 @@ import { StubShell } from "../../../shell/stub";
 import { CameraClipRecorder, NO_RECORDER_SUPPORT } from "./CameraClipRecorder";
 
 // A media recorder that hands over one piece per requestData/stop, driven by the test.
+/** A recorded piece of `bytes` bytes (the test environment's Blob cannot read itself back). */
+class PieceBlob extends Blob {
+  constructor(private readonly pieceBytes: number) {
+    super();
+  }
+  override get size(): number {
+    return this.pieceBytes;
+  }
+  override async arrayBuffer(): Promise<ArrayBuffer> {
+    return new ArrayBuffer(this.pieceBytes);
+  }
+}
+
 class FakeMediaRecorder {
   static supported = new Set<string>();
   static isTypeSupported = (t: string) => FakeMediaRecorder.supported.has(t);
@@ -27,8 +40,7 @@ class FakeMediaRecorder {
     this.state = "recording";
   }
   piece(bytes: number) {
-    const data = { size: bytes, arrayBuffer: async () => new ArrayBuffer(bytes) } as unknown as Blob;
-    this.ondataavailable?.({ data });
+    this.ondataavailable?.({ data: new PieceBlob(bytes) });
   }
   addEventListener(_: "stop", fn: () => void) {
     this.stopListeners.push(fn);
@@ -40,7 +52,7 @@ class FakeMediaRecorder {
   }
 }
 
-const fakeStream = () => ({ getTracks: () => [{ stop: vi.fn() }] }) as unknown as MediaStream;
+const fakeStream = () => ({ getTracks: () => [{ stop: vi.fn() }] });
 
 let stub: StubShell;
 let now = 0;

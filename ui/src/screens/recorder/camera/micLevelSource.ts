@@ -45,8 +45,7 @@ export function micLevelSource(sink: MicLevelSink): () => void {
       if (!stopped) sink.error(true);
       return;
     }
-    const w = window as unknown as { AudioContext?: AudioContextCtor; webkitAudioContext?: AudioContextCtor };
-    const Ctor = w.AudioContext ?? w.webkitAudioContext;
+    const Ctor: AudioContextCtor | undefined = window.AudioContext ?? window.webkitAudioContext;
     if (!Ctor) {
       sink.error(true);
       return;
