@@ -7,6 +7,7 @@ import { emitRegionCancelled, emitRegionSelected } from "../../api/events";
 import { useKeyLayer, type KeyRule } from "../../app/keys";
 import { shell } from "../../shell";
 import { regionFromDrag, type Drag } from "./regionRect";
+import "./region.css";
 
 /** Escape cancels the pick: the whole window is the overlay. */
 const REGION_KEYS: readonly KeyRule<"cancel">[] = [{ action: "cancel", level: "overlay", match: (k) => k.key === "Escape" }];
