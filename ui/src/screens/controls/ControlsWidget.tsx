@@ -9,6 +9,7 @@ import { useRecordingState } from "../../app/useRecordingState";
 import { shell } from "../../shell";
 import { formatClock } from "../../ui/format";
 import { Icon } from "../../ui/Icon";
+import "./controls.css";
 
 export const CONTROLS_POLL_MS = 250;
 

@@ -3,10 +3,11 @@
 // transport bar and the timeline. It owns the editor's keyboard shortcuts,
 // saving to a file and the timed recovery copy of unsaved work.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
-import { audioPeaks, clearRecovery, fileExists, loadCursorData, saveProject, saveRecovery } from "../../api/commands";
-import { confirmDialog, saveFileDialog } from "../../api/dialogs";
+import { audioPeaks, clearRecovery, fileExists, loadCursorData, saveRecovery } from "../../api/commands";
+import { confirmDialog } from "../../api/dialogs";
+import { useKeyLayer } from "../../app/keys";
 import { redoShortcutLabel, undoShortcutLabel } from "../../app/platform";
-import { projectTimeMap, removeItemByKind, type RemovableKind } from "../../motion/timeMap";
+import { projectTimeMap } from "../../motion/timeMap";
 import { PreviewRenderer } from "../../preview/PreviewRenderer";
 import { appStore, useAppStore } from "../../stores/appStore";
 import { editorStore, useEditorStore } from "../../stores/editorStore";
@@ -25,10 +26,10 @@ import { PrivacyBlurSection } from "./inspector/PrivacyBlurSection";
 import { SelectionPopout } from "./inspector/SelectionPopout";
 import { StyleSections } from "./inspector/StyleSections";
 import { Timeline } from "./timeline/Timeline";
+import { deselectAndAim, redo, removeSelected, saveCurrentProject, togglePlayback, undo } from "./editorActions";
+import { EDITOR_KEYS, type EditorAction } from "./editorKeys";
 import {
   clampSideWidth,
-  defaultProjectFileName,
-  isTypingTarget,
   PEAK_BUCKETS,
   readSideWidth,
   RECOVERY_DELAY_MS,
@@ -54,58 +55,7 @@ const TABS: readonly { id: TabId; label: string; icon: IconName }[] = [
   { id: "overlays", label: "Overlays", icon: "layers" },
 ];
 
-const REMOVABLE: readonly string[] = ["zoom", "speed", "cut", "annotation", "caption"];
-
-const errorText = (err: unknown): string => (err instanceof Error ? err.message : String(err));
 const ignore = () => undefined;
-
-/** Starts or stops playback; a start before the trim start begins there. */
-export function togglePlayback(): void {
-  const project = appStore.getState().project;
-  const ed = editorStore.getState();
-  if (!ed.playing && project && ed.playheadMs < project.trimStartMs) ed.seekTo(project.trimStartMs);
-  editorStore.getState().setPlaying(!ed.playing);
-}
-
-/** Removes the selected timeline block as one undo step of its own. */
-function removeSelected(): void {
-  const { selectedId, selectedKind } = editorStore.getState();
-  if (selectedId === null || selectedKind === null || !REMOVABLE.includes(selectedKind)) return;
-  appStore.getState().updateProject((p) => removeItemByKind(p, selectedKind as RemovableKind, selectedId));
-  editorStore.getState().select(null, null);
-}
-
-/**
- * Saves the project of this moment: to its file, or for a project without
- * one to the file the user picks. Answers the failure text, or null.
- */
-export async function saveCurrentProject(): Promise<string | null> {
-  const { project, projectPath } = appStore.getState();
-  if (!project) return null;
-  try {
-    let path = projectPath;
-    if (path === null) {
-      path = await saveFileDialog({
-        defaultPath: defaultProjectFileName(project.name),
-        filters: [{ name: "Velquin project", extensions: ["screenproj"] }],
-      });
-      if (!path) return null;
-    }
-    await saveProject(path, project);
-    appStore.getState().markSaved(path, project);
-    // Edits made during the save are only in the recovery copy: keep it.
-    if (!appStore.getState().dirty) clearRecovery().catch(ignore);
-    return null;
-  } catch (err) {
-    return errorText(err);
-  }
-}
-
-function isTyping(target: EventTarget | null): boolean {
-  if (!(target instanceof HTMLElement)) return false;
-  const type = target instanceof HTMLInputElement ? target.type : undefined;
-  return isTypingTarget({ tagName: target.tagName, type, isContentEditable: target.isContentEditable });
-}
 
 export function EditorScreen() {
   // The children's effects run before this screen's: the editor state of the
@@ -201,33 +151,18 @@ export function EditorScreen() {
     setSaveError(await saveCurrentProject());
   }, []);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") {
-        const ed = editorStore.getState();
-        ed.select(null, null);
-        ed.setTool("aim");
-        return;
-      }
-      if (isTyping(e.target)) return;
-      const mod = e.metaKey || e.ctrlKey;
-      if (e.code === "Space") {
-        e.preventDefault();
-        togglePlayback();
-      } else if (e.key === "Delete" || e.key === "Backspace") {
-        removeSelected();
-      } else if (mod && e.key.toLowerCase() === "z") {
-        e.preventDefault();
-        if (e.shiftKey) appStore.getState().redo();
-        else appStore.getState().undo();
-      } else if (mod && e.key.toLowerCase() === "s") {
-        e.preventDefault();
-        void save();
-      }
+  // The shortcuts also act while the export dialog is open.
+  useKeyLayer(EDITOR_KEYS, (action: EditorAction) => {
+    const run: Record<EditorAction, () => void> = {
+      deselectAndAim,
+      togglePlayback,
+      removeSelected,
+      undo,
+      redo,
+      save: () => void save(),
     };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [save]);
+    run[action]();
+  });
 
   useEffect(() => () => editorStore.getState().setPlaying(false), []);
 
@@ -309,7 +244,7 @@ export function EditorScreen() {
             aria-label="Undo"
             title={`Undo (${undoLabel})`}
             disabled={!canUndo}
-            onClick={() => appStore.getState().undo()}
+            onClick={undo}
           >
             <Icon name="undo" size={17} />
           </button>
@@ -319,7 +254,7 @@ export function EditorScreen() {
             aria-label="Redo"
             title={`Redo (${redoLabel})`}
             disabled={!canRedo}
-            onClick={() => appStore.getState().redo()}
+            onClick={redo}
           >
             <Icon name="redo" size={17} />
           </button>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clampSideWidth, defaultProjectFileName, isTypingTarget, readSideWidth, sideWidthAfterKey, tabAfterKey, type TabId } from "./editorRules";
+import { clampSideWidth, defaultProjectFileName, readSideWidth, sideWidthAfterKey, tabAfterKey, type TabId } from "./editorRules";
 
 const storageWith =
   (value: string | null) =>
@@ -59,25 +59,4 @@ describe("tab keys", () => {
     ["scene", "End", "overlays"],
     ["scene", "Enter", null],
   ])("from %s, %s goes to %s", (from, key, to) => expect(tabAfterKey(from, key)).toBe(to));
-});
-
-describe("which focused element takes the keys", () => {
-  // [element, whether the shortcuts stand aside]
-  it.each([
-    [{ tagName: "INPUT", type: "text" }, true],
-    [{ tagName: "INPUT" }, true],
-    [{ tagName: "INPUT", type: "search" }, true],
-    [{ tagName: "INPUT", type: "number" }, true],
-    [{ tagName: "TEXTAREA" }, true],
-    [{ tagName: "SELECT" }, true],
-    [{ tagName: "DIV", isContentEditable: true }, true],
-    [{ tagName: "INPUT", type: "range" }, false],
-    [{ tagName: "INPUT", type: "checkbox" }, false],
-    [{ tagName: "INPUT", type: "radio" }, false],
-    [{ tagName: "INPUT", type: "color" }, false],
-    [{ tagName: "BUTTON", type: "button" }, false],
-    [{ tagName: "DIV" }, false],
-  ])("%j: %s", (el, typing) => expect(isTypingTarget(el)).toBe(typing));
-
-  it("nothing focused is not typing", () => expect(isTypingTarget(null)).toBe(false));
 });

@@ -40,32 +40,6 @@ export function sideWidthAfterKey(width: number, key: string, alt: boolean): num
   return null;
 }
 
-/**
- * Input types that take no typed text: a key pressed on one of them (a
- * slider moved, a switch flipped) is meant for the editor's shortcuts.
- */
-const NON_TEXT_INPUTS: ReadonlySet<string> = new Set(["range", "checkbox", "radio", "color", "button", "submit", "reset", "file", "image", "hidden"]);
-
-/** What the shortcut filter needs to know of the focused element. */
-export interface KeyTarget {
-  tagName: string;
-  type?: string;
-  isContentEditable?: boolean;
-}
-
-/**
- * Whether keys go to a field the user types in: text inputs, text areas,
- * select boxes and editable elements. Sliders, switches and buttons do not
- * count, so the shortcuts keep working after one was used.
- */
-export function isTypingTarget(el: KeyTarget | null): boolean {
-  if (!el) return false;
-  if (el.isContentEditable) return true;
-  const tag = el.tagName.toUpperCase();
-  if (tag === "TEXTAREA" || tag === "SELECT") return true;
-  return tag === "INPUT" && !NON_TEXT_INPUTS.has((el.type ?? "text").toLowerCase());
-}
-
 /** The file name a project without a file is first saved under. */
 export const defaultProjectFileName = (name: string): string => `${name.replace(/[/\\:]/g, "-")}.screenproj`;
 

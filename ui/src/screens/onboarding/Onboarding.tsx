@@ -7,6 +7,7 @@ import { hotkeyLabel, platform, type Platform } from "../../app/platform";
 import { appStore, useAppStore } from "../../stores/appStore";
 import { Icon } from "../../ui/Icon";
 import { BrandMark } from "./BrandMark";
+import "./onboarding.css";
 
 export function ffmpegMissingText(p: Platform): string {
   if (p === "macos") return "Install ffmpeg (brew install ffmpeg) — recording and export run through it.";

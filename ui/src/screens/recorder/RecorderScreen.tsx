@@ -39,6 +39,7 @@ import { FramingPanel, QuickPresets } from "./QuickPresets";
 import { RecentProjects } from "./RecentProjects";
 import { SourcePicker, targetName } from "./SourcePicker";
 import { errorText, useRecordingFlow } from "./useRecordingFlow";
+import "./recorder.css";
 
 /** The selection after a refresh: kept when set, else the first display, else the first target. */
 export function pickSelection(current: CaptureTarget | null, targets: CaptureTarget[]): CaptureTarget | null {

@@ -27,6 +27,7 @@ import {
   onRegionSelected,
 } from "../../api/events";
 import type { AppSettings, CaptureTarget, RegionRect } from "../../api/records";
+import { useKeyLayer, type KeyRule } from "../../app/keys";
 import type { RecordingPhase } from "../../app/useRecorderLayout";
 import { closeWindow, openControlsWindow, openRegionWindow } from "../../app/windows";
 import { shell, type UnlistenFn } from "../../shell";
@@ -38,6 +39,9 @@ import { recordedProject, recordingFolder, startOptions, type CaptureChoices } f
 export const COUNTDOWN_TICK_MS = 1000;
 export const CAMERA_SYNC_MS = 300;
 const DEFAULT_COUNTDOWN = 3;
+
+/** Escape during the countdown cancels it, wherever the focus is. */
+const COUNTDOWN_KEYS: readonly KeyRule<"cancelCountdown">[] = [{ action: "cancelCountdown", level: "overlay", match: (k) => k.key === "Escape" }];
 
 /**
  * The longest wait for the countdown's removal to reach the screen: a safety
@@ -205,14 +209,7 @@ export function useRecordingFlow(inputs: FlowInputs, camera: CameraClipRecorder)
     }, COUNTDOWN_TICK_MS);
   }, [setPhase, start]);
 
-  useEffect(() => {
-    if (phase !== "countdown") return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") cancelCountdown();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [phase, cancelCountdown]);
+  useKeyLayer(COUNTDOWN_KEYS, cancelCountdown, phase === "countdown");
 
   // ---- stop: the order matters --------------------------------------------
   const stop = useCallback(async () => {

@@ -2,10 +2,15 @@
 // drags the rectangle to record. It sends the rectangle (or the cancel) to
 // every window and then closes itself; the main window's recorder screen
 // takes it from there.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { emitRegionCancelled, emitRegionSelected } from "../../api/events";
+import { useKeyLayer, type KeyRule } from "../../app/keys";
 import { shell } from "../../shell";
 import { regionFromDrag, type Drag } from "./regionRect";
+import "./region.css";
+
+/** Escape cancels the pick: the whole window is the overlay. */
+const REGION_KEYS: readonly KeyRule<"cancel">[] = [{ action: "cancel", level: "overlay", match: (k) => k.key === "Escape" }];
 
 async function sendAndClose(send: () => Promise<void>): Promise<void> {
   try {
@@ -21,13 +26,7 @@ async function sendAndClose(send: () => Promise<void>): Promise<void> {
 export default function RegionPicker() {
   const [drag, setDrag] = useState<Drag | null>(null);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") void sendAndClose(emitRegionCancelled);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  useKeyLayer(REGION_KEYS, () => void sendAndClose(emitRegionCancelled));
 
   const onPointerDown = (e: React.PointerEvent<HTMLDivElement>) => {
     try {

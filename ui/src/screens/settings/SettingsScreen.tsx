@@ -15,6 +15,7 @@ import { appStore, useAppStore } from "../../stores/appStore";
 import { formatClock } from "../../ui/format";
 import { Icon } from "../../ui/Icon";
 import { formatBytes } from "./formatBytes";
+import "./settings.css";
 
 export const DELETE_CONFIRM = "Delete this recording from disk? Projects that use it will stop working.";
 

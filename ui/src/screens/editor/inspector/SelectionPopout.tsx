@@ -5,11 +5,11 @@
 // goes away when its element does.
 import type { ReactNode } from "react";
 import type { Annotation, Caption, CinematicZoom, Project, SpeedSegment, ZoomSegment } from "../../../api/records";
-import { removeItemByKind, type RemovableKind } from "../../../motion/timeMap";
 import { appStore, useAppStore } from "../../../stores/appStore";
 import { editorStore, useEditorStore } from "../../../stores/editorStore";
 import { formatClock } from "../../../ui/format";
 import { Icon } from "../../../ui/Icon";
+import { deselect, removeBlock } from "../editorActions";
 import { speedCurvePath } from "../timeline/timelineMath";
 import { ChoiceRow, Hint, ValueSlider } from "./controls";
 import { formatDuration, keyframesWithPan, shownCinematic, speedRampView, viewCentreAt } from "./popoutRules";
@@ -18,20 +18,12 @@ import "./popout.css";
 type ListKey = "zoomSegments" | "speedSegments" | "annotations" | "captions";
 type ItemOf<K extends ListKey> = Project[K][number];
 
-const deselect = () => editorStore.getState().select(null, null);
-
 /** Replaces the element `id` of a list by a copy with `change` applied. */
 function updateItem<K extends ListKey>(key: K, id: string, change: (item: ItemOf<K>) => Partial<ItemOf<K>>, editKey?: string): void {
   appStore.getState().updateProject(
     (p) => ({ ...p, [key]: (p[key] as ItemOf<K>[]).map((item) => (item.id === id ? { ...item, ...change(item) } : item)) }),
     editKey,
   );
-}
-
-/** Removes the element as one undo step of its own, then clears the selection. */
-function removeAndDeselect(kind: RemovableKind, id: string): void {
-  appStore.getState().updateProject((p) => removeItemByKind(p, kind, id));
-  deselect();
 }
 
 function PopoutTitle({ children }: { children: string }) {
@@ -181,7 +173,7 @@ function ZoomPopout({ id }: { id: string }) {
           <KeyframeRows seg={seg} />
         </>
       )}
-      <button type="button" className="danger" onClick={() => removeAndDeselect("zoom", id)}>
+      <button type="button" className="danger" onClick={() => removeBlock("zoom", id)}>
         Delete segment
       </button>
     </Popout>
@@ -227,7 +219,7 @@ function SpeedPopout({ id }: { id: string }) {
       <div className="row">
         <Hint>{`Eases 1× ⇄ ${seg.factor.toFixed(2)}× for seamless slow-mo / speed-ups.`}</Hint>
         <div className="spacer" />
-        <button type="button" className="ghost" onClick={() => removeAndDeselect("speed", id)}>
+        <button type="button" className="ghost" onClick={() => removeBlock("speed", id)}>
           Remove
         </button>
       </div>
@@ -243,7 +235,7 @@ function CutPopout({ id }: { id: string }) {
       <div className="row">
         <Hint>This stretch is skipped in the output.</Hint>
         <div className="spacer" />
-        <button type="button" className="ghost" onClick={() => removeAndDeselect("cut", id)}>
+        <button type="button" className="ghost" onClick={() => removeBlock("cut", id)}>
           Restore
         </button>
       </div>
@@ -283,7 +275,7 @@ function AnnotationPopout({ id }: { id: string }) {
           />
         </label>
       </div>
-      <button type="button" className="danger" onClick={() => removeAndDeselect("annotation", id)}>
+      <button type="button" className="danger" onClick={() => removeBlock("annotation", id)}>
         Delete annotation
       </button>
     </Popout>
@@ -303,7 +295,7 @@ function CaptionPopout({ id }: { id: string }) {
         Text
         <input type="text" value={cap.text} onChange={(e) => setText(e.target.value)} />
       </label>
-      <button type="button" className="danger" onClick={() => removeAndDeselect("caption", id)}>
+      <button type="button" className="danger" onClick={() => removeBlock("caption", id)}>
         Delete caption
       </button>
     </Popout>

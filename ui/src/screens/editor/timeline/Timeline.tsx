@@ -6,10 +6,13 @@ import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as Reac
 import { createPortal } from "react-dom";
 import { detectSilence } from "../../../api/commands";
 import type { Annotation, Caption, CutRange, Project, SpeedSegment, ZoomSegment } from "../../../api/records";
+import { useKeyLayer } from "../../../app/keys";
 import { fitRamps, mergeRanges, removeItemByKind, removeLabels, type RemovableKind } from "../../../motion/timeMap";
 import { appStore, useAppStore } from "../../../stores/appStore";
 import { editorStore, useEditorStore } from "../../../stores/editorStore";
 import { Icon } from "../../../ui/Icon";
+import { removeBlock } from "../editorActions";
+import { MENU_KEYS } from "../editorKeys";
 import {
   deltaMs,
   dragRamp,
@@ -146,8 +149,10 @@ export function Timeline() {
     ctx.fillRect(0, height / 2 - 0.5 * d, width, d);
   }, [peaks, videoPath]);
 
-  // The context menu closes on a press outside, Esc (which goes no further),
-  // scrolling, resizing and losing focus.
+  // The context menu closes on Esc (which goes no further: the menu's keys
+  // come before the editor's), a press outside, scrolling, resizing and
+  // losing focus.
+  useKeyLayer(MENU_KEYS, () => setMenu(null), menu !== null);
   useEffect(() => {
     if (!menu) return;
     const close = () => setMenu(null);
@@ -155,20 +160,12 @@ export function Timeline() {
       if (menuRef.current && e.target instanceof Node && menuRef.current.contains(e.target)) return;
       close();
     };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      e.stopImmediatePropagation();
-      close();
-    };
     window.addEventListener("pointerdown", onDown, true);
-    window.addEventListener("keydown", onKey, true);
     window.addEventListener("scroll", close, true);
     window.addEventListener("resize", close);
     window.addEventListener("blur", close);
     return () => {
       window.removeEventListener("pointerdown", onDown, true);
-      window.removeEventListener("keydown", onKey, true);
       window.removeEventListener("scroll", close, true);
       window.removeEventListener("resize", close);
       window.removeEventListener("blur", close);
@@ -333,10 +330,7 @@ export function Timeline() {
 
   const removeFromMenu = () => {
     if (!menu) return;
-    const { kind, id } = menu;
-    update((p) => removeItemByKind(p, kind, id));
-    const ed = editorStore.getState();
-    if (ed.selectedId === id) ed.select(null, null);
+    removeBlock(menu.kind, menu.id);
     setMenu(null);
   };
 
