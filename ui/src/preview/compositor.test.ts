@@ -145,11 +145,12 @@ describe("drawChrome", () => {
   /** A context that keeps the drawing calls, each with the fill style of the moment. */
   function recorder() {
     const calls: { op: string; args: number[]; fill: string }[] = [];
-    const ctx = { fillStyle: "" } as Record<string, unknown>;
+    const ctx: object & Record<string, unknown> = { fillStyle: "" };
     for (const op of ["save", "restore", "beginPath", "closePath", "clip", "fill", "rect", "moveTo", "arcTo", "arc", "fillRect"]) {
       ctx[op] = (...args: number[]) => calls.push({ op, args, fill: ctx.fillStyle as string });
     }
-    return { ctx: ctx as unknown as CanvasRenderingContext2D, calls };
+    // Only the calls above are made on it; the rest of the interface is absent.
+    return { ctx: ctx as object as CanvasRenderingContext2D, calls };
   }
 
   it("draws the bar, the lights and the pill where the geometry puts them", () => {
