@@ -90,9 +90,15 @@ Status wait_checked(Child child, std::string_view what) {
     if (UniqueFd err = child.take_stderr()) (void)read_into(err.get(), err_bytes);  // an error ends the text
     const int status = VQ_TRY(child.wait().context("waiting for ffmpeg"));
     err_bytes += child.take_stderr_tail();
-    if (status == 0) return {};
+    // ffmpeg ends with status 0 even when it could not write its output's
+    // trailer or close it (a disk that filled at the very end): that output
+    // is cut short, and whoever renames it over what it came from loses it.
+    const bool unfinished = err_bytes.find("Error writing trailer") != std::string::npos ||
+                            err_bytes.find("Error closing file") != std::string::npos;
+    if (status == 0 && !unfinished) return {};
     const std::string text = stderr_text(std::move(err_bytes));
-    Error error("ffmpeg " + std::string(what) + " failed (" + exit_status_text(status) + "): " + text);
+    Error error("ffmpeg " + std::string(what) + " failed (" +
+                (status == 0 ? std::string("its output was not written whole") : exit_status_text(status)) + "): " + text);
     if (const std::optional<int> errnum = no_room_error(text)) error.set_os_error(*errnum);
     return std::unexpected(std::move(error));
 }

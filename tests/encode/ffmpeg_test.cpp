@@ -184,6 +184,7 @@ TEST(WaitChecked, AnOutputWithoutRoomCarriesTheSystemsNumber) {
     struct Case {
         const char* script;
         std::optional<int> errnum;
+        const char* how = "exit status: 1";
     };
     const Case cases[] = {
         {"echo 'av_interleaved_write_frame(): No space left on device' >&2; exit 1", ENOSPC},
@@ -191,6 +192,9 @@ TEST(WaitChecked, AnOutputWithoutRoomCarriesTheSystemsNumber) {
         {"echo 'Error closing file out.mp4: File too large' >&2; exit 1", EFBIG},
         {"echo 'out.mp4: Permission denied' >&2; exit 1", std::nullopt},
         {"echo 'Conversion failed!' >&2; exit 1", std::nullopt},
+        // ffmpeg's own status says nothing of a trailer it could not write.
+        {"echo 'Error writing trailer of out.mp4: File too large' >&2; exit 0", EFBIG, "its output was not written whole"},
+        {"echo 'Error closing file out.mp4: No space left on device' >&2; exit 0", ENOSPC, "its output was not written whole"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
@@ -200,7 +204,7 @@ TEST(WaitChecked, AnOutputWithoutRoomCarriesTheSystemsNumber) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().os_error(), c.errnum);
         // The words stay as ffmpeg said them.
-        EXPECT_TRUE(err_str(result.error()).starts_with("ffmpeg mux failed (exit status: 1): "))
+        EXPECT_TRUE(err_str(result.error()).starts_with("ffmpeg mux failed (" + std::string(c.how) + "): "))
             << err_str(result.error());
     }
     EXPECT_EQ(no_room_error("Broken pipe"), std::nullopt);
@@ -547,6 +551,27 @@ TEST_F(AudioMux, AMuxWithoutRoomCarriesTheSystemsNumber) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().os_error(), std::optional<int>(EFBIG)) << err_str(result.error());
     EXPECT_NE(err_str(result.error()).find("File too large"), std::string::npos) << err_str(result.error());
+}
+
+// A file that runs out of room only when ffmpeg writes its trailer: ffmpeg
+// exits with 0 and leaves a file cut short, which must not pass for a
+// finished recording.
+TEST_F(AudioMux, ARemuxWhoseTrailerFindsNoRoomFails) {
+    Watchdog guard(60, "remux without room for the trailer");
+    const std::string video = dir_ / "small.mp4";
+    make_media({"-f", "lavfi", "-i", "testsrc=s=320x240:d=2:r=30", "-c:v", "libx264", "-preset", "ultrafast", "-qp",
+                "10", video});
+    ASSERT_GT(fs::file_size(video), 64u * 1024);
+    ASSERT_LT(fs::file_size(video), 128u * 1024);
+    const std::string out = dir_ / "recording.mp4";
+    Status result;
+    {
+        FileSizeLimit limit(64 * 1024);
+        result = remux_faststart(ff_, video, out);
+    }
+    ASSERT_FALSE(result) << "a remux cut short at " << fs::file_size(out) << " bytes passed";
+    EXPECT_EQ(result.error().os_error(), std::optional<int>(EFBIG)) << err_str(result.error());
+    EXPECT_TRUE(err_str(result.error()).starts_with("ffmpeg remux failed (")) << err_str(result.error());
 }
 
 TEST_F(AudioMux, FailuresCarryFfmpegsWords) {
