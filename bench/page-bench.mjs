@@ -234,13 +234,21 @@ async function measureIdle() {
     const folder = path.join(path.dirname(log.ok), "recordings", "rec-1700000002");
     const recording = await makeRecording(folder, { durationMs: 6000 });
     const project = makeProject(recording, (p) => ({ ...p, name: "Page benchmark" }));
+    // Opened as a saved project is (load_project): the media server serves
+    // only what the program itself handed out.
+    const file = path.join(folder, "page-bench.screenproj");
+    fs.writeFileSync(file, JSON.stringify(project, null, 2));
+    const loaded = await app.bridge({ cmd: "load_project", args: { path: file } });
+    if (loaded.err !== undefined) throw new Error(`load_project: ${loaded.err}`);
     const cursor = JSON.parse(fs.readFileSync(recording.cursorDataPath, "utf8"));
-    await driver.executeScript("window.__velquinTest.appStore.getState().openEditor(arguments[0], { cursorData: arguments[1] })", project, cursor);
+    await driver.executeScript("window.__velquinTest.appStore.getState().openEditor(arguments[0], { cursorData: arguments[1] })", loaded.ok, cursor);
     await waitFor("the preview's video to hold a frame", () =>
       driver.executeScript('const v = document.querySelector("[data-testid=preview-video]"); return v && v.readyState >= 2;'), 60000);
     await waitFor("the editor's animations to end", () =>
       driver.executeScript('return document.getAnimations().every((a) => a.playState !== "running");'), 60000);
-    await sleep(1000);
+    // The media pipeline goes on loading the recording for a few seconds
+    // after its first frame: idle is after that.
+    await sleep(5000);
     rows.push({ screen: "editor, idle", ...(await cpuOver(app.programPid, IDLE_S)) });
   } finally {
     await app.stop();
