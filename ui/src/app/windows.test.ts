@@ -126,6 +126,20 @@ describe("compact form", () => {
     expect(windowOps()).toContainEqual(["setSize", 1280, 820]);
   });
 
+  it("a leave asked while the enter is under way runs after it, and the window ends expanded", async () => {
+    install(new StubShell("main", { innerSize: { width: 1280, height: 820 } }));
+    // Not awaited: the editor opens while the bar is still being sized.
+    const entering = enterCompact(56);
+    const leaving = leaveCompact();
+    await Promise.all([entering, leaving]);
+    expect(isCompact()).toBe(false);
+    const ops = windowOps();
+    expect(ops.slice(-4)).toEqual([["setResizable", true], ["setSize", 1280, 820], ["center"], ["setMinSize", 980, 640]]);
+    // Nothing of the compact form comes after the leave began.
+    const leaveAt = ops.findIndex((op) => op[0] === "setResizable" && op[1] === true);
+    expect(ops.slice(leaveAt).filter((op) => (op[0] === "setSize" && op[1] === 720) || (op[0] === "setResizable" && op[1] === false))).toEqual([]);
+  });
+
   it("resize and leave do nothing unless compact", async () => {
     await resizeCompact(90);
     await leaveCompact();

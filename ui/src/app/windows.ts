@@ -113,6 +113,7 @@ export function isCompact(): boolean {
 /** Forgets the compact state; for tests. */
 export function resetCompactState(): void {
   compact = false;
+  formChanges = Promise.resolve();
   rememberedExpanded = null;
 }
 
@@ -139,35 +140,56 @@ async function rememberExpandedSize(): Promise<void> {
 
 const compactHeight = (h: number) => Math.max(COMPACT_MIN.height, Math.round(h));
 
-export async function enterCompact(h: number): Promise<void> {
+// The form changes run one after another, in the order they were asked for:
+// each is several window operations with answers awaited between them, and a
+// leave asked while an enter is still under way (the editor opened at once
+// after the page loaded) must not be overtaken by the enter's last steps,
+// which would lock the editor into the bar's size.
+let formChanges: Promise<void> = Promise.resolve();
+
+function inOrder(change: () => Promise<void>): Promise<void> {
+  const done = formChanges.then(change);
+  formChanges = done.catch(() => undefined);
+  return done;
+}
+
+export function enterCompact(h: number): Promise<void> {
   const height = compactHeight(h);
-  const w = shell().currentWindow();
+  // Raised before anything waits, so that overlapping calls see the compact form.
   const entering = !compact;
-  if (entering) {
-    // Raised before the first await so overlapping calls see the compact form.
-    compact = true;
-    await rememberExpandedSize();
-    await swallow(() => w.setMinSize(COMPACT_MIN.width, COMPACT_MIN.height));
-  }
-  await swallow(() => w.setSize(COMPACT_WIDTH, height));
-  if (entering) {
-    await swallow(() => w.setResizable(false));
-    await swallow(() => w.center());
-  }
+  compact = true;
+  return inOrder(async () => {
+    if (!compact) return; // left again before its turn
+    const w = shell().currentWindow();
+    if (entering) {
+      await rememberExpandedSize();
+      await swallow(() => w.setMinSize(COMPACT_MIN.width, COMPACT_MIN.height));
+    }
+    await swallow(() => w.setSize(COMPACT_WIDTH, height));
+    if (entering) {
+      await swallow(() => w.setResizable(false));
+      await swallow(() => w.center());
+    }
+  });
 }
 
-export async function resizeCompact(h: number): Promise<void> {
-  if (!compact) return;
-  await swallow(() => shell().currentWindow().setSize(COMPACT_WIDTH, compactHeight(h)));
+export function resizeCompact(h: number): Promise<void> {
+  if (!compact) return Promise.resolve();
+  return inOrder(async () => {
+    if (!compact) return;
+    await swallow(() => shell().currentWindow().setSize(COMPACT_WIDTH, compactHeight(h)));
+  });
 }
 
-export async function leaveCompact(): Promise<void> {
-  if (!compact) return;
+export function leaveCompact(): Promise<void> {
+  if (!compact) return Promise.resolve();
   compact = false;
-  const w = shell().currentWindow();
-  const size = rememberedExpanded ?? EXPANDED_DEFAULT;
-  await swallow(() => w.setResizable(true));
-  await swallow(() => w.setSize(size.width, size.height));
-  await swallow(() => w.center());
-  await swallow(() => w.setMinSize(EXPANDED_MIN.width, EXPANDED_MIN.height));
+  return inOrder(async () => {
+    const w = shell().currentWindow();
+    const size = rememberedExpanded ?? EXPANDED_DEFAULT;
+    await swallow(() => w.setResizable(true));
+    await swallow(() => w.setSize(size.width, size.height));
+    await swallow(() => w.center());
+    await swallow(() => w.setMinSize(EXPANDED_MIN.width, EXPANDED_MIN.height));
+  });
 }
