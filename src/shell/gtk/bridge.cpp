@@ -320,6 +320,7 @@ public:
         w->min_width = size->first;
         w->min_height = size->second;
         w->apply_size_rules();
+        w->ask_pending_size_again();
         reply.done();
     }
 
@@ -338,6 +339,7 @@ public:
         w->resizable = r.resizable;
         if (!w->resizable) w->coming_size(&w->width, &w->height);
         w->apply_size_rules();
+        w->ask_pending_size_again();
         reply.done();
     }
 

@@ -227,6 +227,10 @@ void Window::apply_size_rules() {
     gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
 }
 
+void Window::ask_pending_size_again() {
+    if (resize_pending && width > 0 && height > 0) gtk_window_resize(window, width, height);
+}
+
 void Window::coming_size(int* w, int* h) const {
     if (resize_pending) {
         *w = width;

@@ -77,6 +77,10 @@ struct Window {
     // instead: a non-resizable GtkWindow takes its content's natural size,
     // which for a web view is not the size the page asked for.
     void apply_size_rules();
+    // A window manager may still hold the old size rules when a resize
+    // reaches it and cut the size to them (the bar's maximum, then the new
+    // minimum): once the rules changed, a size not shown yet is asked again.
+    void ask_pending_size_again();
     // The size the window is taking: the page's pending request, else what
     // GTK reports. Freezing the window or centring it right after a resize
     // must use the new size, not the one still on screen.
