@@ -339,16 +339,7 @@ export class PreviewPlayer {
     const video = this.el?.video;
     if (!gate || !video) return;
     const now = performance.now();
-    if (!video.seeking) {
-      // The seek is over but its "seeked" never reached us.
-      if (video.readyState >= 2 && now - gate.sinceMs > SEEK_AGAIN_MS) {
-        this.gate = null;
-        this.still = null;
-        this.lastDrawnSerial = -1;
-        if (gate.resume && this.playing) playElement(video);
-      }
-      return;
-    }
+    if (!video.seeking) return; // "seeked" comes and lets the gate go
     if (now - gate.sinceMs <= SEEK_AGAIN_MS) return;
     gate.again++;
     gate.sinceMs = now;
