@@ -139,10 +139,14 @@ const Fixture& fixture() {
         std::ofstream(f.sink) << "#!/bin/sh\n"
                                  "printf '%s\\0' \"$@\" '' >> '" + f.calls + "'\n"
                                  "prev=\n"
+                                 "sink=\n"
                                  "for a in \"$@\"; do\n"
-                                 "  if [ \"$prev\" = -i ] && [ \"$a\" = - ]; then exec cat >/dev/null; fi\n"
+                                 "  if [ \"$prev\" = -i ] && [ \"$a\" = - ]; then sink=1; fi\n"
                                  "  prev=$a\n"
                                  "done\n"
+                                 // The export moves its finished output into place, so the
+                                 // sink leaves an (empty) output file where the encoder would.
+                                 "if [ -n \"$sink\" ]; then cat >/dev/null && : > \"${prev#file:}\"; exit; fi\n"
                                  "exec '" + f.ffmpeg + "' \"$@\"\n";
         ::chmod(f.sink.c_str(), 0755);
 
