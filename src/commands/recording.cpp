@@ -98,8 +98,10 @@ async::Task<void> await_pending_start(SharedFlag starting) {
     }
 }
 
-// How long a start waits for the windows' last change to reach the screen.
-constexpr std::chrono::milliseconds kShownWait{1000};
+// How long a start waits for the windows' last change to reach the screen:
+// a busy machine delays a page's frames by a good part of a second, and a
+// window that other windows hide never agrees with its page.
+constexpr std::chrono::milliseconds kShownWait{3000};
 
 async::Task<Answer> start_recording(App& app, StartRecordingOptions options) {
     SharedFlag starting = app.state.starting;
@@ -123,7 +125,10 @@ async::Task<Answer> start_recording(App& app, StartRecordingOptions options) {
     auto work = [options, ffmpeg = *ffmpeg, root = *root, secs, &shell]() -> Result<recorder::RecordingHandle> {
         // The page has just taken its countdown away: the capture begins
         // once the screen shows that, not the last digit.
-        shell.wait_until_shown(kShownWait);
+        if (!shell.wait_until_shown(kShownWait)) {
+            log::warn("velquin::commands", "the windows did not show the page's last change within " +
+                                               std::to_string(kShownWait.count()) + " ms; recording anyway");
+        }
         recorder::FolderClaim claim = VQ_TRY(create_recording_folder(root, secs));
         return recorder::start(options, ffmpeg, std::move(claim));
     };

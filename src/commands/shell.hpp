@@ -52,12 +52,12 @@ public:
     // (a monitor's physical position divided by its scale factor).
     virtual Status fullscreen_window_on_display(std::string_view label, double x, double y) = 0;
 
-    // Returns once what the windows show now is on the screen (each shown
-    // window painted it and the display server caught up), or after `limit`.
+    // Returns true once the display server shows each shown window as its
+    // page draws it now, false when `limit` passed first.
     // A display recording starts after it, so that its first frames do not
     // show an overlay the page has just removed. Never called on the main
     // thread (it waits for the main loop).
-    virtual void wait_until_shown(std::chrono::milliseconds limit) = 0;
+    virtual bool wait_until_shown(std::chrono::milliseconds limit) = 0;
 };
 
 }  // namespace velquin::shell

@@ -31,7 +31,7 @@ public:
     Status copy_file_to_clipboard(const std::string& path) override;
     Status reveal_in_folder(const std::string& path) override;
     Status fullscreen_window_on_display(std::string_view label, double x, double y) override;
-    void wait_until_shown(std::chrono::milliseconds) override {}
+    bool wait_until_shown(std::chrono::milliseconds) override { return true; }
 
     // The accelerators registered now, in registration order.
     std::vector<std::string> shortcuts() const;

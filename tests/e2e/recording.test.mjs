@@ -42,6 +42,7 @@ describe("recording flow", () => {
     const number = await find(".countdown-number");
     assert.equal(await number.getAttribute("textContent"), "3");
     await app.screenshot("countdown");
+    const countdownOnScreen = app.displayShot("countdown-display");
     // The start comes 3 s after the request; the controls window opens once start_recording answered.
     const controls = await otherWindow();
     await find('[data-testid="recording-live"]');
@@ -55,7 +56,27 @@ describe("recording flow", () => {
     await driver.switchTo().window(mainHandle);
     await find('[data-testid="editor-screen"]');
     await waitFor("the controls window to close", async () => (await driver.getAllWindowHandles()).length === 1);
+    return { countdownOnScreen };
   }
+
+  /** The first frame of a picture or video as 1920 × 1080 grey levels. */
+  const grey = (file) =>
+    execFileSync("ffmpeg", ["-v", "error", "-i", file, "-frames:v", "1", "-s", "1920x1080", "-f", "rawvideo", "-pix_fmt", "gray", "-"], {
+      maxBuffer: 64 << 20,
+    });
+
+  /** Mean absolute difference of two grey frames inside the centred 1280 × 820 main window. */
+  const windowDifference = (a, b) => {
+    let sum = 0;
+    let n = 0;
+    for (let y = 130; y < 950; y += 2) {
+      for (let x = 320; x < 1600; x += 2) {
+        sum += Math.abs(a[y * 1920 + x] - b[y * 1920 + x]);
+        n++;
+      }
+    }
+    return sum / n;
+  };
 
   before(async () => {
     app = await startDesktop({ name: "recording" });
@@ -78,7 +99,7 @@ describe("recording flow", () => {
     const tile = await find(".source-tile");
     await tile.click();
     await find(".source-tile.selected");
-    await recordOnce(async () => {
+    const { countdownOnScreen } = await recordOnce(async () => {
       // The main window (centred, 1280 × 820) is left alone: the clicks land on the bare screen around it.
       await sleep(600);
       for (const [x, y] of [
@@ -111,6 +132,13 @@ describe("recording flow", () => {
     assert.ok(clicks.cx < 0.2 && clicks.cy < 0.25, `first zoom at ${clicks.cx}, ${clicks.cy}`);
     assert.ok(typing.cx > 0.8 && typing.cy > 0.8, `second zoom at ${typing.cx}, ${typing.cy}`);
     assert.equal(project.camera, null);
+
+    // The recording begins once the countdown is off the screen: its first
+    // frame shows the recorder window without the overlay (the countdown's
+    // dark layer over the whole window differs from it everywhere; the digit
+    // alone changes a few per cent of the window).
+    const firstFrameVsCountdown = windowDifference(grey(project.recording.videoPath), grey(countdownOnScreen));
+    assert.ok(firstFrameVsCountdown > 10, `the recording's first frame shows the countdown (mean difference ${firstFrameVsCountdown.toFixed(1)} from it)`);
 
     const folder = path.dirname(project.recording.videoPath);
     assert.match(path.basename(folder), /^rec-\d+$/);

@@ -9,6 +9,7 @@
 #include "base/log.hpp"
 #include "main_loop.hpp"
 #include "messages.hpp"
+#include "page_shown.hpp"
 #include "shell/desktop.hpp"
 #include "shell/monitors.hpp"
 #include "shell/paths.hpp"
@@ -318,59 +319,21 @@ Window* Desktop::find(std::string_view label) {
     return nullptr;
 }
 
-namespace {
-
-// One wait of `after_next_paint`: the windows still to paint.
-struct PaintWait {
-    struct Shown {
-        PaintWait* wait;
-        GdkFrameClock* clock;
-        gulong handler = 0;
-        bool painted = false;
-    };
-    std::function<void()> done;
-    int left = 1;  // the windows to paint, and the setting up
-    std::vector<std::unique_ptr<Shown>> shown;
-
-    static void after_paint(Shown* one) {
-        if (one->painted) return;  // only a window's first paint counts
-        one->painted = true;
-        one->wait->one_done();
-    }
-
-    void one_done() {
-        if (--left > 0) return;
-        for (auto& one : shown) {
-            g_signal_handler_disconnect(one->clock, one->handler);
-            g_object_unref(one->clock);
-        }
-        // The paint went out as X requests: the capture reads the screen
-        // only after the server has carried them out.
-        gdk_display_sync(gdk_display_get_default());
-        auto finish = std::move(done);
-        delete this;
-        finish();
-    }
-};
-
-}  // namespace
-
-void Desktop::after_next_paint(std::function<void()> done) {
-    auto* wait = new PaintWait{std::move(done), 1, {}};
-    for (auto& w : windows_) {
+std::vector<WebKitWebView*> Desktop::shown_views() const {
+    std::vector<WebKitWebView*> views;
+    for (const auto& w : windows_) {
         GtkWidget* widget = GTK_WIDGET(w->window);
         GdkWindow* gdk = gtk_widget_get_window(widget);
-        if (!gdk || !gtk_widget_get_mapped(widget) || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) continue;
-        GdkFrameClock* clock = gdk_window_get_frame_clock(gdk);
-        if (!clock) continue;
-        auto one = std::make_unique<PaintWait::Shown>(PaintWait::Shown{wait, GDK_FRAME_CLOCK(g_object_ref(clock))});
-        one->handler = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(PaintWait::after_paint), one.get());
-        wait->shown.push_back(std::move(one));
-        ++wait->left;
-        gtk_widget_queue_draw(widget);
-        gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+        if (!w->view || !gdk || !gtk_widget_get_mapped(widget) || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) {
+            continue;
+        }
+        // A see-through page (the region picker) shows what lies beneath it.
+        GdkRGBA background;
+        webkit_web_view_get_background_color(w->view, &background);
+        if (background.alpha < 1.0) continue;
+        views.push_back(w->view);
     }
-    wait->one_done();
+    return views;
 }
 
 std::vector<std::string> Desktop::labels() const {
@@ -487,12 +450,16 @@ Status GtkShell::copy_file_to_clipboard(const std::string& path) { return put_fi
 
 Status GtkShell::reveal_in_folder(const std::string& path) { return show_in_file_manager(path); }
 
-void GtkShell::wait_until_shown(std::chrono::milliseconds limit) {
-    // The promise outlives a wait that gave up: the paint may still come.
-    auto shown = std::make_shared<std::promise<void>>();
-    std::future<void> done = shown->get_future();
-    on_main([this, shown] { desktop_.after_next_paint([shown] { shown->set_value(); }); });
-    done.wait_for(limit);
+bool GtkShell::wait_until_shown(std::chrono::milliseconds limit) {
+    // The promise outlives a wait that gave up.
+    auto shown = std::make_shared<std::promise<bool>>();
+    std::future<bool> done = shown->get_future();
+    on_main([this, shown, limit] {
+        after_pages_shown(desktop_.shown_views(), limit, [shown](bool ok) { shown->set_value(ok); });
+    });
+    // The main loop's own limit decides; this one only guards a loop that
+    // does not run at all.
+    return done.wait_for(limit + std::chrono::seconds(1)) == std::future_status::ready && done.get();
 }
 
 Status GtkShell::fullscreen_window_on_display(std::string_view label, double x, double y) {

@@ -42,7 +42,7 @@ public:
     Status copy_file_to_clipboard(const std::string& path) override;
     Status reveal_in_folder(const std::string& path) override;
     Status fullscreen_window_on_display(std::string_view label, double x, double y) override;
-    void wait_until_shown(std::chrono::milliseconds limit) override;
+    bool wait_until_shown(std::chrono::milliseconds limit) override;
 
 private:
     Desktop& desktop_;
@@ -104,9 +104,9 @@ public:
     Window* find(std::string_view label);
     Result<Window*> create_window(const std::string& label, const json::Object& options);
     std::vector<std::string> labels() const;
-    // Calls `done` (on the main loop) once every mapped window has painted
-    // anew and the display server has caught up; at once when none is shown.
-    void after_next_paint(std::function<void()> done);
+    // The views of the windows shown now (mapped and not minimised) whose
+    // pages are opaque.
+    std::vector<WebKitWebView*> shown_views() const;
 
     commands::App& app() { return *app_; }
     OrderedWorker& worker() { return *worker_; }

@@ -69,7 +69,12 @@ function afterNextPaint(): Promise<void> {
       resolve();
       return;
     }
-    timer = setTimeout(done, OVERLAY_GONE_MAX_MS);
+    timer = setTimeout(() => {
+      void shell()
+        .log("warn", `the page drew no frame within ${OVERLAY_GONE_MAX_MS} ms of the countdown's end; starting anyway`)
+        .catch(() => undefined);
+      done();
+    }, OVERLAY_GONE_MAX_MS);
     document.addEventListener("visibilitychange", done);
     requestAnimationFrame(() => requestAnimationFrame(done));
   });
