@@ -14,12 +14,15 @@ import { installShell, isStubShell, labelForWin } from "../shell";
 import { appStore } from "../stores/appStore";
 import { Icon } from "../ui/Icon";
 import { InspectorSection } from "../ui/InspectorSection";
-import AppFrame from "./AppFrame";
+import AppFrame, { loadSettings } from "./AppFrame";
 import { keepUnsavedWork, PageErrorBoundary } from "./PageErrorBoundary";
 import { installPageErrorLog, limitedPageLog } from "./pageErrors";
 import { mediaServer, mediaUrl, probeMediaServer } from "./media";
 import * as platformModule from "./platform";
 import * as windows from "./windows";
+
+/** The longest the main window's first paint waits for the settings. */
+const SETTINGS_WAIT_MS = 1500;
 
 export function readWin(search: string): string | null {
   return new URLSearchParams(search).get("win");
@@ -84,9 +87,14 @@ export async function boot(): Promise<void> {
     // their tools (editor store, frame timer) on demand.
     window.__velquinTest = { appStore, previewTools: () => import("../preview/benchHook") };
   }
-  await probeMediaServer();
   const Root = rootFor(win);
   const main = Root === AppFrame;
+  // The main window's first paint waits for its settings, but not for long:
+  // a late answer still lands in the store and the screen follows it.
+  const settingsOrLater = main
+    ? Promise.race([loadSettings(), new Promise<void>((resolve) => setTimeout(resolve, SETTINGS_WAIT_MS))])
+    : undefined;
+  await Promise.all([probeMediaServer(), settingsOrLater]);
   const element = document.getElementById("root");
   if (!element) throw new Error("the page has no #root element");
   createRoot(element).render(

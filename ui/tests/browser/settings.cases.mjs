@@ -107,8 +107,20 @@ export const settingsCases = [
         persistSettings: true,
         answers: { ffmpeg_status: { available: true, path: "/usr/bin/ffmpeg", version: null } },
       };
-      const page = await open("", config);
+      // What the main window's first render holds: the start loads the
+      // settings first, so it is the onboarding, not a recorder that a
+      // second render covers a moment later.
+      const firstRender = () => {
+        new MutationObserver((_, observer) => {
+          const recorder = document.querySelector("[data-testid=recorder-screen]");
+          if (!recorder) return;
+          window.__firstRender = { onboarding: document.querySelector(".onboarding-overlay") !== null, recorder: recorder.className };
+          observer.disconnect();
+        }).observe(document, { subtree: true, childList: true });
+      };
+      const page = await open("", config, { before: firstRender });
       await page.waitForSelector(".onboarding-overlay");
+      checkEqual(await page.evaluate(() => window.__firstRender?.onboarding), true, "the onboarding is in the first render");
       await page.screenshot({ path: resultsPath("onboarding-1280x820.png") });
       const steps = await page.locator(".onboarding-step").allTextContents();
       check(steps[0].includes("Your desktop's screen-sharing service is ready"), `step 1: ${steps[0]}`);
