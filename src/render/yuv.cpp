@@ -101,12 +101,61 @@ size_t pairs_to_rgba_sse2(const uint8_t* y, const uint8_t* u, const uint8_t* v, 
 }
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Thirty-two pixels a step: each 128-bit half does the SSE2 form's steps on
+// sixteen of them, and the halves' pixels are stored back in order.
+__attribute__((target("avx2"))) size_t pairs_to_rgba_avx2(const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                                                          uint8_t* out, size_t pairs) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i luma_bias = _mm256_set1_epi16(128), chroma_bias = _mm256_set1_epi16(1024);
+    const __m256i cy = _mm256_set1_epi16(kY16), crv = _mm256_set1_epi16(kRV16), cgu = _mm256_set1_epi16(kGU16),
+                  cgv = _mm256_set1_epi16(kGV16), cbu = _mm256_set1_epi16(kBU16);
+    const __m256i alpha = _mm256_set1_epi8(-1);
+    size_t i = 0;
+    for (; i + 16 <= pairs; i += 16) {
+        const __m256i yy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + 2 * i));
+        // Pairs 0-7 | 8-15: each half's chroma for its sixteen pixels.
+        const __m256i uw = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i)));
+        const __m256i vw = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)));
+        const __m256i u16 = _mm256_sub_epi16(_mm256_slli_epi16(uw, 3), chroma_bias);
+        const __m256i v16 = _mm256_sub_epi16(_mm256_slli_epi16(vw, 3), chroma_bias);
+        const __m256i r = _mm256_mulhi_epi16(v16, crv);
+        const __m256i g = _mm256_add_epi16(_mm256_mulhi_epi16(u16, cgu), _mm256_mulhi_epi16(v16, cgv));
+        const __m256i b = _mm256_mulhi_epi16(u16, cbu);
+        const __m256i ylo = _mm256_mulhi_epi16(
+            _mm256_sub_epi16(_mm256_slli_epi16(_mm256_unpacklo_epi8(yy, zero), 3), luma_bias), cy);
+        const __m256i yhi = _mm256_mulhi_epi16(
+            _mm256_sub_epi16(_mm256_slli_epi16(_mm256_unpackhi_epi8(yy, zero), 3), luma_bias), cy);
+        const __m256i rr = _mm256_packus_epi16(_mm256_add_epi16(ylo, _mm256_unpacklo_epi16(r, r)),
+                                               _mm256_add_epi16(yhi, _mm256_unpackhi_epi16(r, r)));
+        const __m256i gg = _mm256_packus_epi16(_mm256_add_epi16(ylo, _mm256_unpacklo_epi16(g, g)),
+                                               _mm256_add_epi16(yhi, _mm256_unpackhi_epi16(g, g)));
+        const __m256i bb = _mm256_packus_epi16(_mm256_add_epi16(ylo, _mm256_unpacklo_epi16(b, b)),
+                                               _mm256_add_epi16(yhi, _mm256_unpackhi_epi16(b, b)));
+        const __m256i rg_lo = _mm256_unpacklo_epi8(rr, gg), rg_hi = _mm256_unpackhi_epi8(rr, gg);
+        const __m256i ba_lo = _mm256_unpacklo_epi8(bb, alpha), ba_hi = _mm256_unpackhi_epi8(bb, alpha);
+        // Pixels 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27, 12-15 | 28-31.
+        const __m256i o0 = _mm256_unpacklo_epi16(rg_lo, ba_lo), o1 = _mm256_unpackhi_epi16(rg_lo, ba_lo);
+        const __m256i o2 = _mm256_unpacklo_epi16(rg_hi, ba_hi), o3 = _mm256_unpackhi_epi16(rg_hi, ba_hi);
+        __m256i* dst = reinterpret_cast<__m256i*>(out + 8 * i);
+        _mm256_storeu_si256(dst, _mm256_permute2x128_si256(o0, o1, 0x20));
+        _mm256_storeu_si256(dst + 1, _mm256_permute2x128_si256(o2, o3, 0x20));
+        _mm256_storeu_si256(dst + 2, _mm256_permute2x128_si256(o0, o1, 0x31));
+        _mm256_storeu_si256(dst + 3, _mm256_permute2x128_si256(o2, o3, 0x31));
+    }
+    return i;
+}
+#endif
+
 void row_to_rgba(const uint8_t* __restrict y, const uint8_t* __restrict u, const uint8_t* __restrict v,
                  uint8_t* __restrict out, uint32_t width) {
     const size_t pairs = width / 2;
     size_t done = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (wide::has_avx2()) done = pairs_to_rgba_avx2(y, u, v, out, pairs);
+#endif
 #if defined(__SSE2__)
-    done = pairs_to_rgba_sse2(y, u, v, out, pairs);
+    done += pairs_to_rgba_sse2(y + 2 * done, u + done, v + done, out + 8 * done, pairs - done);
 #endif
     for (size_t i = done; i < pairs; ++i) {
         const int32_t r = chroma_term(v[i], kRV16);
