@@ -143,40 +143,57 @@ struct Renderer {
     mutable Frame screen_rgba;
     mutable Frame canvas;
 
+    // Where a frame's content lies and how it moves, worked out before it
+    // is painted.
+    struct Placement {
+        render::zoom::FrameWindows windows;
+        render::camera_operator::OperatorMotion motion;
+        std::optional<render::cinematic::CinematicState> cine;
+    };
+
     // Draws the frame of `d` into `out`, in the encoder's pixel format.
     void draw(const Decoded& d, Frame& out) const {
-        std::span<const uint8_t> screen = d.screen;
-        if (formats.screen_yuv) {
-            render::yuv::to_rgba(d.screen, src_w, src_h, screen_rgba);
-            screen = screen_rgba;
-        }
+        const Placement at = place(d);
         Frame& frame = formats.output_yuv ? canvas : out;
-        draw_rgba(d, screen, frame);
+        if (formats.screen_yuv && comp.copies_source(at.windows.all(), at.motion, at.cine)) {
+            // The composite would be the recording's frame as it is: it is
+            // converted straight into the frame, sparing a pass over it.
+            render::yuv::to_rgba(d.screen, src_w, src_h, frame);
+        } else {
+            std::span<const uint8_t> screen = d.screen;
+            if (formats.screen_yuv) {
+                render::yuv::to_rgba(d.screen, src_w, src_h, screen_rgba);
+                screen = screen_rgba;
+            }
+            comp.composite_cine(screen, at.windows.all(), at.motion, at.cine, frame);
+        }
+        draw_layers(d, at, frame);
         if (formats.output_yuv) render::yuv::from_rgba(canvas, size.width, size.height, out);
     }
 
-    void draw_rgba(const Decoded& d, std::span<const uint8_t> screen, Frame& out) const {
+    std::optional<render::Point> cursor_at(double at) const {
+        return render::cursor_render::smooth_cursor_at(cursor.samples, at, project.cursor.smoothing);
+    }
+
+    Placement place(const Decoded& d) const {
         const double s = d.src_ms;
-        const double t = d.out_ms;
-        const double smoothing = project.cursor.smoothing;
-        const auto cursor_at = [&](double at) {
-            return render::cursor_render::smooth_cursor_at(cursor.samples, at, smoothing);
-        };
         const auto blur = project.style.motion_blur ? render::zoom::MotionBlur::On
                                                     : render::zoom::MotionBlur::Off;
-        const render::zoom::FrameWindows fw = render::zoom::frame_windows(
-            prepared, cursor_at, s, crop, blur, map.speed_at(s), fps, static_cast<double>(size.width));
-        const auto motion = render::camera_operator::operator_motion(project.camera_operator, t);
-        const auto cine = render::cinematic::eval_cinematic(project.zoom_segments, s);
-        comp.composite_cine(screen, fw.all(), motion, cine, out);
+        return Placement{
+            render::zoom::frame_windows(prepared, [&](double t) { return cursor_at(t); }, s, crop, blur,
+                                        map.speed_at(s), fps, static_cast<double>(size.width)),
+            render::camera_operator::operator_motion(project.camera_operator, d.out_ms),
+            render::cinematic::eval_cinematic(project.zoom_segments, s)};
+    }
 
-        render::compositor::ContentMapping mapping = comp.mapping(fw.layout(), motion);
-        mapping.warp = comp.cine_warp(fw.layout(), cine);
+    void draw_layers(const Decoded& d, const Placement& at, Frame& out) const {
+        render::compositor::ContentMapping mapping = comp.mapping(at.windows.layout(), at.motion);
+        mapping.warp = comp.cine_warp(at.windows.layout(), at.cine);
         std::optional<render::effects::CameraImage> camera;
         if (d.has_camera) camera = render::effects::CameraImage{d.camera, cam_w, cam_h};
         const render::effects::LayerContext ctx{project, cursor, face, grade};
-        render::effects::draw_frame_layers(out, size.width, size.height, ctx, mapping, cursor_at(s),
-                                           camera, t, s);
+        render::effects::draw_frame_layers(out, size.width, size.height, ctx, mapping, cursor_at(d.src_ms),
+                                           camera, d.out_ms, d.src_ms);
     }
 };
 

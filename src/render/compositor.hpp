@@ -196,6 +196,14 @@ public:
                         const OperatorMotion& motion, const std::optional<CinematicState>& cine,
                         std::span<uint8_t> out) const;
 
+    // Whether composite_cine with these arguments makes every output pixel
+    // the source pixel at the same place with alpha 255: a source of the
+    // output's size at rest on a card that fills the whole frame, without
+    // rounded corners or a bar. The caller may then put the source's pixels
+    // into the output itself instead of painting it.
+    bool copies_source(std::span<const ZoomWindow> windows, const OperatorMotion& motion,
+                       const std::optional<CinematicState>& cine) const;
+
     // The frame while the operator moves the card (motion not the identity);
     // `layout` is the middle window.
     void composite_moving(std::span<const uint8_t> src, std::span<const ZoomWindow> windows,

@@ -483,10 +483,11 @@ struct SampleKernels {
 
 // The form for this processor (chosen once).
 const SampleKernels& sample_kernels();
-// The form every x86-64 runs, and the AVX2 one (null where the processor
-// lacks AVX2).
+// The form every x86-64 runs, the AVX2 one and the AVX-512 one (null where
+// the processor lacks those instructions).
 const SampleKernels& portable_sample_kernels();
 const SampleKernels* avx2_sample_kernels();
+const SampleKernels* avx512_sample_kernels();
 
 // Content sampling over a block of columns whose content fraction u.x is
 // fixed per column: the horizontal taps of every window are worked out once

@@ -241,6 +241,38 @@ void Compositor::paint_rest(std::span<const uint8_t> src, std::span<const ZoomWi
         });
 }
 
+bool Compositor::copies_source(std::span<const ZoomWindow> windows, const OperatorMotion& motion,
+                               const std::optional<CinematicState>& cine) const {
+    if (cine || !motion.is_identity() || ambient_ || windows.empty() ||
+        windows.size() > detail::kMaxWindows || out_w_ != src_w_ || out_h_ != src_h_)
+        return false;
+    const ZoomWindow& w = windows[windows.size() / 2];
+    if (!(outer_window(w) == w)) return false;
+    const Range rows = detail::pixel_range(card_.content_y, card_.content_y + card_.content_h, out_h_);
+    const Range cols = detail::pixel_range(card_.content_x, card_.content_x + card_.content_w, out_w_);
+    if (rows.begin != 0 || rows.end != static_cast<int64_t>(out_h_) || cols.begin != 0 ||
+        cols.end != static_cast<int64_t>(out_w_))
+        return false;
+    // paint_rest then copies the source wherever every row of the card
+    // covers the whole width with no partly covered pixel.
+    if (card_mask_.y0 != 0 || card_mask_.rows.size() != out_h_) return false;
+    for (const CardRow& row : card_mask_.rows) {
+        if (row.start != 0 || row.end != out_w_ || !row.edges.empty()) return false;
+    }
+    ColumnSampler sampler;
+    sampler.prepare(*this, windows, 0, static_cast<int64_t>(out_w_), detail::scratch());
+    const std::optional<int64_t> shift = sampler.copy_shift(static_cast<int64_t>(out_w_));
+    if (!shift || *shift != 0) return false;
+    RowTap taps[detail::kMaxWindows];
+    const size_t src_row_bytes = src_w_ * 4;
+    for (size_t y = 0; y < out_h_; ++y) {
+        sampler.row(static_cast<int64_t>(y), taps);
+        if (ColumnSampler::picked(taps, sampler.windows()) != static_cast<int64_t>(y * src_row_bytes))
+            return false;
+    }
+    return true;
+}
+
 void Compositor::paint_zoomed(std::span<const uint8_t> src, std::span<const ZoomWindow> windows,
                               const ZoomWindow& outer, std::span<uint8_t> out) const {
     const ZoomWindow& w = windows[windows.size() / 2];

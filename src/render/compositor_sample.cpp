@@ -194,6 +194,90 @@ __attribute__((target("avx2"))) void down_avx2(const TileRow* const* top,
 
 #undef VELQUIN_AVX2
 
+// GCC 12 takes the undefined starting value inside its own AVX-512
+// intrinsics for an uninitialised one (its bug 105593).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The AVX-512 forms: eight columns a step, each lane the same operations
+// as above. The rounding adds one under a lane mask instead of adding a
+// masked 1.0, which leaves the other lanes' whole numbers as they are, as
+// adding 0.0 does.
+#define VELQUIN_AVX512 __attribute__((target("avx512f"), always_inline)) inline
+
+VELQUIN_AVX512 void across_channel8(double* to, __m256i wa, __m256i wb, __m512d f) {
+    const __m256i mask = _mm256_set1_epi32(255);
+    const __m512d ca = _mm512_cvtepi32_pd(_mm256_and_si256(wa, mask));
+    const __m512d cb = _mm512_cvtepi32_pd(_mm256_and_si256(wb, mask));
+    _mm512_storeu_pd(to, _mm512_add_pd(ca, _mm512_mul_pd(_mm512_sub_pd(cb, ca), f)));
+}
+
+__attribute__((target("avx512f"))) void across_avx512(const uint8_t* line, const uint32_t* x0,
+                                                     const uint32_t* x1, const double* fx,
+                                                     int64_t count, TileRow& out) {
+    const auto px = [line](uint32_t i) {
+        int32_t w;
+        std::memcpy(&w, line + static_cast<size_t>(i) * 4, 4);
+        return w;
+    };
+    int64_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256i a = _mm256_setr_epi32(px(x0[x]), px(x0[x + 1]), px(x0[x + 2]), px(x0[x + 3]),
+                                            px(x0[x + 4]), px(x0[x + 5]), px(x0[x + 6]), px(x0[x + 7]));
+        const __m256i b = _mm256_setr_epi32(px(x1[x]), px(x1[x + 1]), px(x1[x + 2]), px(x1[x + 3]),
+                                            px(x1[x + 4]), px(x1[x + 5]), px(x1[x + 6]), px(x1[x + 7]));
+        const __m512d f = _mm512_loadu_pd(fx + x);
+        across_channel8(out.channel[0] + x, a, b, f);
+        across_channel8(out.channel[1] + x, _mm256_srli_epi32(a, 8), _mm256_srli_epi32(b, 8), f);
+        across_channel8(out.channel[2] + x, _mm256_srli_epi32(a, 16), _mm256_srli_epi32(b, 16), f);
+    }
+    across_tail(line, x0, x1, fx, x, count, out);
+}
+
+VELQUIN_AVX512 __m256i down_channel8(const TileRow* const* top, const TileRow* const* bot,
+                                     const double* fy, size_t n, int c, int64_t x) {
+    const __m512d zero = _mm512_setzero_pd();
+    __m512d v;
+    if (n == 1) {
+        const __m512d u = _mm512_loadu_pd(top[0]->channel[c] + x);
+        const __m512d d = _mm512_loadu_pd(bot[0]->channel[c] + x);
+        v = _mm512_add_pd(u, _mm512_mul_pd(_mm512_sub_pd(d, u), _mm512_set1_pd(fy[0])));
+    } else {
+        v = zero;
+        for (size_t k = 0; k < n; ++k) {
+            const __m512d u = _mm512_loadu_pd(top[k]->channel[c] + x);
+            const __m512d d = _mm512_loadu_pd(bot[k]->channel[c] + x);
+            v = _mm512_add_pd(
+                v, _mm512_add_pd(u, _mm512_mul_pd(_mm512_sub_pd(d, u), _mm512_set1_pd(fy[k]))));
+        }
+        v = _mm512_div_pd(v, _mm512_set1_pd(static_cast<double>(n)));
+    }
+    const __m512d clamped = _mm512_min_pd(_mm512_max_pd(v, zero), _mm512_set1_pd(255.0));
+    const __m512d whole = _mm512_cvtepi32_pd(_mm512_cvttpd_epi32(clamped));
+    const __mmask8 up = _mm512_cmp_pd_mask(_mm512_sub_pd(clamped, whole), _mm512_set1_pd(0.5), _CMP_GE_OQ);
+    return _mm512_cvttpd_epi32(_mm512_mask_add_pd(whole, up, whole, _mm512_set1_pd(1.0)));
+}
+
+__attribute__((target("avx512f"))) void down_avx512(const TileRow* const* top,
+                                                   const TileRow* const* bot, const double* fy,
+                                                   size_t n, int64_t begin, int64_t end,
+                                                   uint8_t* rgba) {
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    int64_t x = begin;
+    for (; x + 8 <= end; x += 8) {
+        const __m256i r = down_channel8(top, bot, fy, n, 0, x);
+        const __m256i g = down_channel8(top, bot, fy, n, 1, x);
+        const __m256i b = down_channel8(top, bot, fy, n, 2, x);
+        const __m256i word = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+                                             _mm256_or_si256(_mm256_slli_epi32(b, 16), alpha));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgba + x * 4), word);
+    }
+    if (x < end) down_body(top, bot, fy, n, x, end, rgba);
+}
+
+#undef VELQUIN_AVX512
+#pragma GCC diagnostic pop
+
 __attribute__((target("avx2"))) Rgb average_avx2_call(const uint8_t* src, const ColumnTap* ct,
                                                        const RowTap* rt, size_t n) {
     return average_avx2(src, ct, rt, n);
@@ -201,6 +285,12 @@ __attribute__((target("avx2"))) Rgb average_avx2_call(const uint8_t* src, const 
 
 constexpr SampleKernels kPortable{across_portable, down_portable};
 constexpr SampleKernels kAvx2{across_avx2, down_avx2};
+constexpr SampleKernels kAvx512{across_avx512, down_avx512};
+
+bool has_avx512() {
+    static const bool yes = __builtin_cpu_supports("avx512f");
+    return yes;
+}
 
 }  // namespace
 
@@ -210,8 +300,10 @@ const SampleKernels* avx2_sample_kernels() { return wide::has_avx2() ? &kAvx2 : 
 
 AverageFn avx2_average() { return wide::has_avx2() ? average_avx2_call : nullptr; }
 
+const SampleKernels* avx512_sample_kernels() { return has_avx512() ? &kAvx512 : nullptr; }
+
 const SampleKernels& sample_kernels() {
-    static const SampleKernels& chosen = wide::has_avx2() ? kAvx2 : kPortable;
+    static const SampleKernels& chosen = has_avx512() ? kAvx512 : (wide::has_avx2() ? kAvx2 : kPortable);
     return chosen;
 }
 

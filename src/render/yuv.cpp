@@ -4,9 +4,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 #include <vector>
 
 #include "render/pool.hpp"
+#include "render/wide.hpp"
 
 namespace velquin::render::yuv {
 
@@ -97,12 +101,61 @@ size_t pairs_to_rgba_sse2(const uint8_t* y, const uint8_t* u, const uint8_t* v, 
 }
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Thirty-two pixels a step: each 128-bit half does the SSE2 form's steps on
+// sixteen of them, and the halves' pixels are stored back in order.
+__attribute__((target("avx2"))) size_t pairs_to_rgba_avx2(const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                                                          uint8_t* out, size_t pairs) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i luma_bias = _mm256_set1_epi16(128), chroma_bias = _mm256_set1_epi16(1024);
+    const __m256i cy = _mm256_set1_epi16(kY16), crv = _mm256_set1_epi16(kRV16), cgu = _mm256_set1_epi16(kGU16),
+                  cgv = _mm256_set1_epi16(kGV16), cbu = _mm256_set1_epi16(kBU16);
+    const __m256i alpha = _mm256_set1_epi8(-1);
+    size_t i = 0;
+    for (; i + 16 <= pairs; i += 16) {
+        const __m256i yy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + 2 * i));
+        // Pairs 0-7 | 8-15: each half's chroma for its sixteen pixels.
+        const __m256i uw = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i)));
+        const __m256i vw = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)));
+        const __m256i u16 = _mm256_sub_epi16(_mm256_slli_epi16(uw, 3), chroma_bias);
+        const __m256i v16 = _mm256_sub_epi16(_mm256_slli_epi16(vw, 3), chroma_bias);
+        const __m256i r = _mm256_mulhi_epi16(v16, crv);
+        const __m256i g = _mm256_add_epi16(_mm256_mulhi_epi16(u16, cgu), _mm256_mulhi_epi16(v16, cgv));
+        const __m256i b = _mm256_mulhi_epi16(u16, cbu);
+        const __m256i ylo = _mm256_mulhi_epi16(
+            _mm256_sub_epi16(_mm256_slli_epi16(_mm256_unpacklo_epi8(yy, zero), 3), luma_bias), cy);
+        const __m256i yhi = _mm256_mulhi_epi16(
+            _mm256_sub_epi16(_mm256_slli_epi16(_mm256_unpackhi_epi8(yy, zero), 3), luma_bias), cy);
+        const __m256i rr = _mm256_packus_epi16(_mm256_add_epi16(ylo, _mm256_unpacklo_epi16(r, r)),
+                                               _mm256_add_epi16(yhi, _mm256_unpackhi_epi16(r, r)));
+        const __m256i gg = _mm256_packus_epi16(_mm256_add_epi16(ylo, _mm256_unpacklo_epi16(g, g)),
+                                               _mm256_add_epi16(yhi, _mm256_unpackhi_epi16(g, g)));
+        const __m256i bb = _mm256_packus_epi16(_mm256_add_epi16(ylo, _mm256_unpacklo_epi16(b, b)),
+                                               _mm256_add_epi16(yhi, _mm256_unpackhi_epi16(b, b)));
+        const __m256i rg_lo = _mm256_unpacklo_epi8(rr, gg), rg_hi = _mm256_unpackhi_epi8(rr, gg);
+        const __m256i ba_lo = _mm256_unpacklo_epi8(bb, alpha), ba_hi = _mm256_unpackhi_epi8(bb, alpha);
+        // Pixels 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27, 12-15 | 28-31.
+        const __m256i o0 = _mm256_unpacklo_epi16(rg_lo, ba_lo), o1 = _mm256_unpackhi_epi16(rg_lo, ba_lo);
+        const __m256i o2 = _mm256_unpacklo_epi16(rg_hi, ba_hi), o3 = _mm256_unpackhi_epi16(rg_hi, ba_hi);
+        __m256i* dst = reinterpret_cast<__m256i*>(out + 8 * i);
+        _mm256_storeu_si256(dst, _mm256_permute2x128_si256(o0, o1, 0x20));
+        _mm256_storeu_si256(dst + 1, _mm256_permute2x128_si256(o2, o3, 0x20));
+        _mm256_storeu_si256(dst + 2, _mm256_permute2x128_si256(o0, o1, 0x31));
+        _mm256_storeu_si256(dst + 3, _mm256_permute2x128_si256(o2, o3, 0x31));
+    }
+    return i;
+}
+#endif
+
 void row_to_rgba(const uint8_t* __restrict y, const uint8_t* __restrict u, const uint8_t* __restrict v,
                  uint8_t* __restrict out, uint32_t width) {
     const size_t pairs = width / 2;
     size_t done = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (wide::has_avx2()) done = pairs_to_rgba_avx2(y, u, v, out, pairs);
+#endif
 #if defined(__SSE2__)
-    done = pairs_to_rgba_sse2(y, u, v, out, pairs);
+    done += pairs_to_rgba_sse2(y + 2 * done, u + done, v + done, out + 8 * done, pairs - done);
 #endif
     for (size_t i = done; i < pairs; ++i) {
         const int32_t r = chroma_term(v[i], kRV16);
@@ -159,10 +212,49 @@ size_t luma_sse2(const uint8_t* in, uint8_t* y, size_t width) {
 }
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VQ_HAVE_AVX2_ROWS 1
+// The 256-bit forms of the two loops above: each 128-bit half does the
+// SSE2 form's steps on its own pixels, and the halves' results are put back
+// in pixel order. Same sums, so the same bytes.
+__attribute__((target("avx2"))) inline __m256i add_pairs_avx2(__m256i a, __m256i b) {
+    const __m256 fa = _mm256_castsi256_ps(a), fb = _mm256_castsi256_ps(b);
+    return _mm256_add_epi32(_mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0))),
+                            _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+// Sixteen pixels a step; gives the pixels done.
+__attribute__((target("avx2"))) size_t luma_avx2(const uint8_t* in, uint8_t* y, size_t width) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i w = _mm256_set_epi16(0, kYB, kYG, kYR, 0, kYB, kYG, kYR, 0, kYB, kYG, kYR, 0, kYB, kYG, kYR);
+    const __m256i bias = _mm256_set1_epi32(kLumaBias);
+    // Luma of pixels 0-3 | 4-7 and 8-11 | 12-15, packed as 0-3, 8-11 | 4-7,
+    // 12-15: the dwords back in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    size_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * x));
+        const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * x + 32));
+        const __m256i y0 = add_pairs_avx2(_mm256_madd_epi16(_mm256_unpacklo_epi8(p0, zero), w),
+                                          _mm256_madd_epi16(_mm256_unpackhi_epi8(p0, zero), w));
+        const __m256i y1 = add_pairs_avx2(_mm256_madd_epi16(_mm256_unpacklo_epi8(p1, zero), w),
+                                          _mm256_madd_epi16(_mm256_unpackhi_epi8(p1, zero), w));
+        const __m256i y16 = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(y0, bias), kShift),
+                                               _mm256_srai_epi32(_mm256_add_epi32(y1, bias), kShift));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(y16, y16), order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x), _mm256_castsi256_si128(bytes));
+    }
+    return x;
+}
+#endif
+
 void row_luma(const uint8_t* __restrict in, uint8_t* __restrict y, uint32_t width) {
     size_t done = 0;
+#if defined(VQ_HAVE_AVX2_ROWS)
+    if (wide::has_avx2()) done = luma_avx2(in, y, width);
+#endif
 #if defined(__SSE2__)
-    done = luma_sse2(in, y, width);
+    done += luma_sse2(in + 4 * done, y + done, width - done);
 #endif
     for (size_t x = done; x < width; ++x) {
         const int32_t r = in[4 * x], g = in[4 * x + 1], b = in[4 * x + 2];
@@ -211,11 +303,45 @@ size_t chroma_sse2(const uint8_t* in, int32_t* u, int32_t* v, size_t pairs) {
 }
 #endif
 
+#if defined(VQ_HAVE_AVX2_ROWS)
+// The channel sums of the two pixels of each pair in a 32-byte load: pairs
+// 0, 1 | 2, 3. (A helper: a lambda would not take the target.)
+__attribute__((target("avx2"))) inline __m256i pair_sums_avx2(__m256i p, __m256i zero) {
+    const __m256i lo = _mm256_unpacklo_epi8(p, zero), hi = _mm256_unpackhi_epi8(p, zero);
+    return _mm256_unpacklo_epi64(_mm256_add_epi16(lo, _mm256_srli_si256(lo, 8)),
+                                 _mm256_add_epi16(hi, _mm256_srli_si256(hi, 8)));
+}
+
+// Eight pixel pairs a step; gives the pairs done.
+__attribute__((target("avx2"))) size_t chroma_avx2(const uint8_t* in, int32_t* u, int32_t* v, size_t pairs) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i wu = _mm256_set_epi16(0, kUB, kUG, kUR, 0, kUB, kUG, kUR, 0, kUB, kUG, kUR, 0, kUB, kUG, kUR);
+    const __m256i wv = _mm256_set_epi16(0, kVB, kVG, kVR, 0, kVB, kVG, kVR, 0, kVB, kVG, kVR, 0, kVB, kVG, kVR);
+    size_t i = 0;
+    for (; i + 8 <= pairs; i += 8) {
+        const __m256i s0 = pair_sums_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 8 * i)), zero);
+        const __m256i s1 =
+            pair_sums_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 8 * i + 32)), zero);
+        // Pairs 0, 1, 4, 5 | 2, 3, 6, 7: the 64-bit quarters back in order.
+        const __m256i uu = _mm256_permute4x64_epi64(
+            add_pairs_avx2(_mm256_madd_epi16(s0, wu), _mm256_madd_epi16(s1, wu)), _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256i vv = _mm256_permute4x64_epi64(
+            add_pairs_avx2(_mm256_madd_epi16(s0, wv), _mm256_madd_epi16(s1, wv)), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(u + i), _mm256_srai_epi32(uu, kRowShift));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i), _mm256_srai_epi32(vv, kRowShift));
+    }
+    return i;
+}
+#endif
+
 void row_chroma(const uint8_t* __restrict in, int32_t* __restrict u, int32_t* __restrict v, uint32_t width) {
     const size_t pairs = width / 2;
     size_t done = 0;
+#if defined(VQ_HAVE_AVX2_ROWS)
+    if (wide::has_avx2()) done = chroma_avx2(in, u, v, pairs);
+#endif
 #if defined(__SSE2__)
-    done = chroma_sse2(in, u, v, pairs);
+    done += chroma_sse2(in + 8 * done, u + done, v + done, pairs - done);
 #endif
     for (size_t i = done; i < pairs; ++i) {
         const int32_t r = in[8 * i] + in[8 * i + 4];

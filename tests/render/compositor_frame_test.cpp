@@ -180,6 +180,57 @@ TEST(FrameAtRest, SourceAtItsOwnSizeIsCopiedAndEveryOtherCaseSampled) {
     }
 }
 
+// The export converts the recording's frame straight into the output when
+// the compositor says the frame would be that frame unchanged: it must say
+// so only where every pixel is the source pixel at the same place (alpha
+// made opaque), and say so for the plain full-frame card.
+TEST(FrameAtRest, CopiesSourceOnlyWhereEveryPixelIsItsSourcePixel) {
+    StyleSettings ambient = style(FrameStyle::None, 0, 0, 0);
+    ambient.background.kind = BackgroundStyle::Ambient{70.0};
+    const ZoomWindow whole{0, 0, 1, 1};
+    const ZoomWindow zoom{0.25, 0.25, 0.5, 0.5};
+    OperatorMotion turned;
+    turned.angle = 0.02;
+    struct Case {
+        const char* name;
+        size_t out_w, out_h, src_w, src_h;
+        StyleSettings st;
+        std::vector<ZoomWindow> windows;
+        OperatorMotion motion;
+        std::optional<CinematicState> cine;
+        bool copies;
+    };
+    const Case cases[] = {
+        {"plain", 160, 96, 160, 96, style(FrameStyle::None, 0, 0, 0), {whole}, {}, std::nullopt, true},
+        {"three equal windows", 160, 96, 160, 96, style(FrameStyle::None, 0, 0, 0), {whole, whole, whole}, {},
+         std::nullopt, true},
+        {"odd size", 161, 97, 161, 97, style(FrameStyle::None, 0, 0, 0), {whole}, {}, std::nullopt, true},
+        {"rounded corners", 160, 96, 160, 96, style(FrameStyle::None, 0, 6, 0), {whole}, {}, std::nullopt, false},
+        {"title bar", 160, 96, 160, 96, style(FrameStyle::Macos, 0, 0, 0), {whole}, {}, std::nullopt, false},
+        {"padded card", 160, 96, 160, 96, style(FrameStyle::None, 10, 0, 0), {whole}, {}, std::nullopt, false},
+        {"larger source", 160, 96, 200, 120, style(FrameStyle::None, 0, 0, 0), {whole}, {}, std::nullopt, false},
+        {"zoomed", 160, 96, 160, 96, style(FrameStyle::None, 0, 0, 0), {zoom}, {}, std::nullopt, false},
+        {"blur towards a zoom", 160, 96, 160, 96, style(FrameStyle::None, 0, 0, 0), {whole, whole, zoom}, {},
+         std::nullopt, false},
+        {"operator moves the card", 160, 96, 160, 96, style(FrameStyle::None, 0, 0, 0), {whole}, turned,
+         std::nullopt, false},
+        {"tilted", 160, 96, 160, 96, style(FrameStyle::None, 0, 0, 0), {whole}, {},
+         CinematicState{0.5, 1.0, false}, false},
+        {"ambient background", 160, 96, 160, 96, ambient, {whole}, {}, std::nullopt, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Compositor c = make(k.out_w, k.out_h, k.src_w, k.src_h, k.st);
+        const bool copies = c.copies_source(k.windows, k.motion, k.cine);
+        EXPECT_EQ(copies, k.copies);
+        if (!copies) continue;
+        const Frame src = noise_source(k.src_w, k.src_h);
+        Frame want = src;
+        for (size_t i = 3; i < want.size(); i += 4) want[i] = 255;
+        ASSERT_TRUE(compose(c, src, k.windows, k.motion, k.cine) == want);
+    }
+}
+
 TEST(FrameAtRest, ThreeEqualWindowsAverageToOne) {
     const Compositor c = make(200, 120, 160, 100, style());
     const Frame src = pattern_source(160, 100);

@@ -24,9 +24,10 @@ TEST(SampleKernels, EveryFormGivesThePerPixelSamplesBits) {
     };
     std::vector<const SampleKernels*> forms{&portable_sample_kernels()};
     if (const SampleKernels* avx2 = avx2_sample_kernels()) forms.push_back(avx2);
+    if (const SampleKernels* avx512 = avx512_sample_kernels()) forms.push_back(avx512);
 
     for (size_t n = 1; n <= kMaxTapWindows; ++n) {
-        for (int64_t count : std::initializer_list<int64_t>{1, 3, 4, 7, 66, kSampleTile}) {
+        for (int64_t count : std::initializer_list<int64_t>{1, 3, 4, 7, 9, 17, 66, kSampleTile}) {
             SCOPED_TRACE(testing::Message() << "windows " << n << ", columns " << count);
             // The taps column by column (as sample() reads them) and window
             // by window (as the kernels do).
@@ -71,7 +72,9 @@ TEST(SampleKernels, EveryFormGivesThePerPixelSamplesBits) {
                     const uint8_t* got = &rgba[static_cast<size_t>(x) * 4];
                     ASSERT_EQ((std::array{got[0], got[1], got[2], got[3]}),
                               (std::array<uint8_t, 4>{want[0], want[1], want[2], 255}))
-                        << "column " << x << (form == forms.front() ? " (portable)" : " (AVX2)");
+                        << "column " << x
+                        << (form == forms.front() ? " (portable)"
+                                                  : (form == avx2_sample_kernels() ? " (AVX2)" : " (AVX-512)"));
                 }
             }
         }
