@@ -24,11 +24,14 @@ function stopAll(procs) {
 
 /**
  * `n` busy loops, each a process of its own that spins one core, as other
- * work on a loaded machine would; `stop()` ends them by their ids.
+ * work on a loaded machine would; `stop()` ends them by their ids. A loop
+ * also ends once its parent is gone, so a soak stopped by a signal leaves
+ * no load behind.
  */
 export function busyLoops(n) {
   const procs = [];
-  for (let i = 0; i < n; i++) procs.push(spawn(process.execPath, ["-e", "for (;;) {}"], { stdio: "ignore" }));
+  const loop = `const parent = ${process.pid}; for (let i = 1; ; i++) if (i % 50000000 === 0 && process.ppid !== parent) process.exit(0);`;
+  for (let i = 0; i < n; i++) procs.push(spawn(process.execPath, ["-e", loop], { stdio: "ignore" }));
   return { stop: () => stopAll(procs) };
 }
 
