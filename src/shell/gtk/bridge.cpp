@@ -57,6 +57,9 @@ private:
     JSCContext* context_;
 };
 
+// A command's copy of the reply is dropped on the commands worker, often after
+// the main loop has answered; the reply and its JavaScript context must still
+// be released on the main loop (JavaScriptCore is not thread-safe).
 using Pending = std::shared_ptr<PageReply>;
 
 std::string compact(const json::Value& v) {
@@ -520,7 +523,7 @@ gboolean on_invoke_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                            gpointer data) {
     auto* sender = static_cast<Window*>(data);
     Desktop& desktop = *sender->desktop;
-    auto pending = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
+    Pending pending = make_main_owned<PageReply>(reply, jsc_value_get_context(value));
     if (!own_page_view(sender->view)) {
         pending->answer(commands::Answer::reject(std::string(kForeignPageRefusal)));
         return TRUE;
@@ -546,7 +549,9 @@ gboolean on_invoke_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     if (auto op = text(*msg, "shell")) {
         GtkShellOperations ops(desktop);
         commands::dispatch_shell(commands::shell_op_table(), ops, *op, sender->label, *message,
-                                 commands::Reply([pending](commands::Answer a) { pending->answer(a); }));
+                                 commands::Reply([pending](commands::Answer a) {
+                                     on_main([pending, a = std::move(a)] { pending->answer(a); });
+                                 }));
         return TRUE;
     }
     pending->answer(commands::Answer::reject("invalid message: neither \"cmd\" nor \"shell\""));

@@ -5,6 +5,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <utility>
 
 #include <glib.h>
 
@@ -19,6 +20,15 @@ inline void on_main(std::function<void()> f) {
             return G_SOURCE_REMOVE;
         },
         new std::function<void()>(std::move(f)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Shared ownership of an object that may only be touched on the main loop (a
+// WebKit or JavaScriptCore handle) while copies of it travel through worker
+// threads: whichever thread lets go of it last, the delete runs on the main
+// loop.
+template <class T, class... Args>
+std::shared_ptr<T> make_main_owned(Args&&... args) {
+    return std::shared_ptr<T>(new T(std::forward<Args>(args)...), [](T* p) { on_main([p] { delete p; }); });
 }
 
 // Runs `f` on the main loop and waits for its result. Never call it from a
