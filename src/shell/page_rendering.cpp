@@ -181,9 +181,18 @@ bool is_software_renderer(const std::string& renderer) {
     return false;
 }
 
+namespace {
+bool setting_means_cpu(std::string_view value) { return !value.empty() && value != "0"; }
+}  // namespace
+
+bool page_drawn_on_cpu() {
+    const char* set = std::getenv(kCpuSetting);
+    return set && setting_means_cpu(set);
+}
+
 PageRendering choose_page_rendering(const GlFacts& facts) {
     if (facts.user_setting) {
-        const bool cpu = !facts.user_setting->empty() && *facts.user_setting != "0";
+        const bool cpu = setting_means_cpu(*facts.user_setting);
         return {cpu, std::string(kCpuSetting) + " set to \"" + *facts.user_setting + "\""};
     }
     if (!facts.render_node) return {true, "no GPU render node"};

@@ -40,6 +40,10 @@ PageRendering choose_page_rendering(const GlFacts& facts);
 // hangs or crashes costs at most a moment of the start and never the program.
 GlFacts probe_gl();
 
+// Whether the web processes started from now on draw on the CPU, as the
+// setting stands (after `apply_page_rendering`).
+bool page_drawn_on_cpu();
+
 // Probes, decides and, for the CPU, sets WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 // for the web processes to come; logs the choice. Call it before any thread
 // or web view exists.

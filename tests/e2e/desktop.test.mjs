@@ -55,6 +55,17 @@ describe("desktop program", () => {
       assert.match(log, /the page is drawn on the CPU \(no GPU render node\)/);
       assert.ok(environ.includes("WEBKIT_SKIA_ENABLE_CPU_RENDERING=1"), "the web process draws with WebKit's GPU rasteriser");
     }
+    // The page knows, and leaves out the backdrop blurs that cost the CPU
+    // renderer a full redraw of what lies under them.
+    const page = await driver.executeScript(`
+      const probe = document.createElement("div");
+      probe.className = "onboarding-overlay";
+      document.body.append(probe);
+      const blur = getComputedStyle(probe).backdropFilter || getComputedStyle(probe).webkitBackdropFilter;
+      probe.remove();
+      return { rendering: document.documentElement.dataset.rendering ?? null, blur };`);
+    const cpu = environ.includes("WEBKIT_SKIA_ENABLE_CPU_RENDERING=1");
+    assert.deepEqual(page, cpu ? { rendering: "cpu", blur: "none" } : { rendering: null, blur: "blur(8px)" });
   });
 
   test("the page's uncaught errors and rejections reach the program's log", async () => {

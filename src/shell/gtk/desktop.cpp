@@ -12,6 +12,7 @@
 #include "page_shown.hpp"
 #include "shell/desktop.hpp"
 #include "shell/monitors.hpp"
+#include "shell/page_rendering.hpp"
 #include "shell/paths.hpp"
 #include "commands/shutdown.hpp"
 
@@ -362,6 +363,16 @@ Window* Desktop::make_window(const std::string& label, const json::Object& optio
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "invoke", nullptr);
     g_signal_connect(ucm, "script-message-with-reply-received::invoke", G_CALLBACK(on_invoke_message), w);
+    if (page_drawn_on_cpu()) {
+        // Drawn on the CPU, a backdrop blur redraws everything under it on
+        // every frame (half a second of the first paint under a full-window
+        // overlay); the page's style leaves its blurs out when told.
+        WebKitUserScript* mark = webkit_user_script_new(
+            "document.documentElement.dataset.rendering = 'cpu';", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(ucm, mark);
+        webkit_user_script_unref(mark);
+    }
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm,
                                            "settings", settings_, "is-controlled-by-automation", automation_,
                                            nullptr));
