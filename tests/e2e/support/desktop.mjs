@@ -561,6 +561,12 @@ export async function startDesktop({ name = "e2e", windowManager = false } = {})
         } catch {
           // no log
         }
+        // VELQUIN_E2E_KEEP=1 keeps the folder (the program's and WebKit's
+        // logs, the home, the recordings) for a look after the run.
+        if (process.env.VELQUIN_E2E_KEEP === "1") {
+          console.error(`[${name}] kept ${dir}`);
+          return;
+        }
         // The program's web processes may still be writing their caches for
         // a moment after the signal: try again for a while before giving up.
         for (let attempt = 1; ; attempt++) {
