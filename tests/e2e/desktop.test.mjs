@@ -54,6 +54,7 @@ describe("desktop program", () => {
       // Xvfb on a machine without a render node, as in CI.
       assert.match(log, /the page is drawn on the CPU \(no GPU render node\)/);
       assert.ok(environ.includes("WEBKIT_SKIA_ENABLE_CPU_RENDERING=1"), "the web process draws with WebKit's GPU rasteriser");
+      assert.match(log, /the page's canvas is drawn on the CPU too/);
     }
     // The page knows, and leaves out the backdrop blurs that cost the CPU
     // renderer a full redraw of what lies under them.

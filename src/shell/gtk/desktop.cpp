@@ -20,6 +20,28 @@ namespace velquin::shell::gtk {
 
 namespace {
 
+// Drawing the page on the CPU leaves WebKit's 2D canvas on the GPU path, which
+// without a GPU is GL on the software rasteriser: slow, and its texture cache,
+// reached from the compositor thread as well, broke a release assertion and
+// took the web process down while the preview played. So the canvas is drawn
+// on the CPU too.
+void draw_canvas_on_cpu(WebKitSettings* settings) {
+    constexpr std::string_view kFeature = "CanvasUsesAcceleratedDrawing";
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    bool found = false;
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* f = webkit_feature_list_get(features, i);
+        if (kFeature == webkit_feature_get_identifier(f)) {
+            webkit_settings_set_feature_enabled(settings, f, FALSE);
+            found = true;
+        }
+    }
+    webkit_feature_list_unref(features);
+    log::info("velquin::shell", found ? "the page's canvas is drawn on the CPU too"
+                             : "this WebKit has no canvas drawing setting; the canvas keeps its own choice");
+}
+
+
 constexpr const char* kUserAgent =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Velquin/0.5.0";
 
@@ -297,6 +319,7 @@ void Desktop::activate() {
     // The inspector is for tests and their authors, not for the user's menu.
     webkit_settings_set_enable_developer_extras(settings_, automation_ ? TRUE : FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings_, TRUE);
+    if (page_drawn_on_cpu()) draw_canvas_on_cpu(settings_);
 
     json::Object main;
     main["url"] = json::Value(std::string("index.html"));
