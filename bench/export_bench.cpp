@@ -27,6 +27,11 @@
 // side, as the export once did), "420 floor" 4:2:0 on both (nothing
 // converted). The export's own ratio to the 4:2:0 floor says what our
 // drawing, converting and passing of frames costs on top of the pipes.
+// The encoder works harder on some pictures than on others: a zoomed card
+// on a gradient costs x264 a good deal more than the flat clip. "own fl"
+// is the 4:2:0 floor with the export's own output as the decoder's source,
+// so that the encoder gets (a close copy of) the picture the export gave it;
+// the export over it ("x own") is what is ours alone.
 //
 // GIF and WebM exports of the plain project are compared with ffmpeg's own
 // conversion of the same clip to the same format and settings.
@@ -339,10 +344,12 @@ bool exited_cleanly(pid_t pid) {
 }
 
 // The export's decoder and encoder command lines, as the sink pass logged
-// them, with `pix_fmt` on both pipes, joined by a pipe of the export's size:
-// wall seconds, or NAN when the log holds no single decoder and encoder or a
-// child fails.
-double pipe_floor(const std::string& ffmpeg, const std::string& log, const std::string& pix_fmt) {
+// them, with `pix_fmt` on both pipes, joined by a pipe of the export's size
+// (the decoder reading `picture` instead of the recording when one is
+// given): wall seconds, or NAN when the log holds no single decoder and
+// encoder or a child fails.
+double pipe_floor(const std::string& ffmpeg, const std::string& log, const std::string& pix_fmt,
+                  const std::string& picture = {}) {
     std::vector<std::string> decoder, encoder;
     int decoders = 0;
     for (auto& call : logged_calls(log)) {
@@ -369,6 +376,11 @@ double pipe_floor(const std::string& ffmpeg, const std::string& log, const std::
     };
     set_first(decoder);
     set_first(encoder);
+    if (!picture.empty()) {
+        const auto input = std::find(decoder.begin(), decoder.end(), "-i");
+        if (input == decoder.end() || input + 1 == decoder.end()) return NAN;
+        *(input + 1) = "file:" + picture;
+    }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return NAN;
     ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);  // the export's frame pipes
@@ -457,8 +469,8 @@ void BM_ExportSpeed(benchmark::State& state) {
     const double frames = static_cast<double>(kMs) * kFps / 1000.0;
     for (auto _ : state) {
         std::printf("\nmedians of %d rounds (range); x: the export's wall time over the 4:2:0 floor's\n", n);
-        std::printf("%-8s %-13s %9s %9s %9s %9s %9s %7s %12s %10s\n", "project", "source", "export s", "cpu s",
-                    "transc s", "rgba fl s", "420 fl s", "x", "x range", "/transcode");
+        std::printf("%-8s %-13s %9s %9s %9s %9s %9s %7s %12s %10s %9s %6s\n", "project", "source", "export s",
+                    "cpu s", "transc s", "rgba fl s", "420 fl s", "x", "x range", "/transcode", "own fl s", "x own");
         std::vector<std::string> own;
         for (const auto& c : cases) {
             if (!wanted(c.name)) continue;
@@ -466,7 +478,8 @@ void BM_ExportSpeed(benchmark::State& state) {
                 const Project p = bench_project(f, src.path, c.kind);
                 const std::string exported = (f.dir / "export.mp4").string();
                 const std::string ref_out = (f.dir / "reference.mp4").string();
-                std::vector<double> ex, ex_cpu, rf, cpu, fl_rgba, fl_420, over_floor, over_ref;
+                const std::string sunk = (f.dir / "sink.mp4").string();
+                std::vector<double> ex, ex_cpu, rf, cpu, fl_rgba, fl_420, over_floor, over_ref, fl_own, over_own;
                 for (int r = 0; r < n; ++r) {
                     std::ofstream(f.calls, std::ios::trunc).close();
                     if (!sink_only()) {
@@ -486,7 +499,7 @@ void BM_ExportSpeed(benchmark::State& state) {
                         rf.push_back(seconds_since(t0));
                         over_ref.push_back(e.wall / rf.back());
                     }
-                    const Timed s = run_export(f.sink, p, exported);
+                    const Timed s = run_export(f.sink, p, sunk);
                     if (!s.ok) {
                         state.SkipWithError("the export into the sink failed");
                         return;
@@ -495,18 +508,22 @@ void BM_ExportSpeed(benchmark::State& state) {
                     if (sink_only()) continue;
                     const double rgba = pipe_floor(f.ffmpeg, f.calls, "rgba");
                     const double yuv = pipe_floor(f.ffmpeg, f.calls, "yuv420p");
-                    if (std::isnan(rgba) || std::isnan(yuv)) {
+                    const double own = pipe_floor(f.ffmpeg, f.calls, "yuv420p", exported);
+                    if (std::isnan(rgba) || std::isnan(yuv) || std::isnan(own)) {
                         state.SkipWithError("a floor run (decoder piped into encoder) failed");
                         return;
                     }
                     fl_rgba.push_back(rgba);
                     fl_420.push_back(yuv);
                     over_floor.push_back(ex.back() / yuv);
+                    fl_own.push_back(own);
+                    over_own.push_back(ex.back() / own);
                 }
                 if (!sink_only()) {
-                    std::printf("%-8s %-13s %9.2f %9.2f %9.2f %9.2f %9.2f %7.2f %12s %10.2f\n", c.name, src.name,
-                                median(ex), median(ex_cpu), median(rf), median(fl_rgba), median(fl_420),
-                                median(over_floor), range_of(over_floor).c_str(), median(over_ref));
+                    std::printf("%-8s %-13s %9.2f %9.2f %9.2f %9.2f %9.2f %7.2f %12s %10.2f %9.2f %6.2f\n", c.name,
+                                src.name, median(ex), median(ex_cpu), median(rf), median(fl_rgba), median(fl_420),
+                                median(over_floor), range_of(over_floor).c_str(), median(over_ref), median(fl_own),
+                                median(over_own));
                     std::fflush(stdout);
                     state.counters[std::string(c.name) + "/" + (src.name[0] == 't' ? "pattern" : "desktop")] =
                         median(over_floor);

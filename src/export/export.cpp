@@ -119,8 +119,9 @@ Status write_frames(WriterInput& in) {
 // ffmpeg's one filter thread, and pass the pipes at 1.5 bytes a pixel
 // instead of 4.
 struct PipeFormats {
-    bool screen_yuv = false;  // the recording's frames come as 4:2:0
-    bool output_yuv = false;  // the encoder takes 4:2:0
+    bool screen_yuv = false;   // the recording's frames come as 4:2:0
+    bool output_yuv = false;   // the encoder takes 4:2:0
+    bool output_bgra = false;  // the encoder takes BGRA (drawn as RGBA, then swapped)
 };
 
 // Everything the render loop reads for each frame; built once per export.
@@ -169,6 +170,7 @@ struct Renderer {
         }
         draw_layers(d, at, frame);
         if (formats.output_yuv) render::yuv::from_rgba(canvas, size.width, size.height, out);
+        if (formats.output_bgra) render::yuv::swap_red_blue(out, size.width, size.height);
     }
 
     std::optional<render::Point> cursor_at(double at) const {
@@ -382,15 +384,23 @@ void write_clicks(const Prep& prep, const CursorRecording& cursor, ClickTrack& c
 }
 
 // The encoder's input: 4:2:0 for the codecs that store 4:2:0 (ffmpeg then
-// converts nothing), RGBA for GIF, whose palette is chosen from RGB.
+// converts nothing), BGRA for GIF, whose palette is chosen from RGB by
+// filters that work in BGRA (the same pixels as RGBA, so the same GIF, with
+// no conversion inside ffmpeg).
 std::string_view output_pix_fmt(const encode::VideoCodec& codec) {
-    return std::holds_alternative<encode::VideoCodec::Gif>(codec.v) ? "rgba" : "yuv420p";
+    return std::holds_alternative<encode::VideoCodec::Gif>(codec.v) ? "bgra" : "yuv420p";
 }
+
+// The started encoder and the pixel format its pipe takes.
+struct Encoder {
+    encode::RawEncoder raw;
+    std::string_view pix_fmt;
+};
 
 // Chooses the codec, writes the click sound into `click` and starts ffmpeg on
 // the output file with the planned sound.
-Result<encode::RawEncoder> start_encoder(const Prep& prep, const std::string& output_path,
-                                         const CursorRecording& cursor, ClickTrack& click) {
+Result<Encoder> start_encoder(const Prep& prep, const std::string& output_path, const CursorRecording& cursor,
+                              ClickTrack& click) {
     const Project& p = prep.project;
     const Plan& plan = prep.plan;
     const CodecChoice choice = VQ_TRY(choose_codec(
@@ -401,22 +411,23 @@ Result<encode::RawEncoder> start_encoder(const Prep& prep, const std::string& ou
     if (prep.cancelled()) return fail("export cancelled");
 
     const std::optional<encode::AudioPlan> audio = audio_plan(p.export_settings.format, plan.map, p, click.path);
-    return encode::RawEncoder::start_with(prep.ffmpeg, output_pix_fmt(choice.codec), plan.size.width,
-                                          plan.size.height, plan.fps, choice.codec, p.export_settings.bitrate_kbps,
-                                          choice.threads, audio, ffmpeg_file_input(output_path))
-        .context("starting encoder");
+    const std::string_view pix_fmt = output_pix_fmt(choice.codec);
+    auto raw = VQ_TRY(encode::RawEncoder::start_with(prep.ffmpeg, pix_fmt, plan.size.width, plan.size.height,
+                                                     plan.fps, choice.codec, p.export_settings.bitrate_kbps,
+                                                     choice.threads, audio, ffmpeg_file_input(output_path))
+                          .context("starting encoder"));
+    return Encoder{std::move(raw), pix_fmt};
 }
 
 Result<Renderer> make_renderer(const Project& p, const Plan& plan, const Sources& sources,
-                               const encode::RawEncoder& encoder) {
+                               std::string_view output_pix_fmt) {
     const double crop = reframe_crop_aspect(p);
     auto comp = VQ_TRY(render::compositor::Compositor::create(plan.size.width, plan.size.height, p.recording.width,
                                                               p.recording.height, p.style, crop)
                            .context("preparing compositor"));
     auto face = render::draw::Typeface::carried();
     if (!face) return fail("bundled font parses");
-    const PipeFormats formats{sources.screen_yuv,
-                              encoder.frame_bytes() == encode::raw_frame_bytes("yuv420p", plan.size.width, plan.size.height)};
+    const PipeFormats formats{sources.screen_yuv, output_pix_fmt == "yuv420p", output_pix_fmt == "bgra"};
     return Renderer{p,
                     sources.cursor,
                     plan.map,
@@ -570,13 +581,13 @@ Status run_inner(const ProgressSink& progress, const std::string& ffmpeg, const 
     // only once complete; what a killed export of this name left goes.
     remove_abandoned_finishing_files(request.output_path);
     state.finishing_path = finishing_path(request.output_path, ::getpid());
-    encode::RawEncoder encoder = VQ_TRY(start_encoder(prep, state.finishing_path, sources.cursor, click));
+    Encoder encoder = VQ_TRY(start_encoder(prep, state.finishing_path, sources.cursor, click));
     state.encoder_started = true;
-    stopper.add(encoder.pid());
+    stopper.add(encoder.raw.pid());
 
-    const Renderer renderer = VQ_TRY(make_renderer(p, plan, sources, encoder));
+    const Renderer renderer = VQ_TRY(make_renderer(p, plan, sources, encoder.pix_fmt));
     const uint64_t frames =
-        VQ_TRY(run_pipeline(plan, sources, std::move(encoder), renderer, cancel, stopper, progress));
+        VQ_TRY(run_pipeline(plan, sources, std::move(encoder.raw), renderer, cancel, stopper, progress));
     if (::rename(state.finishing_path.c_str(), request.output_path.c_str()) != 0) {
         return std::unexpected(Error::os(errno).context("moving the finished export to " + request.output_path));
     }

@@ -1,6 +1,7 @@
 #include "render/yuv.hpp"
 
 #include <algorithm>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -377,6 +378,17 @@ void filter_chroma(const int32_t* const* rows, uint8_t* __restrict out, size_t n
     }
 }
 
+// Swaps bytes 0 and 2 of `count` 4-byte pixels (a loop the compiler
+// vectorises).
+VQ_VECTOR_CLONES void swap_rows(uint8_t* px, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) {
+        uint32_t p;
+        std::memcpy(&p, px + i * 4, 4);
+        p = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+        std::memcpy(px + i * 4, &p, 4);
+    }
+}
+
 }  // namespace
 
 uint64_t frame_bytes(uint32_t width, uint32_t height) {
@@ -450,6 +462,17 @@ void from_rgba(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, s
                               filter_chroma(rows, dst, cw);
                           }
                       }
+                  });
+}
+
+void swap_red_blue(std::span<uint8_t> pixels, uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0 || pixels.size() < uint64_t{width} * height * 4) return;
+    uint8_t* base = pixels.data();
+    const uint64_t stride = uint64_t{width} * 4;
+    parallel_rows(0, static_cast<int64_t>(height), rows_for_pixels(int64_t{width}, kBandPixels),
+                  [&](int64_t first, int64_t last) {
+                      swap_rows(base + static_cast<uint64_t>(first) * stride,
+                                static_cast<uint64_t>(last - first) * width);
                   });
 }
 

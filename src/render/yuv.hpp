@@ -28,4 +28,10 @@ void to_rgba(std::span<const uint8_t> yuv, uint32_t width, uint32_t height, std:
 // An RGBA frame into 4:2:0; alpha is not read (the frames are opaque).
 void from_rgba(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, std::span<uint8_t> yuv);
 
+// Swaps the first and third byte of every 4-byte pixel of a width x height
+// frame in place: RGBA becomes BGRA and back. ffmpeg's palette filters work
+// in BGRA; a GIF's frames handed over in that order go through its filter
+// graph without a conversion, which otherwise runs on its one filter thread.
+void swap_red_blue(std::span<uint8_t> pixels, uint32_t width, uint32_t height);
+
 }  // namespace velquin::render::yuv

@@ -55,8 +55,8 @@ TEST(EncoderCommandLine, DocumentedExamples) {
                 {"-vf", kCrop, "-c:v", "libx264", "-preset", "ultrafast", "-crf", "19", "-pix_fmt",
                  "yuv420p", "-movflags", "+faststart", "OUT"})},
         {"export, GIF",
-         RawEncoder::command_line("rgba", 1280, 720, 15, gif(), {}, {}, {}, "OUT"),
-         concat(head("rgba", "1280x720", "15"),
+         RawEncoder::command_line("bgra", 1280, 720, 15, gif(), {}, {}, {}, "OUT"),
+         concat(head("bgra", "1280x720", "15"),
                 {"-filter_complex",
                  "[0:v]crop=trunc(iw/2)*2:trunc(ih/2)*2,split[a][b];[a]palettegen=stats_mode=diff[p];"
                  "[b][p]paletteuse=dither=bayer:bayer_scale=4",

@@ -117,8 +117,10 @@ for name, (graph, tags) in SOURCES.items():
         check(colour_tags(out) == colour_tags(ref),
               f"{name} {fmt}: stream tags {colour_tags(out)} differ from {colour_tags(ref)}")
 
-# GIF keeps RGBA into its encoder; the frames decoded as 4:2:0 and converted
-# here are ffmpeg's own to the byte, so the GIF is the same file.
+# GIF's frames go to its encoder as BGRA (what its palette filters work in);
+# the frames decoded as 4:2:0 and converted here are ffmpeg's own to the byte
+# and the swap to BGRA loses nothing, so the GIF is the same file as
+# ffmpeg's from RGBA frames.
 src = os.path.join(TMP, "desktop-src.mp4")
 gif, gif_ref = os.path.join(TMP, "desktop.gif"), os.path.join(TMP, "desktop-ref.gif")
 export(project(src, 320, 240, "gif"), gif)

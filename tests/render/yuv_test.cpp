@@ -5,6 +5,7 @@
 // the export's pictures must not drift from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -189,6 +190,34 @@ TEST(Yuv, SameBytesForEveryThreadCount) {
         EXPECT_EQ(fwd[0], fwd[2]) << w << "x" << h;
         EXPECT_EQ(back[0], back[1]) << w << "x" << h;
         EXPECT_EQ(back[0], back[2]) << w << "x" << h;
+    }
+}
+
+// The GIF's frames leave in BGRA: every pixel's first and third byte change
+// places and nothing else moves, for odd sizes and any thread count, and
+// nothing past the frame is touched; a second swap gives the frame back.
+TEST(Yuv, SwapRedBlueTurnsRgbaIntoBgra) {
+    const std::pair<uint32_t, uint32_t> sizes[] = {{1920, 1080}, {641, 363}, {1, 1}, {3, 2}};
+    for (auto [w, h] : sizes) {
+        const size_t n = size_t{w} * h * 4;
+        Bytes frame = noise(n + 16, 5);
+        const Bytes before = frame;
+        for (size_t threads : {1u, 8u}) {
+            ThreadLimit limit(threads);
+            Bytes swapped = before;
+            swap_red_blue(swapped, w, h);
+            for (size_t i = 0; i < n; i += 4) {
+                ASSERT_EQ(swapped[i], before[i + 2]) << w << "x" << h << " pixel " << i / 4;
+                ASSERT_EQ(swapped[i + 1], before[i + 1]) << w << "x" << h << " pixel " << i / 4;
+                ASSERT_EQ(swapped[i + 2], before[i]) << w << "x" << h << " pixel " << i / 4;
+                ASSERT_EQ(swapped[i + 3], before[i + 3]) << w << "x" << h << " pixel " << i / 4;
+            }
+            EXPECT_TRUE(std::equal(swapped.begin() + static_cast<long>(n), swapped.end(),
+                                   before.begin() + static_cast<long>(n)))
+                << w << "x" << h << ": bytes past the frame changed";
+            swap_red_blue(swapped, w, h);
+            EXPECT_EQ(swapped, before) << w << "x" << h;
+        }
     }
 }
 
