@@ -388,7 +388,7 @@ Window* Desktop::make_window(const std::string& label, const json::Object& optio
     g_signal_connect(ucm, "script-message-with-reply-received::invoke", G_CALLBACK(on_invoke_message), w);
     if (page_drawn_on_cpu()) {
         // Drawn on the CPU, a backdrop blur redraws everything under it on
-        // every frame (half a second of the first paint under a full-window
+        // every frame (about two cores under the countdown's animated
         // overlay); the page's style leaves its blurs out when told.
         WebKitUserScript* mark = webkit_user_script_new(
             "document.documentElement.dataset.rendering = 'cpu';", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
