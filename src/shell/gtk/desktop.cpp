@@ -34,13 +34,13 @@ void draw_canvas_on_cpu(WebKitSettings* settings) {
         if (kFeature == webkit_feature_get_identifier(f)) {
             webkit_settings_set_feature_enabled(settings, f, FALSE);
             found = true;
+            break;
         }
     }
     webkit_feature_list_unref(features);
     log::info("velquin::shell", found ? "the page's canvas is drawn on the CPU too"
-                             : "this WebKit has no canvas drawing setting; the canvas keeps its own choice");
+                                      : "this WebKit has no canvas drawing setting; the canvas keeps its own choice");
 }
-
 
 constexpr const char* kUserAgent =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Velquin/0.5.0";
