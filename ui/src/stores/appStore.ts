@@ -52,7 +52,9 @@ export interface AppState {
 }
 
 /** `now` is the wall clock in milliseconds; tests pass their own. */
-export function createAppStore(now: () => number = Date.now): Store<AppState> {
+// `Date.now` is looked up at each call, not once here, so that a test that
+// holds the page's clock still reaches the store too.
+export function createAppStore(now: () => number = () => Date.now()): Store<AppState> {
   return createStore<AppState>((set, get) => ({
     screen: "recorder",
     project: null,

@@ -134,7 +134,9 @@ export function inspectorSceneCases() {
         const bg = section(page, "Background");
         checkEqual(await bg.getByText("Blur — ").count(), 0, "no Blur slider for a gradient");
         const from = bg.locator("label.field", { hasText: "From" }).locator("input[type=color]");
-        // The clock stands still between the two changes, so they fall inside the merge window however slow the machine.
+        // The page's clock stands still over the whole gradient run (two colour
+        // changes, the slider, a swatch), so its changes fall inside the merge
+        // window however slow the machine.
         await page.evaluate(() => {
           const at = Date.now();
           window.__realNow = Date.now;
@@ -142,7 +144,6 @@ export function inspectorSceneCases() {
         });
         await from.fill("#ff0000");
         await from.fill("#00ff00");
-        await page.evaluate(() => (Date.now = window.__realNow));
         checkEqual((await project(page)).style.background, { ...DEFAULT_GRADIENT, from: "#00ff00" }, "gradient after two changes");
         checkEqual(await undoSteps(page), 1, "undo steps for two quick changes");
         // A swatch keeps the angle the slider set.
@@ -151,6 +152,7 @@ export function inspectorSceneCases() {
         checkEqual((await project(page)).style.background, { kind: "gradient", from: "#0f3443", to: "#34e89e", angleDeg: 90 }, "swatch at the current angle");
         await page.evaluate(() => window.__velquinTest.appStore.getState().undo());
         checkEqual((await project(page)).style.background, DEFAULT_GRADIENT, "one undo returns the whole gradient run");
+        await page.evaluate(() => (Date.now = window.__realNow));
         await page.evaluate(
           (wall) => window.__velquinTest.appStore.getState().updateProject((p) => ({ ...p, style: { ...p.style, background: { kind: "image", path: wall } } })),
           images.grid,

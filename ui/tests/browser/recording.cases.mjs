@@ -158,16 +158,22 @@ export const recordingCases = [
   ],
   [
     "recording: Esc or a click on the overlay cancels the countdown and nothing is ever sent",
-    async ({ open }) => {
+    async ({ open, context }) => {
       for (const how of ["Escape", "click"]) {
+        // The page's timers stand from the record click until the test moves
+        // them, so the cancel comes within the countdown however slow the
+        // machine. The overlay's own animation never stands still, so its
+        // click does not wait for it to.
+        await context.clock.install({ time: new Date("2026-01-01T00:00:00Z") });
         const page = await openRecorder(open);
+        await page.clock.pauseAt(new Date("2026-01-01T01:00:00Z"));
         await page.click("[data-testid=record-button]");
         await page.waitForSelector(".countdown-overlay");
         if (how === "Escape") await page.keyboard.press("Escape");
-        else await page.click(".countdown-overlay", { position: { x: 40, y: 40 } });
+        else await page.click(".countdown-overlay", { position: { x: 40, y: 40 }, force: true });
         await page.waitForSelector(".countdown-overlay", { state: "detached" });
         // Longer than the whole countdown: a timer left running would start now.
-        await sleep(page, 3500);
+        await page.clock.runFor(3500);
         checkEqual(await invokes(page, "start_recording"), [], `start_recording after cancelling with ${how}`);
         checkEqual(await phaseOf(page), "idle", `phase after ${how}`);
         check(await page.isEnabled("[data-testid=record-button]"), "the record button is usable again");
