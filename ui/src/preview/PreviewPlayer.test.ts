@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Project } from "../api/records";
 import { projectTimeMap } from "../motion/timeMap";
 import { newProject } from "../motion/project";
-import { PreviewPlayer, type PlayerEditorState } from "./PreviewPlayer";
+import { END_MARGIN_MS, PreviewPlayer, type PlayerEditorState } from "./PreviewPlayer";
 
 /**
  * A video element whose media time the test drives: it plays `speed` ms of
@@ -53,7 +53,34 @@ class FakeMedia {
       pause: { value: () => (m.paused = true) },
     });
   }
+  /**
+   * Gives the element per-frame callbacks: the first comes once it has played
+   * `startAfterMs`, and each presented frame trails its media time by `lagMs`
+   * (as a loaded browser's do).
+   */
+  frameCallbacks(startAfterMs: number, lagMs: number, frameMs = 1000 / 30): void {
+    let cbs: VideoFrameRequestCallback[] = [];
+    let playedMs = 0;
+    let presented = -1;
+    Object.defineProperties(this.el, {
+      requestVideoFrameCallback: { value: (cb: VideoFrameRequestCallback) => cbs.push(cb) },
+      cancelVideoFrameCallback: { value: () => undefined },
+    });
+    this.present = (dt) => {
+      if (this.paused) return;
+      playedMs += dt;
+      if (playedMs < startAfterMs) return;
+      const frame = Math.max(0, Math.floor((this.t - lagMs) / frameMs + 1e-6)) * frameMs;
+      if (frame === presented) return;
+      presented = frame;
+      const due = cbs;
+      cbs = [];
+      for (const cb of due) cb(0, { mediaTime: frame / 1000 } as VideoFrameCallbackMetadata);
+    };
+  }
+  private present: (dt: number) => void = () => undefined;
   advance(dt: number): void {
+    this.present(dt);
     if (this.seekDue) {
       this.seekDue = false;
       this.seeking = false;
@@ -174,6 +201,46 @@ describe("PreviewPlayer", () => {
     expect(clockAtVideoEnd!).toBeLessThan(2990);
     expect(ed.heads.every((ms, i) => i === 0 || ms >= ed.heads[i - 1] - 1)).toBe(true);
     expect(ed.heads.filter((ms) => ms > 1000 && ms < 2000)).toEqual([]);
+  });
+
+  it("the shown time never goes back when the first frame callback comes late, behind the clock that stood in for it", () => {
+    const project = newProject(recording);
+    const video = new FakeMedia(3);
+    video.frameCallbacks(200, 80);
+    const { ed, player } = setUp(project, video);
+    ed.playing = true;
+    player.play();
+    for (let i = 0; i < 400 && ed.stops === 0; i++) step([video], 1000 / 30);
+    expect(ed.stops).toBe(1);
+    expect(ed.playheadMs).toBe(3000);
+    expect(ed.heads.length).toBeGreaterThan(20);
+    expect(ed.heads.filter((ms, i) => i > 0 && ms < ed.heads[i - 1] - 1)).toEqual([]);
+  });
+
+  it.each([
+    ["the clock alone", false],
+    ["frame callbacks", true],
+  ])("with %s, the video stops short of a trim end and reaches the end's frame by a seek, never playing past it", (_how, callbacks) => {
+    const project: Project = { ...newProject(recording), trimEndMs: 2000 };
+    const video = new FakeMedia(3);
+    if (callbacks) video.frameCallbacks(0, 0);
+    const { ed, player } = setUp(project, video);
+    ed.playing = true;
+    player.play();
+    let furthestPlayed = 0;
+    for (let i = 0; i < 400 && ed.stops === 0; i++) {
+      step([video], 1000 / 30);
+      if (!video.paused) furthestPlayed = Math.max(furthestPlayed, video.t);
+    }
+    for (let i = 0; i < 3; i++) step([video], 1000 / 30);
+    expect(ed.stops).toBe(1);
+    expect(ed.playheadMs).toBe(2000);
+    // Stopped within a frame after coming within the margin, and the clock ran on to the end.
+    expect(furthestPlayed).toBeLessThan(2000 - END_MARGIN_MS + 2 * (1000 / 30));
+    expect(ed.heads.filter((ms) => ms > 2000 - END_MARGIN_MS + 40).length).toBeGreaterThan(3);
+    expect(ed.heads.filter((ms, i) => i > 0 && ms < ed.heads[i - 1] - 1)).toEqual([]);
+    expect(video.seeks.at(-1)).toBe(2000);
+    expect([video.paused, video.seeking]).toEqual([true, false]);
   });
 
   it("the camera clip stops playing when it is hidden during playback", () => {

@@ -104,6 +104,15 @@ interface StillFrame {
 const RATE_EPS = 0.002;
 /** How long a seek of the paused video may take before it is made again. */
 export const SEEK_AGAIN_MS = 1500;
+/**
+ * How far short of a last kept moment that lies before the file's end the
+ * playing video is stopped. The picture a loaded page draws can be a few
+ * frames newer than the time the video last reported, so a video played up
+ * to the end would show frames past it; stopped this far short, it cannot.
+ * The clock runs on over the held picture, and the end's own frame is
+ * reached by a seek of the paused video.
+ */
+export const END_MARGIN_MS = 250;
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
 function setRate(el: HTMLMediaElement, rate: number): void {
@@ -143,8 +152,15 @@ export class PreviewPlayer {
   private pendingMapped: PendingSeek | null = null;
   /** A seek of the paused screen video in flight; `resume` plays it once "seeked" came. */
   private gate: { resume: boolean; targetMs: number; sinceMs: number; again: number } | null = null;
-  /** The video ran past the last kept frame ahead of the clock: it waits there, paused, for the clock. */
+  /** The video came within END_MARGIN_MS of the last kept frame, or ran past it ahead of the clock: it waits, paused, for the clock. */
   private heldAtEnd = false;
+  /**
+   * The last time shown while playing since the last start or seek. Until a
+   * direct project's first frame callback arrives the output clock stands in
+   * for the video and can run ahead of the frames it presents; the hand-over
+   * waits for the video to catch up rather than show an earlier time.
+   */
+  private shownMs: number | null = null;
   private cameraPrevMs: number | null = null;
   private clickPrevMs: number | null = null;
   private still: StillFrame | null = null;
@@ -263,6 +279,7 @@ export class PreviewPlayer {
     this.pendingDirect = null;
     this.pendingMapped = null;
     this.heldAtEnd = false;
+    this.shownMs = null;
     this.accMs = 0;
     if (this.gate) this.gate.resume = false;
     const el = this.el;
@@ -277,6 +294,7 @@ export class PreviewPlayer {
     this.still = null;
     this.lastDrawnSerial = -1;
     this.heldAtEnd = false;
+    this.shownMs = null;
     const el = this.el;
     if (!el) return;
     const { project, timemap } = this.inputs;
@@ -420,6 +438,7 @@ export class PreviewPlayer {
     this.still = null;
     this.lastDrawnSerial = -1;
     this.heldAtEnd = false;
+    this.shownMs = null;
     this.pendingDirect = null;
     this.pendingMapped = null;
     const seeked = needsSeek(video.currentTime * 1000, this.frame, src, frameMs);
@@ -480,8 +499,19 @@ export class PreviewPlayer {
     if (this.frame.mediaTimeMs < first - frameMs) return null;
     const x = clamp(this.frame.mediaTimeMs, first, end);
     if (x >= end) return this.reachEnd(timemap);
+    if (this.shownMs !== null && x < this.shownMs - 1) {
+      playElement(video);
+      return null;
+    }
+    if (shortOfEnd(video, x, end)) {
+      this.heldAtEnd = true;
+      this.lastTs = null;
+      this.accMs = 0;
+      video.pause();
+    } else {
+      playElement(video);
+    }
     this.outputMs = sourceToOutputMs(timemap, x);
-    playElement(video);
     this.opts.editor.getState().setPlayhead(x);
     return x;
   }
@@ -506,13 +536,13 @@ export class PreviewPlayer {
     }
     const end = timemap.spans[timemap.spans.length - 1].srcEndMs;
     const v = this.frame.supported ? this.frame.mediaTimeMs : video.currentTime * 1000;
-    // A video that ran ahead of the clock past the last kept frame waits
-    // there, paused on that frame, until the clock reaches the end: playing
-    // on it would run past again before the next frame, and ending at once
-    // would cut the output short by the video's lead.
-    if (!this.heldAtEnd && (video.ended || v >= end)) {
+    // A video that came within END_MARGIN_MS of the last kept frame, or ran
+    // ahead of the clock past it, waits there, paused, until the clock
+    // reaches the end: playing on would show frames past the end, and ending
+    // at once would cut the output short by the video's lead.
+    if (!this.heldAtEnd && (video.ended || v >= end || shortOfEnd(video, v, end))) {
       this.heldAtEnd = true;
-      if (needsEndSeek(v, end, frameMs) && !atFileEnd(video, end)) {
+      if (v >= end && needsEndSeek(v, end, frameMs) && !atFileEnd(video, end)) {
         this.seekVideo(end, false);
         return null;
       }
@@ -567,10 +597,12 @@ export class PreviewPlayer {
     const editor = this.opts.editor;
     let z = editor.getState().playheadMs;
     if (this.playing && timemap.spans.length > 0) {
-      const direct = this.direct && this.frame.supported;
+      // Held short of the end, the video presents no more frames: the clock takes over.
+      const direct = this.direct && this.frame.supported && !this.heldAtEnd;
       const shown = direct ? this.directStep(video, timemap, frameMs) : this.mappedStep(now, video, project, timemap, frameMs);
       if (shown === null) return;
       z = shown;
+      if (this.playing) this.shownMs = shown;
     }
     const ed = editor.getState();
     const playing = this.playing;
@@ -672,6 +704,11 @@ export class PreviewPlayer {
  */
 function needsEndSeek(ms: number, end: number, frameMs: number): boolean {
   return ms < end - 0.5 || ms > end + frameMs + 0.5;
+}
+
+/** Whether a video at ms has come within END_MARGIN_MS of an end that lies before the file's own. */
+function shortOfEnd(video: HTMLVideoElement, ms: number, end: number): boolean {
+  return ms >= end - END_MARGIN_MS && !atFileEnd(video, end);
 }
 
 /**
