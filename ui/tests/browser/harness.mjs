@@ -179,6 +179,20 @@ export function settleAnimations(page) {
   });
 }
 
+/**
+ * Opens the inspector section under this head (unless it is open) and waits
+ * until it has finished opening: its body grows over a short transition, and
+ * a click aimed at a control inside while it still grows can land elsewhere
+ * on a loaded machine.
+ */
+export async function openSection(head) {
+  if ((await head.getAttribute("aria-expanded")) !== "true") await head.click();
+  await head.evaluate(async (h) => {
+    const body = h.parentElement.querySelector(".inspector-section-body");
+    await Promise.all(body.getAnimations({ subtree: true }).map((a) => a.finished.catch(() => undefined)));
+  });
+}
+
 export function resultsPath(name) {
   mkdirSync(RESULTS_DIR, { recursive: true });
   return join(RESULTS_DIR, name);

@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { check, checkEqual, DONE, recordingMeta, screensPath } from "./harness.mjs";
+import { check, checkEqual, DONE, openSection, recordingMeta, screensPath } from "./harness.mjs";
 import { makeClip, serveMedia, TOKEN } from "./editor-preview.cases.mjs";
 
 const DURATION = 3000;
@@ -59,7 +59,8 @@ async function showTab(page, name) {
 
 /** Opens every closed section of the shown tab (for screenshots). */
 async function openAllSections(page) {
-  for (const head of await page.locator(".side-panel-content .inspector-section-head[aria-expanded=false]").all()) await head.click();
+  const heads = page.locator(".side-panel-content .inspector-section-head");
+  for (let i = 0, n = await heads.count(); i < n; i++) await openSection(heads.nth(i));
 }
 
 /** Scrolls the inspector to its top or bottom. */
@@ -317,7 +318,7 @@ export function inspectorMotionCases() {
           const page = await openEditor(open, { extra: { trimEndMs }, config: { openDialogResult: tone } });
           await showTab(page, "Audio");
           const panel = page.locator(".side-panel-content");
-          await panel.locator(".inspector-section-head", { hasText: "Music" }).click();
+          await openSection(panel.locator(".inspector-section-head", { hasText: "Music" }));
           await button(panel, "Add music track…").click();
           await panel.getByText("night drive.wav").waitFor();
           checkEqual((await project(page)).audio.music, { path: tone, volume: 0.3, muted: false, offsetMs: 0 }, `${what}: new music track`);
@@ -333,7 +334,7 @@ export function inspectorMotionCases() {
 
         const cancelled = await openEditor(open, { config: { openDialogResult: null } });
         await showTab(cancelled, "Audio");
-        await cancelled.locator(".inspector-section-head", { hasText: "Music" }).click();
+        await openSection(cancelled.locator(".inspector-section-head", { hasText: "Music" }));
         await button(cancelled.locator(".side-panel-content"), "Add music track…").click();
         await cancelled.waitForFunction(() => window.__velquinStub.calls.some((c) => c.kind === "openDialog"));
         checkEqual([(await project(cancelled)).audio.music, await undoSteps(cancelled)], [null, 0], "a cancelled dialog changes nothing");
@@ -355,7 +356,7 @@ export function inspectorMotionCases() {
           await page.evaluate((on) => window.__velquinTest.appStore.getState().updateProject((p) => ({ ...p, cursor: { ...p.cursor, enabled: on } })), enabled);
           await showTab(page, "Motion");
           const panel = page.locator(".side-panel-content");
-          await panel.locator(".inspector-section-head", { hasText: "Style" }).click();
+          await openSection(panel.locator(".inspector-section-head", { hasText: "Style" }));
           const present = [];
           for (const e of effects) if (await control(panel, e).count()) present.push(e);
           checkEqual(present, shown, `${what}: click effect switches`);
@@ -380,7 +381,7 @@ export function inspectorMotionCases() {
         const page = await openEditor(open, { cursor: cursorData({ keys: [{ tMs: 100, key: "a", shift: false, ctrl: false, alt: false, meta: false }] }) });
         await showTab(page, "Motion");
         const panel = page.locator(".side-panel-content");
-        await panel.locator(".inspector-section-head", { hasText: "Style" }).click();
+        await openSection(panel.locator(".inspector-section-head", { hasText: "Style" }));
         await control(panel, "Keystroke overlay").click();
         checkEqual([(await project(page)).showKeystrokes, await undoSteps(page)], [true, 1], "overlay switched on");
         await page.evaluate(() => window.__velquinTest.appStore.setState({ cursorData: null }));

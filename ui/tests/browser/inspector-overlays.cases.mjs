@@ -2,7 +2,7 @@
 // removal, the scan's count of regions already covered, a refused
 // confirmation before a transcription, a transcription that runs across a
 // tab switch, the camera bubble's presence, and screenshots of the tab.
-import { check, checkEqual, DONE, recordingMeta, screensPath } from "./harness.mjs";
+import { check, checkEqual, DONE, recordingMeta, screensPath, openSection as openSectionBy } from "./harness.mjs";
 
 
 const project = (page) => page.evaluate(() => window.__velquinTest.appStore.getState().project);
@@ -36,8 +36,7 @@ async function openOverlays(open, { extra = {}, answers = {}, confirmResult = tr
 
 /** Opens the named section of the tab (they start closed except Annotations). */
 async function openSection(page, title) {
-  const head = page.locator("#side-tabpanel .inspector-section-head", { hasText: title }).first();
-  if ((await head.getAttribute("aria-expanded")) !== "true") await head.click();
+  await openSectionBy(page.locator("#side-tabpanel .inspector-section-head", { hasText: title }).first());
 }
 
 const FILLER_CAPTION = caption("c1", 1000, 2400, [word("um", 1000, 1200), word("so", 1300, 1500), word("uh", 1560, 1700), word("yes", 1800, 2300)]);

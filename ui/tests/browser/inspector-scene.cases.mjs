@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { check, checkEqual, deadline, DONE, recordingMeta, screensPath } from "./harness.mjs";
+import { check, checkEqual, deadline, DONE, recordingMeta, screensPath, openSection as openSectionBy } from "./harness.mjs";
 import { makeClip, serveMedia, TOKEN } from "./editor-preview.cases.mjs";
 
 const DEFAULT_GRADIENT = { kind: "gradient", from: "#1e1e2e", to: "#89b4fa", angleDeg: 135 };
@@ -26,8 +26,7 @@ const button = (scope, name) => scope.getByRole("button", { name, exact: true })
 const caption = (page, title) => section(page, title).locator("label.field").first().evaluate((l) => l.firstChild.textContent);
 
 async function openSection(page, title) {
-  const head = section(page, title).locator(".inspector-section-head");
-  if ((await head.getAttribute("aria-expanded")) !== "true") await head.click();
+  await openSectionBy(section(page, title).locator(".inspector-section-head"));
 }
 
 /** Remembers every console error the page writes, and lets the case expect some. */
