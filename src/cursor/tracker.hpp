@@ -51,9 +51,15 @@ public:
     // five empty lists when the thread ended abnormally.
     CursorRecording stop();
 
+    // How many rounds of polling the thread has made. Tests hold a press
+    // until this moved on, since a fixed hold can fall between two polls on
+    // a loaded machine.
+    uint64_t polls() const;
+
 private:
     struct Shared {
         std::atomic<bool> stop{false};
+        std::atomic<uint64_t> polls{0};
         CursorRecording result;
     };
     CursorTracker(std::shared_ptr<Shared> shared, Thread thread);

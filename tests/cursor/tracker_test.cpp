@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -56,6 +57,32 @@ CursorRecording through_file(const CursorRecording& rec) {
     return back ? *back : CursorRecording{};
 }
 
+// Waits at least `ms`, and until the tracker has polled twice more, so that
+// what the test just did on the X server has been seen: on a loaded machine
+// the tracker's thread can sleep through a fixed pause.
+void seen(const cursor::CursorTracker& tracker, int ms = 0) {
+    const uint64_t from = tracker.polls();
+    pause_ms(ms);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (tracker.polls() < from + 2 && std::chrono::steady_clock::now() < deadline) pause_ms(2);
+    ASSERT_GE(tracker.polls(), from + 2) << "the tracker stopped polling";
+}
+
+// A press held until the tracker saw it, and released until it saw that.
+void held_click(const cursor::CursorTracker& tracker, int button = 1) {
+    xdo({"mousedown", std::to_string(button)});
+    seen(tracker, kHoldMs);
+    xdo({"mouseup", std::to_string(button)});
+    seen(tracker);
+}
+
+void held_key(const cursor::CursorTracker& tracker, const std::string& key) {
+    xdo({"keydown", key});
+    seen(tracker, kHoldMs);
+    xdo({"keyup", key});
+    seen(tracker);
+}
+
 bool has_sample_at(const CursorRecording& rec, double x, double y) {
     for (const auto& s : rec.samples) {
         if (s.x == x && s.y == y) return true;
@@ -69,30 +96,30 @@ TEST(CursorTrackerX11, ScriptedSession) {
     auto clock = std::make_shared<velquin::RecordingClock>();
     xdo({"mousemove", "100", "100"});
     auto tracker = start(whole_screen(), clock);
-    pause_ms(100);
+    seen(tracker, 100);
     xdo({"mousemove", "960", "540"});
-    pause_ms(100);
-    held_click();
-    pause_ms(100);
+    seen(tracker, 100);
+    held_click(tracker);
+    seen(tracker, 100);
     // A drag from (300, 300) to (700, 500).
     xdo({"mousemove", "300", "300"});
-    pause_ms(50);
+    seen(tracker, 50);
     xdo({"mousedown", "1"});
-    pause_ms(kHoldMs);
+    seen(tracker, kHoldMs);
     xdo({"mousemove", "700", "500"});
-    pause_ms(kHoldMs);
+    seen(tracker, kHoldMs);
     xdo({"mouseup", "1"});
-    pause_ms(100);
+    seen(tracker, 100);
     xdo({"keydown", "shift"});
-    pause_ms(kHoldMs);
+    seen(tracker, kHoldMs);
     xdo({"keydown", "a"});
-    pause_ms(kHoldMs);
+    seen(tracker, kHoldMs);
     xdo({"keyup", "a"});
-    pause_ms(30);
+    seen(tracker, 30);
     xdo({"keyup", "shift"});
-    pause_ms(100);
+    seen(tracker, 100);
     xdo({"click", "5"});  // one wheel step down
-    pause_ms(150);
+    seen(tracker, 150);
     CursorRecording rec = through_file(tracker.stop());
 
     ASSERT_FALSE(rec.samples.empty());
@@ -173,17 +200,17 @@ TEST(CursorTrackerX11, InputDuringAPauseIsAbsent) {
     pause_ms(30);
     xdo({"mousemove", "960", "540"});
     pause_ms(30);
-    held_click();
-    held_key("b");
+    held_click(tracker);
+    held_key(tracker, "b");
     xdo({"click", "4"});
     pause_ms(30);
     xdo({"mousemove", "192", "108"});
     pause_ms(50);
     // A button still held when the pause ends is a new press after it.
     xdo({"mousedown", "3"});
-    pause_ms(30);
+    seen(tracker, 30);
     clock->resume();
-    pause_ms(kHoldMs);
+    seen(tracker, kHoldMs);
     const uint64_t released_at = input::elapsed_ms(*clock);
     xdo({"mouseup", "3"});
     pause_ms(100);
@@ -217,19 +244,19 @@ TEST(CursorTrackerX11, KeyNamesAndModifiers) {
         {"KP_Add", "NumpadAdd"}, {"z", "Z"},
     };
     for (const auto& c : cases) {
-        held_key(c.keysym);
+        held_key(tracker, c.keysym);
         pause_ms(20);
     }
     // Modifier groups, left and right hand; Caps Lock and modifiers alone
     // record nothing.
-    held_key("Caps_Lock");
-    held_key("Shift_R");
+    held_key(tracker, "Caps_Lock");
+    held_key(tracker, "Shift_R");
     for (const char* mod : {"ctrl", "Control_R", "alt", "super", "Shift_R"}) {
         xdo({"keydown", mod});
-        pause_ms(30);
-        held_key("q");
+        seen(tracker, 30);
+        held_key(tracker, "q");
         xdo({"keyup", mod});
-        pause_ms(20);
+        seen(tracker, 20);
     }
     CursorRecording rec = through_file(tracker.stop());
 
