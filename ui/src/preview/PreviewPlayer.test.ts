@@ -177,8 +177,9 @@ describe("PreviewPlayer", () => {
   it("mapped playback ends when the output clock reaches the end, not when a video running ahead passes the last kept frame", () => {
     const project: Project = { ...newProject(recording), cuts: [{ id: "c", startMs: 1000, endMs: 2000 }] };
     // A page that gets an animation frame only every 150 ms: the clock may
-    // take at most 100 ms a frame, so the video plays ahead of it and reaches
-    // the end of the file while the clock is still short of it.
+    // take at most 100 ms a frame, so the video plays ahead of it and comes
+    // to the end (where it is held, short of it) while the clock is still
+    // short of it.
     const video = new FakeMedia(3);
     const { ed, player } = setUp(project, video);
     ed.playing = true;
@@ -187,7 +188,7 @@ describe("PreviewPlayer", () => {
     let playingAtVideoEnd = false;
     for (let i = 0; i < 400 && ed.stops === 0; i++) {
       step([video], 150);
-      if (clockAtVideoEnd === null && video.t >= 3000) {
+      if (clockAtVideoEnd === null && video.t >= 3000 - END_MARGIN_MS) {
         clockAtVideoEnd = ed.playheadMs;
         playingAtVideoEnd = ed.stops === 0;
       }
@@ -203,9 +204,10 @@ describe("PreviewPlayer", () => {
     expect(ed.heads.filter((ms) => ms > 1000 && ms < 2000)).toEqual([]);
   });
 
-  it("the shown time never goes back when the first frame callback comes late, behind the clock that stood in for it", () => {
+  it("a video whose first frame callback comes late, its frames behind its own time: every shown time is a presented frame's, never going back", () => {
     const project = newProject(recording);
-    const video = new FakeMedia(3);
+    // Its time runs a little ahead of the page's clock, as a loaded page's does.
+    const video = new FakeMedia(3, 1.1);
     video.frameCallbacks(200, 80);
     const { ed, player } = setUp(project, video);
     ed.playing = true;
@@ -215,13 +217,32 @@ describe("PreviewPlayer", () => {
     expect(ed.playheadMs).toBe(3000);
     expect(ed.heads.length).toBeGreaterThan(20);
     expect(ed.heads.filter((ms, i) => i > 0 && ms < ed.heads[i - 1] - 1)).toEqual([]);
+    const frame = 1000 / 30;
+    expect(ed.heads.filter((ms) => Math.abs(ms / frame - Math.round(ms / frame)) > 1e-6)).toEqual([]);
+  });
+
+  it("a video that offers frame callbacks but never calls one still plays, on the clock, to the end", () => {
+    const project = newProject(recording);
+    const video = new FakeMedia(3);
+    video.frameCallbacks(Infinity, 0);
+    const { ed, player } = setUp(project, video);
+    ed.playing = true;
+    player.play();
+    for (let i = 0; i < 400 && ed.stops === 0; i++) step([video], 1000 / 30);
+    expect(ed.stops).toBe(1);
+    expect(ed.playheadMs).toBe(3000);
+    // Nothing is shown while it waits for the first callback; then the clock runs.
+    expect(ed.heads.filter((ms) => ms > 0 && ms < 3000).length).toBeGreaterThan(40);
+    expect(ed.heads.filter((ms, i) => i > 0 && ms < ed.heads[i - 1] - 1)).toEqual([]);
   });
 
   it.each([
-    ["the clock alone", false],
-    ["frame callbacks", true],
-  ])("with %s, the video stops short of a trim end and reaches the end's frame by a seek, never playing past it", (_how, callbacks) => {
-    const project: Project = { ...newProject(recording), trimEndMs: 2000 };
+    ["the clock alone, a trim end", false, 2000, 2000],
+    ["frame callbacks, a trim end", true, 2000, 2000],
+    ["the clock alone, the file's end", false, 3000, 3000 - 1000 / 30],
+    ["frame callbacks, the file's end", true, 3000, 3000 - 1000 / 30],
+  ])("with %s, the video stops short of it and reaches the end's frame by a seek, never playing past it", (_how, callbacks, end, endFrame) => {
+    const project: Project = { ...newProject(recording), trimEndMs: end };
     const video = new FakeMedia(3);
     if (callbacks) video.frameCallbacks(0, 0);
     const { ed, player } = setUp(project, video);
@@ -234,13 +255,20 @@ describe("PreviewPlayer", () => {
     }
     for (let i = 0; i < 3; i++) step([video], 1000 / 30);
     expect(ed.stops).toBe(1);
-    expect(ed.playheadMs).toBe(2000);
+    expect(ed.playheadMs).toBe(end);
     // Stopped within a frame after coming within the margin, and the clock ran on to the end.
-    expect(furthestPlayed).toBeLessThan(2000 - END_MARGIN_MS + 2 * (1000 / 30));
-    expect(ed.heads.filter((ms) => ms > 2000 - END_MARGIN_MS + 40).length).toBeGreaterThan(3);
+    expect(furthestPlayed).toBeLessThan(end - END_MARGIN_MS + 2 * (1000 / 30));
+    expect(ed.heads.filter((ms) => ms > end - END_MARGIN_MS + 40).length).toBeGreaterThan(3);
     expect(ed.heads.filter((ms, i) => i > 0 && ms < ed.heads[i - 1] - 1)).toEqual([]);
-    expect(video.seeks.at(-1)).toBe(2000);
-    expect([video.paused, video.seeking]).toEqual([true, false]);
+    expect(video.seeks.at(-1)).toBeCloseTo(endFrame, 6);
+    expect([video.paused, video.seeking, video.ended]).toEqual([true, false, false]);
+
+    // The next play starts again from the first kept moment.
+    player.play();
+    for (let i = 0; i < 5; i++) step([video], 1000 / 30);
+    expect(video.seeks.at(-1)).toBe(0);
+    expect(video.paused).toBe(false);
+    player.dispose();
   });
 
   it("the camera clip stops playing when it is hidden during playback", () => {

@@ -105,14 +105,20 @@ const RATE_EPS = 0.002;
 /** How long a seek of the paused video may take before it is made again. */
 export const SEEK_AGAIN_MS = 1500;
 /**
- * How far short of a last kept moment that lies before the file's end the
- * playing video is stopped. The picture a loaded page draws can be a few
- * frames newer than the time the video last reported, so a video played up
- * to the end would show frames past it; stopped this far short, it cannot.
- * The clock runs on over the held picture, and the end's own frame is
- * reached by a seek of the paused video.
+ * How far short of the last kept moment the playing video is stopped. The
+ * picture a loaded page draws can be a few frames newer than the time the
+ * video last reported, so a video played up to the end would show frames
+ * past it; and one played into the end of its file takes no later seek in
+ * WebKit, so the next play would stand still. Stopped this far short, it
+ * does neither. The clock runs on over the held picture, and the end's own
+ * frame is reached by a seek of the paused video.
  */
 export const END_MARGIN_MS = 250;
+/**
+ * How far a video that offers frame callbacks may play without calling one
+ * before the player takes it for one that never will and runs the clock.
+ */
+export const FIRST_CALLBACK_WAIT_MS = 500;
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
 function setRate(el: HTMLMediaElement, rate: number): void {
@@ -161,6 +167,12 @@ export class PreviewPlayer {
    * waits for the video to catch up rather than show an earlier time.
    */
   private shownMs: number | null = null;
+  /** The element offers frame callbacks; until the first arrives, a direct project waits for it. */
+  private callbacksOffered = false;
+  /** It offered them, yet played FIRST_CALLBACK_WAIT_MS without calling one. */
+  private callbacksMissing = false;
+  /** The source time the current play or seek started from. */
+  private playFromMs = 0;
   private cameraPrevMs: number | null = null;
   private clickPrevMs: number | null = null;
   private still: StillFrame | null = null;
@@ -192,7 +204,9 @@ export class PreviewPlayer {
       handle = video.requestVideoFrameCallback(onFrame);
       this.wake();
     };
-    if (typeof video.requestVideoFrameCallback === "function") handle = video.requestVideoFrameCallback(onFrame);
+    this.callbacksOffered = typeof video.requestVideoFrameCallback === "function";
+    this.callbacksMissing = false;
+    if (this.callbacksOffered) handle = video.requestVideoFrameCallback(onFrame);
     this.teardown.push(() => {
       if (handle !== null) video.cancelVideoFrameCallback(handle);
     });
@@ -295,6 +309,7 @@ export class PreviewPlayer {
     this.lastDrawnSerial = -1;
     this.heldAtEnd = false;
     this.shownMs = null;
+    this.playFromMs = t;
     const el = this.el;
     if (!el) return;
     const { project, timemap } = this.inputs;
@@ -432,6 +447,7 @@ export class PreviewPlayer {
     let out = sourceToOutputMs(timemap, this.opts.editor.getState().playheadMs);
     if (out >= timemap.outputDurationMs - 10) out = 0;
     const src = outputToSourceMs(timemap, out);
+    this.playFromMs = src;
     this.outputMs = out;
     this.lastTs = null;
     this.accMs = 0;
@@ -467,8 +483,9 @@ export class PreviewPlayer {
     el?.music?.pause();
     el?.camera?.pause();
     const frameMs = frameDurationMs(this.inputs.project?.recording.fps);
-    if (el && needsEndSeek(el.video.currentTime * 1000, end, frameMs) && !atFileEnd(el.video, end)) {
-      this.seekVideo(end, false);
+    const endFrame = el ? endFrameMs(el.video, end, frameMs) : end;
+    if (el && !el.video.ended && needsEndSeek(el.video.currentTime * 1000, endFrame, frameMs)) {
+      this.seekVideo(endFrame, false);
     } else if (el) {
       el.video.pause();
       // A video that stands at the end of its file shows the file's last
@@ -490,6 +507,13 @@ export class PreviewPlayer {
   private directStep(video: HTMLVideoElement, timemap: TimeMap, frameMs: number): number | null {
     if (video.ended) return this.reachEnd(timemap);
     if (this.gate !== null || video.seeking || this.frame.serial === this.lastDrawnSerial) return null;
+    if (!this.frame.supported) {
+      // No frame presented yet: the first one starts the shown time. (The
+      // clock standing in would run ahead of frames that come late.)
+      if (video.currentTime * 1000 > this.playFromMs + FIRST_CALLBACK_WAIT_MS) this.callbacksMissing = true;
+      playElement(video);
+      return null;
+    }
     if (this.pendingDirect) {
       if (!hasSeekLanded(this.frame, this.pendingDirect.afterSerial, this.pendingDirect.targetMs, frameMs)) return null;
       this.pendingDirect = null;
@@ -503,7 +527,7 @@ export class PreviewPlayer {
       playElement(video);
       return null;
     }
-    if (shortOfEnd(video, x, end)) {
+    if (shortOfEnd(x, end)) {
       this.heldAtEnd = true;
       this.lastTs = null;
       this.accMs = 0;
@@ -540,10 +564,11 @@ export class PreviewPlayer {
     // ahead of the clock past it, waits there, paused, until the clock
     // reaches the end: playing on would show frames past the end, and ending
     // at once would cut the output short by the video's lead.
-    if (!this.heldAtEnd && (video.ended || v >= end || shortOfEnd(video, v, end))) {
+    if (!this.heldAtEnd && (video.ended || v >= end || shortOfEnd(v, end))) {
       this.heldAtEnd = true;
-      if (v >= end && needsEndSeek(v, end, frameMs) && !atFileEnd(video, end)) {
-        this.seekVideo(end, false);
+      const endFrame = endFrameMs(video, end, frameMs);
+      if (!video.ended && v >= end && needsEndSeek(v, endFrame, frameMs)) {
+        this.seekVideo(endFrame, false);
         return null;
       }
       video.pause();
@@ -598,7 +623,8 @@ export class PreviewPlayer {
     let z = editor.getState().playheadMs;
     if (this.playing && timemap.spans.length > 0) {
       // Held short of the end, the video presents no more frames: the clock takes over.
-      const direct = this.direct && this.frame.supported && !this.heldAtEnd;
+      const callbacks = this.frame.supported || (this.callbacksOffered && !this.callbacksMissing);
+      const direct = this.direct && callbacks && !this.heldAtEnd;
       const shown = direct ? this.directStep(video, timemap, frameMs) : this.mappedStep(now, video, project, timemap, frameMs);
       if (shown === null) return;
       z = shown;
@@ -706,9 +732,21 @@ function needsEndSeek(ms: number, end: number, frameMs: number): boolean {
   return ms < end - 0.5 || ms > end + frameMs + 0.5;
 }
 
-/** Whether a video at ms has come within END_MARGIN_MS of an end that lies before the file's own. */
-function shortOfEnd(video: HTMLVideoElement, ms: number, end: number): boolean {
-  return ms >= end - END_MARGIN_MS && !atFileEnd(video, end);
+/** Whether a playing video at ms has come within END_MARGIN_MS of the end. */
+function shortOfEnd(ms: number, end: number): boolean {
+  return ms >= end - END_MARGIN_MS;
+}
+
+/**
+ * Where the paused video shows the end's frame: the end itself, or the start
+ * of the file's last frame when the end is the file's. The video is never
+ * sought to, nor played into, the end of its stream: WebKit may answer a seek
+ * to there with no "seeked", and a video that reached it takes no later seek
+ * at all, so the next play would stand still.
+ */
+function endFrameMs(video: HTMLVideoElement, end: number, frameMs: number): number {
+  const d = video.duration;
+  return Number.isFinite(d) && d > 0 ? Math.max(0, Math.min(end, d * 1000 - frameMs)) : end;
 }
 
 /**
