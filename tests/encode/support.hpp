@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -186,11 +187,15 @@ inline void wait_until_dead(pid_t pid) {
     ADD_FAILURE() << "process " << pid << " did not end";
 }
 
-// Ends the test program with a message when the guarded block takes longer
-// than `seconds`: a hang becomes a failure instead of a stuck test run.
+// Ends the test program with a message when the guarded block takes much
+// longer than `seconds` (what it takes on a busy machine): a hang becomes a
+// failure, with its ffmpeg children stopped, instead of a stuck test run. The
+// limit is four times that, within CTest's own limit of 600 s: a loaded
+// machine has taken 120 s over encodes that take 12 s on two idle cores.
 class Watchdog {
 public:
-    Watchdog(int seconds, std::string what) : what_(std::move(what)) {
+    Watchdog(int expected_seconds, std::string what) : what_(std::move(what)) {
+        const int seconds = std::min(expected_seconds * 4, 540);
         thread_ = std::thread([this, seconds] {
             std::unique_lock lock(mutex_);
             if (!cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
