@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
-  gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  gstreamer1.0-libav gstreamer1.0-plugins-good
   xvfb xdotool x11-utils x11-xserver-utils openbox xterm strace
   ffmpeg sox python3 python3-gi gir1.2-gtk-3.0
   curl xclip dbus

@@ -8,7 +8,6 @@
 #include "base/file_safety.hpp"
 #include "platform/linux/x11_hotkeys.hpp"
 #include "shell/gtk/desktop.hpp"
-#include "shell/page_media.hpp"
 #include "shell/page_rendering.hpp"
 
 int main(int argc, char** argv) {
@@ -28,7 +27,6 @@ int main(int argc, char** argv) {
     velquin::diagnostics::init();
     // Before any thread or web process: the web processes inherit the choice.
     velquin::shell::apply_page_rendering();
-    velquin::shell::apply_page_media();
     // A file-size limit makes writes fail (like a full disk), not the program end.
     velquin::ignore_file_size_signal();
     // The desktop lives as long as the process: worker threads may still

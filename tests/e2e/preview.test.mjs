@@ -11,7 +11,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, until } from "selenium-webdriver";
-import { binary, childPids, outDir, reloadPage, runAgainOnce, startDesktop, waitFor } from "./support/desktop.mjs";
+import { binary, outDir, reloadPage, runAgainOnce, startDesktop, waitFor } from "./support/desktop.mjs";
 import {
   BAND,
   BITS,
@@ -243,27 +243,6 @@ describe("live preview", () => {
       assert.equal(firstAfter.seeks, 1, `seeks across the cut: ${trace}`);
     }));
   }
-
-  test("the preview's sound goes through WebKit's mixer, so no sound server's clock can hold the picture", async () => {
-    // Runs after the plays above: the mixer's elements are loaded once a video played with sound.
-    assert.equal(app.env.WEBKIT_GST_ENABLE_AUDIO_MIXER, undefined, "the test set the mixer itself");
-    assert.match(fs.readFileSync(path.join(app.dir, "driver.log"), "utf8"), /the page's media play their sound through WebKit's mixer/);
-    const web = childPids(app.programPid).filter((pid) => {
-      try {
-        return fs.readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces");
-      } catch {
-        return false;
-      }
-    });
-    assert.ok(web.length > 0, "no web process under the program");
-    const mixed = web.filter(
-      (pid) =>
-        fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes("WEBKIT_GST_ENABLE_AUDIO_MIXER=1") &&
-        fs.readFileSync(`/proc/${pid}/maps`, "utf8").includes("libgstinter.so"),
-    );
-    // Without GStreamer's inter elements WebKit quietly falls back to a sink of each video's own.
-    assert.ok(mixed.length > 0, `no web process plays through the mixer (web processes ${web.join(", ")})`);
-  });
 
   test("a paused preview frame and the exported frame agree on the card and the zoomed content", once(async () => {
     // A mild zoom off-centre: the magnified card covers the top left of the

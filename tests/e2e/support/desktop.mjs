@@ -344,7 +344,6 @@ export async function startDesktop({ name = "e2e", windowManager = false } = {})
     // How WebKit draws (GPU or CPU) is the program's own choice, as for a
     // user: nothing here sets it.
     delete env.WEBKIT_SKIA_ENABLE_CPU_RENDERING;
-    delete env.WEBKIT_GST_ENABLE_AUDIO_MIXER;
     delete env.WAYLAND_DISPLAY;
     delete env.DBUS_SESSION_BUS_ADDRESS;
     fs.mkdirSync(env.HOME, { recursive: true });
