@@ -177,9 +177,8 @@ describe("PreviewPlayer", () => {
   it("mapped playback ends when the output clock reaches the end, not when a video running ahead passes the last kept frame", () => {
     const project: Project = { ...newProject(recording), cuts: [{ id: "c", startMs: 1000, endMs: 2000 }] };
     // A page that gets an animation frame only every 150 ms: the clock may
-    // take at most 100 ms a frame, so the video plays ahead of it and comes
-    // to the end (where it is held, short of it) while the clock is still
-    // short of it.
+    // take at most 100 ms a frame, so the video plays ahead of it and reaches
+    // the end of the file while the clock is still short of it.
     const video = new FakeMedia(3);
     const { ed, player } = setUp(project, video);
     ed.playing = true;
@@ -188,7 +187,7 @@ describe("PreviewPlayer", () => {
     let playingAtVideoEnd = false;
     for (let i = 0; i < 400 && ed.stops === 0; i++) {
       step([video], 150);
-      if (clockAtVideoEnd === null && video.t >= 3000 - END_MARGIN_MS) {
+      if (clockAtVideoEnd === null && video.t >= 3000) {
         clockAtVideoEnd = ed.playheadMs;
         playingAtVideoEnd = ed.stops === 0;
       }
@@ -239,8 +238,6 @@ describe("PreviewPlayer", () => {
   it.each([
     ["the clock alone, a trim end", false, 2000, 2000],
     ["frame callbacks, a trim end", true, 2000, 2000],
-    ["the clock alone, the file's end", false, 3000, 3000 - 1000 / 30],
-    ["frame callbacks, the file's end", true, 3000, 3000 - 1000 / 30],
   ])("with %s, the video stops short of it and reaches the end's frame by a seek, never playing past it", (_how, callbacks, end, endFrame) => {
     const project: Project = { ...newProject(recording), trimEndMs: end };
     const video = new FakeMedia(3);

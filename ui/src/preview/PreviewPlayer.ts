@@ -105,13 +105,13 @@ const RATE_EPS = 0.002;
 /** How long a seek of the paused video may take before it is made again. */
 export const SEEK_AGAIN_MS = 1500;
 /**
- * How far short of the last kept moment the playing video is stopped. The
- * picture a loaded page draws can be a few frames newer than the time the
- * video last reported, so a video played up to the end would show frames
- * past it; and one played into the end of its file takes no later seek in
- * WebKit, so the next play would stand still. Stopped this far short, it
- * does neither. The clock runs on over the held picture, and the end's own
- * frame is reached by a seek of the paused video.
+ * How far short of a last kept moment that lies before the file's end the
+ * playing video is stopped. The picture a loaded page draws can be a few
+ * frames newer than the time the video last reported, so a video played up
+ * to the end would show frames past it; stopped this far short, it cannot.
+ * The clock runs on over the held picture, and the end's own frame is
+ * reached by a seek of the paused video. (At the file's end the video plays
+ * to the end of its stream: there is nothing past it to show.)
  */
 export const END_MARGIN_MS = 250;
 /**
@@ -483,9 +483,8 @@ export class PreviewPlayer {
     el?.music?.pause();
     el?.camera?.pause();
     const frameMs = frameDurationMs(this.inputs.project?.recording.fps);
-    const endFrame = el ? endFrameMs(el.video, end, frameMs) : end;
-    if (el && !el.video.ended && needsEndSeek(el.video.currentTime * 1000, endFrame, frameMs)) {
-      this.seekVideo(endFrame, false);
+    if (el && needsEndSeek(el.video.currentTime * 1000, end, frameMs) && !atFileEnd(el.video, end)) {
+      this.seekVideo(end, false);
     } else if (el) {
       el.video.pause();
       // A video that stands at the end of its file shows the file's last
@@ -527,7 +526,7 @@ export class PreviewPlayer {
       playElement(video);
       return null;
     }
-    if (shortOfEnd(x, end)) {
+    if (shortOfEnd(video, x, end)) {
       this.heldAtEnd = true;
       this.lastTs = null;
       this.accMs = 0;
@@ -564,11 +563,10 @@ export class PreviewPlayer {
     // ahead of the clock past it, waits there, paused, until the clock
     // reaches the end: playing on would show frames past the end, and ending
     // at once would cut the output short by the video's lead.
-    if (!this.heldAtEnd && (video.ended || v >= end || shortOfEnd(v, end))) {
+    if (!this.heldAtEnd && (video.ended || v >= end || shortOfEnd(video, v, end))) {
       this.heldAtEnd = true;
-      const endFrame = endFrameMs(video, end, frameMs);
-      if (!video.ended && v >= end && needsEndSeek(v, endFrame, frameMs)) {
-        this.seekVideo(endFrame, false);
+      if (v >= end && needsEndSeek(v, end, frameMs) && !atFileEnd(video, end)) {
+        this.seekVideo(end, false);
         return null;
       }
       video.pause();
@@ -732,21 +730,9 @@ function needsEndSeek(ms: number, end: number, frameMs: number): boolean {
   return ms < end - 0.5 || ms > end + frameMs + 0.5;
 }
 
-/** Whether a playing video at ms has come within END_MARGIN_MS of the end. */
-function shortOfEnd(ms: number, end: number): boolean {
-  return ms >= end - END_MARGIN_MS;
-}
-
-/**
- * Where the paused video shows the end's frame: the end itself, or the start
- * of the file's last frame when the end is the file's. The video is never
- * sought to, nor played into, the end of its stream: WebKit may answer a seek
- * to there with no "seeked", and a video that reached it takes no later seek
- * at all, so the next play would stand still.
- */
-function endFrameMs(video: HTMLVideoElement, end: number, frameMs: number): number {
-  const d = video.duration;
-  return Number.isFinite(d) && d > 0 ? Math.max(0, Math.min(end, d * 1000 - frameMs)) : end;
+/** Whether a playing video at ms has come within END_MARGIN_MS of an end that lies before the file's own. */
+function shortOfEnd(video: HTMLVideoElement, ms: number, end: number): boolean {
+  return ms >= end - END_MARGIN_MS && !atFileEnd(video, end);
 }
 
 /**
