@@ -173,6 +173,18 @@ function setUp(project: Project, video: FakeMedia, camera: FakeMedia | null = nu
   return { ed, player };
 }
 
+/** Plays the project from its start until playback stops by itself (or 400 frames passed). */
+function playToEnd(project: Project, video: FakeMedia, onFrame: () => void = () => undefined) {
+  const { ed, player } = setUp(project, video);
+  ed.playing = true;
+  player.play();
+  for (let i = 0; i < 400 && ed.stops === 0; i++) {
+    step([video], 1000 / 30);
+    onFrame();
+  }
+  return { ed, player };
+}
+
 describe("PreviewPlayer", () => {
   it("mapped playback ends when the output clock reaches the end, not when a video running ahead passes the last kept frame", () => {
     const project: Project = { ...newProject(recording), cuts: [{ id: "c", startMs: 1000, endMs: 2000 }] };
@@ -204,14 +216,10 @@ describe("PreviewPlayer", () => {
   });
 
   it("a video whose first frame callback comes late, its frames behind its own time: every shown time is a presented frame's, never going back", () => {
-    const project = newProject(recording);
     // Its time runs a little ahead of the page's clock, as a loaded page's does.
     const video = new FakeMedia(3, 1.1);
     video.frameCallbacks(200, 80);
-    const { ed, player } = setUp(project, video);
-    ed.playing = true;
-    player.play();
-    for (let i = 0; i < 400 && ed.stops === 0; i++) step([video], 1000 / 30);
+    const { ed } = playToEnd(newProject(recording), video);
     expect(ed.stops).toBe(1);
     expect(ed.playheadMs).toBe(3000);
     expect(ed.heads.length).toBeGreaterThan(20);
@@ -221,13 +229,9 @@ describe("PreviewPlayer", () => {
   });
 
   it("a video that offers frame callbacks but never calls one still plays, on the clock, to the end", () => {
-    const project = newProject(recording);
     const video = new FakeMedia(3);
     video.frameCallbacks(Infinity, 0);
-    const { ed, player } = setUp(project, video);
-    ed.playing = true;
-    player.play();
-    for (let i = 0; i < 400 && ed.stops === 0; i++) step([video], 1000 / 30);
+    const { ed } = playToEnd(newProject(recording), video);
     expect(ed.stops).toBe(1);
     expect(ed.playheadMs).toBe(3000);
     // Nothing is shown while it waits for the first callback; then the clock runs.
@@ -236,20 +240,16 @@ describe("PreviewPlayer", () => {
   });
 
   it.each([
-    ["the clock alone, a trim end", false, 2000, 2000],
-    ["frame callbacks, a trim end", true, 2000, 2000],
-  ])("with %s, the video stops short of it and reaches the end's frame by a seek, never playing past it", (_how, callbacks, end, endFrame) => {
-    const project: Project = { ...newProject(recording), trimEndMs: end };
+    ["the clock alone", false],
+    ["frame callbacks", true],
+  ])("with %s, the video stops short of a trim end and reaches the end's frame by a seek, never playing past it", (_how, callbacks) => {
+    const end = 2000;
     const video = new FakeMedia(3);
     if (callbacks) video.frameCallbacks(0, 0);
-    const { ed, player } = setUp(project, video);
-    ed.playing = true;
-    player.play();
     let furthestPlayed = 0;
-    for (let i = 0; i < 400 && ed.stops === 0; i++) {
-      step([video], 1000 / 30);
+    const { ed, player } = playToEnd({ ...newProject(recording), trimEndMs: end }, video, () => {
       if (!video.paused) furthestPlayed = Math.max(furthestPlayed, video.t);
-    }
+    });
     for (let i = 0; i < 3; i++) step([video], 1000 / 30);
     expect(ed.stops).toBe(1);
     expect(ed.playheadMs).toBe(end);
@@ -257,7 +257,7 @@ describe("PreviewPlayer", () => {
     expect(furthestPlayed).toBeLessThan(end - END_MARGIN_MS + 2 * (1000 / 30));
     expect(ed.heads.filter((ms) => ms > end - END_MARGIN_MS + 40).length).toBeGreaterThan(3);
     expect(ed.heads.filter((ms, i) => i > 0 && ms < ed.heads[i - 1] - 1)).toEqual([]);
-    expect(video.seeks.at(-1)).toBeCloseTo(endFrame, 6);
+    expect(video.seeks.at(-1)).toBe(end);
     expect([video.paused, video.seeking, video.ended]).toEqual([true, false, false]);
 
     // The next play starts again from the first kept moment.

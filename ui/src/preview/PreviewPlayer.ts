@@ -161,10 +161,10 @@ export class PreviewPlayer {
   /** The video came within END_MARGIN_MS of the last kept frame, or ran past it ahead of the clock: it waits, paused, for the clock. */
   private heldAtEnd = false;
   /**
-   * The last time shown while playing since the last start or seek. Until a
-   * direct project's first frame callback arrives the output clock stands in
-   * for the video and can run ahead of the frames it presents; the hand-over
-   * waits for the video to catch up rather than show an earlier time.
+   * The last time shown while playing since the last start or seek. Where
+   * the clock stood in for frame callbacks that came late after all, it can
+   * have run ahead of the frames the video presents; the hand-over waits for
+   * the video to catch up rather than show an earlier time.
    */
   private shownMs: number | null = null;
   /** The element offers frame callbacks; until the first arrives, a direct project waits for it. */
@@ -620,8 +620,8 @@ export class PreviewPlayer {
     const editor = this.opts.editor;
     let z = editor.getState().playheadMs;
     if (this.playing && timemap.spans.length > 0) {
-      // Held short of the end, the video presents no more frames: the clock takes over.
       const callbacks = this.frame.supported || (this.callbacksOffered && !this.callbacksMissing);
+      // Held short of the end, the video presents no more frames: the clock takes over.
       const direct = this.direct && callbacks && !this.heldAtEnd;
       const shown = direct ? this.directStep(video, timemap, frameMs) : this.mappedStep(now, video, project, timemap, frameMs);
       if (shown === null) return;
