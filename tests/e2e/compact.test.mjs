@@ -47,15 +47,21 @@ for (const windowManager of [false, true]) {
       );
 
     // Waits until the window is 720 wide and as tall as the bar shell, the
-    // two agreeing at one moment (the bar settles as the window shrinks).
+    // two agreeing at one moment (the bar settles as the window shrinks),
+    // and holds that size: the hints come with the change's last step, after
+    // the window already took its size.
     const waitForCompact = () =>
-      waitFor("the main window at the compact bar's size", async () => {
+      waitFor("the main window at the compact bar's size, held", async () => {
         const h = await barShellHeight();
         if (h <= 0) return null;
         const g = geometry();
         const want = { width: 720, height: Math.max(60, h) };
         if (g.width !== want.width || g.height !== want.height) {
           throw new Error(`window ${g.width}×${g.height}, bar wants ${want.width}×${want.height}`);
+        }
+        const held = hints();
+        if (JSON.stringify(held) !== JSON.stringify({ min: [want.width, want.height], max: [want.width, want.height] })) {
+          throw new Error(`window ${g.width}×${g.height} with hints ${JSON.stringify(held)}`);
         }
         return want;
       });
@@ -64,7 +70,6 @@ for (const windowManager of [false, true]) {
       await (await driver.wait(until.elementLocated(By.xpath('//button[normalize-space()="Let\'s go"]')), 20000)).click();
       const want = await waitForCompact();
       assert.ok(want.height < 200, `a compact bar ${want.height} px tall`);
-      assert.deepEqual(hints(), { min: [want.width, want.height], max: [want.width, want.height] });
       assert.deepEqual(await viewport(), [want.width, want.height]);
     });
 
@@ -90,15 +95,17 @@ for (const windowManager of [false, true]) {
     test("expanding gives back the full, resizable window; collapsing makes it the bar again", async () => {
       await driver.findElement(By.css('[data-testid="recorder-expand"]')).click();
       await driver.wait(until.elementLocated(By.css('[data-testid="recorder-screen"].is-expanded')), 20000);
-      await waitFor("the expanded window", () => {
+      // The expanded minimum is the change's last step, after the size.
+      await waitFor("the expanded window with its minimum", () => {
         const g = geometry();
-        if (g.width !== 1280 || g.height !== 820) throw new Error(`window ${g.width}×${g.height}`);
+        const held = hints();
+        if (g.width !== 1280 || g.height !== 820 || JSON.stringify(held) !== JSON.stringify({ min: [980, 640], max: null })) {
+          throw new Error(`window ${g.width}×${g.height} with hints ${JSON.stringify(held)}`);
+        }
         return true;
       });
-      assert.deepEqual(hints(), { min: [980, 640], max: null });
       await driver.findElement(By.css('button[aria-label="Collapse to compact bar"]')).click();
-      const want = await waitForCompact();
-      assert.deepEqual(hints(), { min: [want.width, want.height], max: [want.width, want.height] });
+      await waitForCompact();
     });
   });
 }

@@ -308,11 +308,7 @@ public:
         Window* w = desktop_.find(label);
         auto size = bounded_size("setSize", r.width, r.height, area_of(w), 1);
         if (!size) return reply.reject(err_str(size.error()));
-        w->width = size->first;
-        w->height = size->second;
-        w->apply_size_rules();
-        gtk_window_resize(w->window, w->width, w->height);
-        w->resize_pending = true;
+        w->ask_size(size->first, size->second);
         reply.done();
     }
 

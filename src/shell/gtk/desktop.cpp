@@ -264,8 +264,31 @@ void Window::coming_size(int* w, int* h) const {
     }
 }
 
+void Window::ask_size(int w, int h) {
+    width = w;
+    height = h;
+    apply_size_rules();
+    gtk_window_resize(window, width, height);
+    resize_pending = true;
+    asked_size_shown.reset();
+    asked_again = false;
+}
+
 void Window::size_shown(int w, int h) {
-    if (w == width && h == height) resize_pending = false;
+    const auto now = std::chrono::steady_clock::now();
+    if (w == width && h == height) {
+        if (resize_pending) asked_size_shown = now;
+        resize_pending = false;
+        return;
+    }
+    if (resize_pending || asked_again || !asked_size_shown || now - *asked_size_shown > std::chrono::seconds(1)) {
+        return;
+    }
+    asked_again = true;
+    resize_pending = true;
+    log::info("velquin::shell", "the window manager took back the size of window " + label + "; asking again");
+    // GTK does not send a request it already sent, so straight to the window.
+    if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window))) gdk_window_resize(gw, width, height);
 }
 
 // ------------------------------------------------------------------ Desktop

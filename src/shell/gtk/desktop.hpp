@@ -69,6 +69,10 @@ struct Window {
     // The page asked for `width` × `height` and the window has not shown it
     // yet: until then GTK still reports the old size.
     bool resize_pending = false;
+    // When the window last showed the size the page asked for, and whether
+    // that size was asked again since (see size_shown).
+    std::optional<std::chrono::steady_clock::time_point> asked_size_shown;
+    bool asked_again = false;
     // When the page's web process last ended unasked (it is loaded again).
     std::optional<std::chrono::steady_clock::time_point> page_lost;
 
@@ -85,8 +89,14 @@ struct Window {
     // GTK reports. Freezing the window or centring it right after a resize
     // must use the new size, not the one still on screen.
     void coming_size(int* w, int* h) const;
-    // The window reports a size it now has (its configure event).
+    // The window reports a size it now has (its configure event). A window
+    // manager that applies size rules it got before a resize can take the
+    // size back just after granting it (openbox, expanding the compact bar:
+    // 1280×820 shown, then 980×640); a size changed within a second of the
+    // asked one showing is asked once more. Later changes are the user's.
     void size_shown(int w, int h);
+    // The page asks for a new size.
+    void ask_size(int w, int h);
 };
 
 class Desktop {

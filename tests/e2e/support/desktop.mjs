@@ -302,12 +302,24 @@ async function launchProgram(dir, env) {
  * named itself on the root window.
  */
 async function startWindowManager(dir, env, procs) {
-  const log = fs.openSync(path.join(dir, "openbox.log"), "w");
-  procs.push(spawn("openbox", ["--sm-disable"], { stdio: ["ignore", log, log], env }));
-  await waitFor("the window manager", () => {
-    const out = execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env, encoding: "utf8" });
-    return /window id/.test(out);
-  });
+  const logFile = path.join(dir, "openbox.log");
+  const log = fs.openSync(logFile, "w");
+  const wm = spawn("openbox", ["--sm-disable"], { stdio: ["ignore", log, log], env });
+  procs.push(wm);
+  // A loaded machine may take a while to start it; one that ended says why.
+  await waitFor(
+    "the window manager",
+    () => {
+      if (wm.exitCode !== null || wm.signalCode !== null) {
+        const err = new Error(`openbox ended (${wm.exitCode ?? wm.signalCode}): ${fs.readFileSync(logFile, "utf8").trim()}`);
+        err.final = true;
+        throw err;
+      }
+      const out = execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env, encoding: "utf8" });
+      return /window id/.test(out);
+    },
+    60000,
+  );
 }
 
 /**
@@ -324,10 +336,15 @@ export async function startDesktop({ name = "e2e", windowManager = false } = {})
   try {
     const xvfb = startXvfb(dir);
     procs.push(xvfb.proc);
-    const display = await waitFor("Xvfb", () => {
-      const t = fs.readFileSync(xvfb.displayFile, "utf8").trim();
-      return t ? `:${t}` : null;
-    });
+    // The helpers' starts get a minute: a loaded machine may be slow to start a process.
+    const display = await waitFor(
+      "Xvfb",
+      () => {
+        const t = fs.readFileSync(xvfb.displayFile, "utf8").trim();
+        return t ? `:${t}` : null;
+      },
+      60000,
+    );
 
     const env = {
       ...process.env,
@@ -350,7 +367,7 @@ export async function startDesktop({ name = "e2e", windowManager = false } = {})
     if (windowManager) await startWindowManager(dir, env, procs);
     const pulse = startPulse(dir, env);
     procs.push(pulse.proc);
-    await waitFor("PulseAudio", () => fs.existsSync(pulse.socket));
+    await waitFor("PulseAudio", () => fs.existsSync(pulse.socket), 60000);
     env.PULSE_SERVER = pulse.server;
     // An idle null sink renders in blocks of up to two seconds, so a new
     // stream (the preview's sound after every play and seek) may wait that
