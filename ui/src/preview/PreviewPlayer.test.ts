@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Project } from "../api/records";
 import { projectTimeMap } from "../motion/timeMap";
 import { newProject } from "../motion/project";
-import { END_MARGIN_MS, PreviewPlayer, type PlayerEditorState } from "./PreviewPlayer";
+import { END_MARGIN_MS, PreviewPlayer, STALL_MS, type PlayerEditorState } from "./PreviewPlayer";
 
 /**
  * A video element whose media time the test drives: it plays `speed` ms of
@@ -19,6 +19,9 @@ class FakeMedia {
   private seekDue = false;
   /** Seeks that hang (stay "seeking" until the next seek), as WebKit's do when pausing takes too long. */
   hangSeeks = 0;
+  /** The next play stands still, playing, until the next seek (WebKit's pipeline waiting on a clock that jumped). */
+  standNextPlay = false;
+  private standing = false;
   seeks: number[] = [];
   constructor(
     readonly duration: number,
@@ -32,6 +35,7 @@ class FakeMedia {
           m.t = Math.min(s * 1000, m.duration * 1000);
           m.ended = false;
           m.seeking = true;
+          m.standing = false;
           m.seeks.push(m.t);
           m.seekDue = m.hangSeeks === 0;
           if (m.hangSeeks > 0) m.hangSeeks--;
@@ -45,6 +49,10 @@ class FakeMedia {
       readyState: { get: () => 4 },
       play: {
         value: () => {
+          if (!m.seeking && m.paused && m.standNextPlay) {
+            m.standNextPlay = false;
+            m.standing = true;
+          }
           if (!m.seeking) m.paused = false;
           m.ended = false;
           return Promise.resolve();
@@ -80,6 +88,7 @@ class FakeMedia {
   }
   private present: (dt: number) => void = () => undefined;
   advance(dt: number): void {
+    if (this.standing) return;
     this.present(dt);
     if (this.seekDue) {
       this.seekDue = false;
@@ -304,5 +313,37 @@ describe("PreviewPlayer", () => {
     expect(toCutEnd.length).toBe(2);
     expect(warn).toHaveBeenCalledTimes(1);
     expect(ed.heads.filter((ms) => ms > 1000 && ms < 2000)).toEqual([]);
+  });
+
+  it.each([
+    { how: "on the clock, after a cut's seek", cuts: [{ id: "c", startMs: 1000, endMs: 2000 }], callbacks: false, standAfterFrames: 20, standsAt: 2000 },
+    { how: "as the clock, from the start", cuts: [], callbacks: true, standAfterFrames: 0, standsAt: 0 },
+  ])("a video that stands still while playing ($how) is sought again where it stands, and playback ends", ({ cuts, callbacks, standAfterFrames, standsAt }) => {
+    const project: Project = { ...newProject(recording), cuts };
+    const video = new FakeMedia(3);
+    if (callbacks) video.frameCallbacks(0, 0);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const { ed, player } = setUp(project, video);
+    ed.playing = true;
+    // The play that stands: the first, or the one after the cut's seek.
+    video.standNextPlay = standAfterFrames === 0;
+    player.play();
+    for (let i = 0; i < standAfterFrames; i++) step([video], 1000 / 30);
+    if (standAfterFrames > 0) video.standNextPlay = true;
+    let stoodFor = 0;
+    let last = -1;
+    for (let i = 0; i < 600 && ed.stops === 0; i++) {
+      step([video], 1000 / 30);
+      if (!video.paused && video.t === last) stoodFor += 1000 / 30;
+      last = video.t;
+    }
+    expect(ed.stops).toBe(1);
+    expect(ed.playheadMs).toBe(3000);
+    expect(warn).toHaveBeenCalledTimes(1);
+    expect(stoodFor).toBeGreaterThan(STALL_MS - 100);
+    expect(stoodFor).toBeLessThan(STALL_MS + 200);
+    expect(video.seeks.filter((ms) => Math.abs(ms - standsAt) < 40).length).toBe(standsAt === 0 ? 1 : 2);
+    expect(ed.heads.filter((ms) => ms > 1000 && ms < 2000 && cuts.length > 0)).toEqual([]);
+    player.dispose();
   });
 });

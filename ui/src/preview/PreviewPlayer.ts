@@ -119,6 +119,13 @@ export const END_MARGIN_MS = 250;
  * before the player takes it for one that never will and runs the clock.
  */
 export const FIRST_CALLBACK_WAIT_MS = 500;
+/**
+ * How long a playing video may stand still before it is sought afresh where
+ * it stands. WebKit's media pipeline can take a seek's following play on a
+ * sound clock that jumped far ahead, and then waits for it, playing, for
+ * ever; a new pause, seek and play starts it on a fresh reading.
+ */
+export const STALL_MS = 1000;
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
 function setRate(el: HTMLMediaElement, rate: number): void {
@@ -160,6 +167,8 @@ export class PreviewPlayer {
   private gate: { resume: boolean; targetMs: number; sinceMs: number; again: number } | null = null;
   /** The video came within END_MARGIN_MS of the last kept frame, or ran past it ahead of the clock: it waits, paused, for the clock. */
   private heldAtEnd = false;
+  /** The playing video's time and since when it has stood there (see STALL_MS). */
+  private standing: { timeS: number; sinceMs: number } | null = null;
   /**
    * The last time shown while playing since the last start or seek. Where
    * the clock stood in for frame callbacks that came late after all, it can
@@ -362,6 +371,7 @@ export class PreviewPlayer {
   private readonly loop = (now: number): void => {
     this.raf = 0;
     this.seekAgainIfHung();
+    this.seekAgainIfStanding();
     this.tick(now);
     if (this.busy()) this.wake();
   };
@@ -378,6 +388,26 @@ export class PreviewPlayer {
     gate.sinceMs = now;
     console.warn(`preview: the seek to ${Math.round(gate.targetMs)} ms did not finish in ${SEEK_AGAIN_MS} ms; seeking again (${gate.again})`);
     video.currentTime = gate.targetMs / 1000;
+  }
+
+  /** A video playing but standing still for STALL_MS is sought again where it stands, and plays on (see STALL_MS). */
+  private seekAgainIfStanding(): void {
+    const video = this.el?.video;
+    if (!video || !this.playing || this.gate !== null || this.heldAtEnd || video.paused || video.seeking || video.ended) {
+      this.standing = null;
+      return;
+    }
+    const now = performance.now();
+    const timeS = video.currentTime;
+    if (this.standing === null || this.standing.timeS !== timeS) {
+      this.standing = { timeS, sinceMs: now };
+      return;
+    }
+    if (now - this.standing.sinceMs <= STALL_MS) return;
+    this.standing = null;
+    const at = timeS * 1000;
+    console.warn(`preview: the video stood at ${Math.round(at)} ms for ${STALL_MS} ms while playing; seeking it again there`);
+    this.seekVideo(at, true);
   }
 
   /** Whether another animation frame is needed: playing, a seek in flight, or a paused frame not drawn yet. */
