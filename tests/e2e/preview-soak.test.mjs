@@ -31,7 +31,8 @@ describe("preview soak", () => {
     const result = await playOnce(app, edit, { deadlineMs: 180000 });
     console.log(
       `preview soak: ${result.frames} frames drawn, ${result.fps.toFixed(1)} drawn frames a second, ` +
-        `longest stall ${result.longestStallMs} ms (at source ${result.stallAtMs} ms), first frame after ${Math.round(result.firstFrameMs)} ms`,
+        `longest stall ${result.longestStallMs} ms (at source ${result.stallAtMs} ms), first frame after ${Math.round(result.firstFrameMs)} ms` +
+        (result.warnings.length > 0 ? `; the player warned: ${result.warnings.join(" | ")}` : ""),
     );
     await app.screenshot("played");
     assert.ok(result.stopped, `playback did not end: ${JSON.stringify(result)}`);

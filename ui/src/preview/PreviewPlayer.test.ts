@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Project } from "../api/records";
 import { projectTimeMap } from "../motion/timeMap";
 import { newProject } from "../motion/project";
-import { END_MARGIN_MS, PreviewPlayer, STALL_MS, type PlayerEditorState } from "./PreviewPlayer";
+import { CALLBACK_LAG_MS, END_MARGIN_MS, PreviewPlayer, STALL_MS, type PlayerEditorState } from "./PreviewPlayer";
 
 /**
  * A video element whose media time the test drives: it plays `speed` ms of
@@ -66,7 +66,7 @@ class FakeMedia {
    * `startAfterMs`, and each presented frame trails its media time by `lagMs`
    * (as a loaded browser's do).
    */
-  frameCallbacks(startAfterMs: number, lagMs: number, frameMs = 1000 / 30): void {
+  frameCallbacks(startAfterMs: number, lagMs: number, frameMs = 1000 / 30, stopAfterMs = Infinity): void {
     let cbs: VideoFrameRequestCallback[] = [];
     let playedMs = 0;
     let presented = -1;
@@ -77,7 +77,7 @@ class FakeMedia {
     this.present = (dt) => {
       if (this.paused) return;
       playedMs += dt;
-      if (playedMs < startAfterMs) return;
+      if (playedMs < startAfterMs || playedMs > stopAfterMs) return;
       const frame = Math.max(0, Math.floor((this.t - lagMs) / frameMs + 1e-6)) * frameMs;
       if (frame === presented) return;
       presented = frame;
@@ -343,6 +343,36 @@ describe("PreviewPlayer", () => {
     expect(stoodFor).toBeGreaterThan(STALL_MS - 100);
     expect(stoodFor).toBeLessThan(STALL_MS + 200);
     expect(video.seeks.filter((ms) => Math.abs(ms - standsAt) < 40).length).toBe(standsAt === 0 ? 1 : 2);
+    expect(ed.heads.filter((ms) => ms > 1000 && ms < 2000 && cuts.length > 0)).toEqual([]);
+    player.dispose();
+  });
+
+  it.each([
+    { how: "without cuts", cuts: [] },
+    { how: "across a cut", cuts: [{ id: "c", startMs: 1000, endMs: 2000 }] },
+  ])("frame callbacks that stop while the video plays on ($how): the shown time follows the video, and playback ends", ({ cuts }) => {
+    const project: Project = { ...newProject(recording), cuts };
+    const video = new FakeMedia(3);
+    video.frameCallbacks(0, 0, 1000 / 30, 600);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const { ed, player } = setUp(project, video);
+    ed.playing = true;
+    player.play();
+    let lastHeadAt = 0;
+    let longestStand = 0;
+    let head = ed.playheadMs;
+    for (let i = 0; i < 600 && ed.stops === 0; i++) {
+      step([video], 1000 / 30);
+      if (ed.playheadMs !== head) {
+        head = ed.playheadMs;
+        lastHeadAt = now;
+      }
+      longestStand = Math.max(longestStand, now - lastHeadAt);
+    }
+    expect(ed.stops).toBe(1);
+    expect(ed.playheadMs).toBe(3000);
+    expect(longestStand).toBeLessThan(CALLBACK_LAG_MS + 200);
+    expect(warn).toHaveBeenCalledTimes(1);
     expect(ed.heads.filter((ms) => ms > 1000 && ms < 2000 && cuts.length > 0)).toEqual([]);
     player.dispose();
   });

@@ -126,6 +126,14 @@ export const FIRST_CALLBACK_WAIT_MS = 500;
  * ever; a new pause, seek and play starts it on a fresh reading.
  */
 export const STALL_MS = 1000;
+/**
+ * How far the playing video's own time may run ahead of the last frame its
+ * callbacks reported (or of the last seek) before the player takes the
+ * callbacks for stopped and follows the video's time for the rest of the
+ * play. WebKit now and then stops calling them while the video plays on,
+ * and the picture then stood at one frame while the sound went on.
+ */
+export const CALLBACK_LAG_MS = 1000;
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
 function setRate(el: HTMLMediaElement, rate: number): void {
@@ -180,6 +188,10 @@ export class PreviewPlayer {
   private callbacksOffered = false;
   /** It offered them, yet played FIRST_CALLBACK_WAIT_MS without calling one. */
   private callbacksMissing = false;
+  /** The frame callbacks stopped during this play (see CALLBACK_LAG_MS). */
+  private callbacksStopped = false;
+  /** The last frame a callback reported, or the last seek's target when that came later. */
+  private frameRefMs = 0;
   /** The source time the current play or seek started from. */
   private playFromMs = 0;
   private cameraPrevMs: number | null = null;
@@ -209,6 +221,7 @@ export class PreviewPlayer {
       this.frame.supported = true;
       this.frame.serial++;
       this.frame.mediaTimeMs = meta.mediaTime * 1000;
+      this.frameRefMs = this.frame.mediaTimeMs;
       this.still = null;
       handle = video.requestVideoFrameCallback(onFrame);
       this.wake();
@@ -452,6 +465,7 @@ export class PreviewPlayer {
     if (!video) return;
     video.pause();
     video.currentTime = t / 1000;
+    this.frameRefMs = t;
     this.gate = { resume, targetMs: t, sinceMs: performance.now(), again: 0 };
     this.still = null;
   }
@@ -487,6 +501,8 @@ export class PreviewPlayer {
     this.shownMs = null;
     this.pendingDirect = null;
     this.pendingMapped = null;
+    this.callbacksStopped = false;
+    this.frameRefMs = src;
     const seeked = needsSeek(video.currentTime * 1000, this.frame, src, frameMs);
     if (seeked || (this.frame.supported && !isFrameAt(this.frame, src, frameMs))) this.setPending(src);
     setRate(video, speedAt(timemap, src));
@@ -580,7 +596,7 @@ export class PreviewPlayer {
       return null;
     }
     if (this.pendingMapped) {
-      if (!hasSeekLanded(this.frame, this.pendingMapped.afterSerial, this.pendingMapped.targetMs, frameMs)) {
+      if (!this.callbacksStopped && !hasSeekLanded(this.frame, this.pendingMapped.afterSerial, this.pendingMapped.targetMs, frameMs)) {
         this.accMs = 0;
         return null;
       }
@@ -588,7 +604,7 @@ export class PreviewPlayer {
       forced = true;
     }
     const end = timemap.spans[timemap.spans.length - 1].srcEndMs;
-    const v = this.frame.supported ? this.frame.mediaTimeMs : video.currentTime * 1000;
+    const v = this.frame.supported && !this.callbacksStopped ? this.frame.mediaTimeMs : video.currentTime * 1000;
     // A video that came within END_MARGIN_MS of the last kept frame, or ran
     // ahead of the clock past it, waits there, paused, until the clock
     // reaches the end: playing on would show frames past the end, and ending
@@ -641,6 +657,15 @@ export class PreviewPlayer {
     return d.sourceMs;
   }
 
+  /** Takes the frame callbacks for stopped once the playing video ran CALLBACK_LAG_MS past the last one. */
+  private noticeStoppedCallbacks(video: HTMLVideoElement): void {
+    if (this.callbacksStopped || !this.frame.supported || this.gate !== null || video.paused || video.seeking) return;
+    const at = video.currentTime * 1000;
+    if (at - this.frameRefMs <= CALLBACK_LAG_MS * Math.max(1, video.playbackRate)) return;
+    this.callbacksStopped = true;
+    console.warn(`preview: the video played to ${Math.round(at)} ms with no frame callback since ${Math.round(this.frameRefMs)} ms; following its own time`);
+  }
+
   private tick(now: number): void {
     const el = this.el;
     const { project, cursorData, timemap } = this.inputs;
@@ -650,7 +675,8 @@ export class PreviewPlayer {
     const editor = this.opts.editor;
     let z = editor.getState().playheadMs;
     if (this.playing && timemap.spans.length > 0) {
-      const callbacks = this.frame.supported || (this.callbacksOffered && !this.callbacksMissing);
+      this.noticeStoppedCallbacks(video);
+      const callbacks = !this.callbacksStopped && (this.frame.supported || (this.callbacksOffered && !this.callbacksMissing));
       // Held short of the end, the video presents no more frames: the clock takes over.
       const direct = this.direct && callbacks && !this.heldAtEnd;
       const shown = direct ? this.directStep(video, timemap, frameMs) : this.mappedStep(now, video, project, timemap, frameMs);
@@ -684,7 +710,7 @@ export class PreviewPlayer {
       this.still = null;
       return;
     }
-    if (!playing && !isFrameAt(this.frame, z, frameMs)) {
+    if (!playing && !this.callbacksStopped && !isFrameAt(this.frame, z, frameMs)) {
       this.still = null;
       return;
     }
