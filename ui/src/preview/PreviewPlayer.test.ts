@@ -21,7 +21,11 @@ class FakeMedia {
   hangSeeks = 0;
   /** The next play stands still, playing, until the next seek (WebKit's pipeline waiting on a clock that jumped). */
   standNextPlay = false;
+  /** Every play stands still until the element loads the file anew. */
+  standUntilLoaded = false;
+  loads = 0;
   private standing = false;
+  private metadataDue = false;
   seeks: number[] = [];
   constructor(
     readonly duration: number,
@@ -49,7 +53,7 @@ class FakeMedia {
       readyState: { get: () => 4 },
       play: {
         value: () => {
-          if (!m.seeking && m.paused && m.standNextPlay) {
+          if (!m.seeking && m.paused && (m.standNextPlay || m.standUntilLoaded)) {
             m.standNextPlay = false;
             m.standing = true;
           }
@@ -59,6 +63,17 @@ class FakeMedia {
         },
       },
       pause: { value: () => (m.paused = true) },
+      load: {
+        value: () => {
+          m.loads++;
+          m.standUntilLoaded = false;
+          m.standing = false;
+          m.paused = true;
+          m.seeking = false;
+          m.seekDue = false;
+          m.metadataDue = true;
+        },
+      },
     });
   }
   /**
@@ -88,6 +103,11 @@ class FakeMedia {
   }
   private present: (dt: number) => void = () => undefined;
   advance(dt: number): void {
+    if (this.metadataDue) {
+      this.metadataDue = false;
+      this.el.dispatchEvent(new Event("loadedmetadata"));
+      return;
+    }
     if (this.standing) return;
     this.present(dt);
     if (this.seekDue) {
@@ -374,6 +394,29 @@ describe("PreviewPlayer", () => {
     expect(longestStand).toBeLessThan(CALLBACK_LAG_MS + 200);
     expect(warn).toHaveBeenCalledTimes(1);
     expect(ed.heads.filter((ms) => ms > 1000 && ms < 2000 && cuts.length > 0)).toEqual([]);
+    player.dispose();
+  });
+
+  it("a video that stands still after every seek too is loaded anew and sought where it stood, and playback ends", () => {
+    const project: Project = { ...newProject(recording), cuts: [{ id: "c", startMs: 1000, endMs: 2000 }] };
+    const video = new FakeMedia(3);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const { ed, player } = setUp(project, video);
+    ed.playing = true;
+    player.play();
+    for (let i = 0; i < 20; i++) step([video], 1000 / 30);
+    video.standUntilLoaded = true;
+    for (let i = 0; i < 1200 && ed.stops === 0; i++) step([video], 1000 / 30);
+    expect(ed.stops).toBe(1);
+    expect(ed.playheadMs).toBe(3000);
+    expect(video.loads).toBe(1);
+    // The cut's seek, two seeks again where it stood, and one after the load.
+    expect(video.seeks.filter((ms) => Math.abs(ms - 2000) < 40).length).toBe(4);
+    expect(warn.mock.calls.map((c) => String(c[0]).replace(/ at \d+ ms.*/, ""))).toEqual([
+      "preview: the video stood",
+      "preview: the video stood",
+      "preview: the video still stood",
+    ]);
     player.dispose();
   });
 });

@@ -123,9 +123,10 @@ export const FIRST_CALLBACK_WAIT_MS = 500;
  * How long a playing video may stand still before it is sought afresh where
  * it stands. WebKit's media pipeline can take a seek's following play on a
  * sound clock that jumped far ahead, and then waits for it, playing, for
- * ever; a new pause, seek and play starts it on a fresh reading.
+ * ever; a new pause, seek and play starts it on a fresh reading. Well over
+ * the second a loaded machine may take to start playing.
  */
-export const STALL_MS = 1000;
+export const STALL_MS = 2500;
 /**
  * How far the playing video's own time may run ahead of the last frame its
  * callbacks reported (or of the last seek) before the player takes the
@@ -133,7 +134,7 @@ export const STALL_MS = 1000;
  * play. WebKit now and then stops calling them while the video plays on,
  * and the picture then stood at one frame while the sound went on.
  */
-export const CALLBACK_LAG_MS = 1000;
+export const CALLBACK_LAG_MS = 1500;
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
 function setRate(el: HTMLMediaElement, rate: number): void {
@@ -177,6 +178,8 @@ export class PreviewPlayer {
   private heldAtEnd = false;
   /** The playing video's time and since when it has stood there (see STALL_MS). */
   private standing: { timeS: number; sinceMs: number } | null = null;
+  /** Where the last standing video was sought again, and how often in a row there. */
+  private soughtAgainAt: { timeS: number; times: number } | null = null;
   /**
    * The last time shown while playing since the last start or seek. Where
    * the clock stood in for frame callbacks that came late after all, it can
@@ -419,8 +422,26 @@ export class PreviewPlayer {
     if (now - this.standing.sinceMs <= STALL_MS) return;
     this.standing = null;
     const at = timeS * 1000;
-    console.warn(`preview: the video stood at ${Math.round(at)} ms for ${STALL_MS} ms while playing; seeking it again there`);
-    this.seekVideo(at, true);
+    const again = this.soughtAgainAt !== null && this.soughtAgainAt.timeS === timeS ? this.soughtAgainAt.times + 1 : 1;
+    this.soughtAgainAt = { timeS, times: again };
+    if (again <= 2) {
+      console.warn(`preview: the video stood at ${Math.round(at)} ms for ${STALL_MS} ms while playing; seeking it again there`);
+      this.seekVideo(at, true);
+      return;
+    }
+    // Sought again twice to no avail (it stays without data to play): the
+    // element loads the recording anew and is sought there once it knows it.
+    console.warn(`preview: the video still stood at ${Math.round(at)} ms; loading it again`);
+    this.soughtAgainAt = null;
+    video.pause();
+    const resume = () => {
+      video.removeEventListener("loadedmetadata", resume);
+      if (this.el?.video === video) this.seekVideo(at, true);
+    };
+    video.addEventListener("loadedmetadata", resume);
+    this.teardown.push(() => video.removeEventListener("loadedmetadata", resume));
+    this.gate = { resume: true, targetMs: at, sinceMs: performance.now(), again: 0 };
+    video.load();
   }
 
   /** Whether another animation frame is needed: playing, a seek in flight, or a paused frame not drawn yet. */
