@@ -91,7 +91,9 @@ function brief(value) {
 const CONSOLE_HOOK = `
   if (!window.__velquinConsole) {
     const lines = (window.__velquinConsole = []);
+    window.__velquinConsoleCount = 0;
     const keep = (kind, text) => {
+      window.__velquinConsoleCount++;
       lines.push("[" + kind + "] " + text);
       if (lines.length > 60) lines.shift();
     };
@@ -301,12 +303,15 @@ async function launchProgram(dir, env) {
  * frames the windows and holds them to their size hints. Ready once it has
  * named itself on the root window.
  */
+/** How long Xvfb, openbox and PulseAudio may take to start: a loaded machine can be slow to start a process. */
+const HELPER_START_MS = 60000;
+
 async function startWindowManager(dir, env, procs) {
   const logFile = path.join(dir, "openbox.log");
   const log = fs.openSync(logFile, "w");
   const wm = spawn("openbox", ["--sm-disable"], { stdio: ["ignore", log, log], env });
   procs.push(wm);
-  // A loaded machine may take a while to start it; one that ended says why.
+  // One that ended says why.
   await waitFor(
     "the window manager",
     () => {
@@ -318,7 +323,7 @@ async function startWindowManager(dir, env, procs) {
       const out = execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env, encoding: "utf8" });
       return /window id/.test(out);
     },
-    60000,
+    HELPER_START_MS,
   );
 }
 
@@ -336,14 +341,13 @@ export async function startDesktop({ name = "e2e", windowManager = false } = {})
   try {
     const xvfb = startXvfb(dir);
     procs.push(xvfb.proc);
-    // The helpers' starts get a minute: a loaded machine may be slow to start a process.
     const display = await waitFor(
       "Xvfb",
       () => {
         const t = fs.readFileSync(xvfb.displayFile, "utf8").trim();
         return t ? `:${t}` : null;
       },
-      60000,
+      HELPER_START_MS,
     );
 
     const env = {
@@ -367,7 +371,7 @@ export async function startDesktop({ name = "e2e", windowManager = false } = {})
     if (windowManager) await startWindowManager(dir, env, procs);
     const pulse = startPulse(dir, env);
     procs.push(pulse.proc);
-    await waitFor("PulseAudio", () => fs.existsSync(pulse.socket), 60000);
+    await waitFor("PulseAudio", () => fs.existsSync(pulse.socket), HELPER_START_MS);
     env.PULSE_SERVER = pulse.server;
     // An idle null sink renders in blocks of up to two seconds, so a new
     // stream (the preview's sound after every play and seek) may wait that

@@ -167,7 +167,7 @@ export async function playOnce(app, edit, { deadlineMs = 600000 } = {}) {
   await waitFor("the trim start's frame", () =>
     driver.executeScript(`return window.__soak.some((f) => Math.abs(f[1] - ${edit.trimStartMs}) < 0.5)`),
   );
-  await driver.executeScript("window.__soak = []; window.__soakClick = performance.now(); window.__soakConsoleFrom = (window.__velquinConsole || []).length;");
+  await driver.executeScript("window.__soak = []; window.__soakClick = performance.now(); window.__soakConsoleFrom = window.__velquinConsoleCount || 0;");
   await (await driver.findElement(By.css('[data-testid="transport-play"]'))).click();
   await waitFor("playback to start", () => driver.executeScript("return window.__velquinTest.editorStore.getState().playing"));
   const started = Date.now();
@@ -187,12 +187,14 @@ export async function playOnce(app, edit, { deadlineMs = 600000 } = {}) {
   const { frames, click, playhead, video, lastKeptMs, warnings } = await driver.executeScript(
     `const v = document.querySelector('[data-testid="preview-video"]');
      const p = window.__velquinTest.appStore.getState().project;
+     // The console lines since the play began, as far as its last 60 reach.
+     const since = (window.__velquinConsoleCount || 0) - window.__soakConsoleFrom;
      return { frames: window.__soak, click: window.__soakClick,
        playhead: window.__velquinTest.editorStore.getState().playheadMs,
        // The output ends at the trim end, or where the recording does when it is shorter.
        lastKeptMs: Math.min(p.trimEndMs, p.recording.durationMs),
        // The player's own warnings during the play (seeks made again, a standing video sought afresh).
-       warnings: (window.__velquinConsole || []).slice(window.__soakConsoleFrom || 0).filter((l) => l.includes("preview:")),
+       warnings: since > 0 ? (window.__velquinConsole || []).slice(-since).filter((l) => l.includes("preview:")) : [],
        video: { t: v.currentTime, duration: v.duration, paused: v.paused, seeking: v.seeking, ready: v.readyState } };`,
   );
   const playing = frames.filter((f) => f[2]);

@@ -363,7 +363,7 @@ describe("PreviewPlayer", () => {
     expect(stoodFor).toBeGreaterThan(STALL_MS - 100);
     expect(stoodFor).toBeLessThan(STALL_MS + 200);
     expect(video.seeks.filter((ms) => Math.abs(ms - standsAt) < 40).length).toBe(standsAt === 0 ? 1 : 2);
-    expect(ed.heads.filter((ms) => ms > 1000 && ms < 2000 && cuts.length > 0)).toEqual([]);
+    if (cuts.length > 0) expect(ed.heads.filter((ms) => ms > 1000 && ms < 2000)).toEqual([]);
     player.dispose();
   });
 
@@ -393,7 +393,7 @@ describe("PreviewPlayer", () => {
     expect(ed.playheadMs).toBe(3000);
     expect(longestStand).toBeLessThan(CALLBACK_LAG_MS + 200);
     expect(warn).toHaveBeenCalledTimes(1);
-    expect(ed.heads.filter((ms) => ms > 1000 && ms < 2000 && cuts.length > 0)).toEqual([]);
+    if (cuts.length > 0) expect(ed.heads.filter((ms) => ms > 1000 && ms < 2000)).toEqual([]);
     player.dispose();
   });
 

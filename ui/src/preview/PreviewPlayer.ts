@@ -430,16 +430,17 @@ export class PreviewPlayer {
       return;
     }
     // Sought again twice to no avail (it stays without data to play): the
-    // element loads the recording anew and is sought there once it knows it.
+    // element loads the recording anew and is sought once it knows it, to
+    // where the gate then stands (a pause or seek meanwhile changes it).
     console.warn(`preview: the video still stood at ${Math.round(at)} ms; loading it again`);
     this.soughtAgainAt = null;
     video.pause();
-    const resume = () => {
-      video.removeEventListener("loadedmetadata", resume);
-      if (this.el?.video === video) this.seekVideo(at, true);
+    const loaded = () => {
+      const gate = this.gate;
+      if (this.el?.video === video && gate !== null) this.seekVideo(gate.targetMs, gate.resume);
     };
-    video.addEventListener("loadedmetadata", resume);
-    this.teardown.push(() => video.removeEventListener("loadedmetadata", resume));
+    video.addEventListener("loadedmetadata", loaded, { once: true });
+    this.teardown.push(() => video.removeEventListener("loadedmetadata", loaded));
     this.gate = { resume: true, targetMs: at, sinceMs: performance.now(), again: 0 };
     video.load();
   }
