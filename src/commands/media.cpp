@@ -2,6 +2,10 @@
 
 #include <variant>
 
+#include "base/fs_path.hpp"
+#include "encode/ffmpeg.hpp"
+#include "paths.hpp"
+#include "services/preview_media.hpp"
 #include "types/command_records.hpp"
 
 namespace velquin::commands {
@@ -9,6 +13,25 @@ namespace velquin::commands {
 Answer media_server_info(const App& app) {
     if (!app.server.running) return Answer::null();
     return Answer::value(MediaServerInfo{app.server.running->port, app.server.running->token});
+}
+
+async::Task<Answer> preview_media(App& app, std::string path) {
+    auto canonical = fs_path::canonicalize(path);
+    if (!canonical || !app.media_grants || !app.media_grants->allows(*canonical)) {
+        co_return Answer::reject("the recording " + path + " is not one the program has opened");
+    }
+    auto ffmpeg = encode::locate_ffmpeg();
+    if (!ffmpeg) co_return Answer::reject(std::string(encode::kFfmpegNotFound));
+    auto dir = config_dir(app);
+    if (!dir) co_return Answer::reject(err_str(dir.error()));
+    auto work = [ffmpeg = *ffmpeg, recording = *canonical, cache = *dir + "/preview-media"] {
+        return services::split_for_preview(ffmpeg, recording, cache);
+    };
+    auto split = co_await async::blocking(work);
+    if (!split) co_return Answer::reject(err_str(split.error()));
+    grant_media(app, split->picture_path);
+    if (split->sound_path) grant_media(app, *split->sound_path);
+    co_return Answer::value(*split);
 }
 
 void grant_media(const App& app, std::string_view path) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app.hpp"
+#include "async/runtime.hpp"
 #include "call.hpp"
 #include "types/command_records.hpp"
 #include "types/project_doc.hpp"
@@ -14,6 +15,11 @@ namespace velquin::commands {
 
 // {"port":N,"token":"..."} while the server runs; null when it did not start.
 Answer media_server_info(const App& app);
+
+// The recording at `path` as the preview plays it: its picture and its sound
+// as two files of their own (services/preview_media.hpp), both granted to
+// the media server. Only a file the page may already be served is split.
+async::Task<Answer> preview_media(App& app, std::string path);
 
 // The media server may serve the file at `path` from now on.
 void grant_media(const App& app, std::string_view path);

@@ -135,6 +135,7 @@ CommandTable build() {
     t.push_back(answers<bool>(sync_command<string>("file_exists", {"path"},
                                      [](App&, const string& path) { return Answer::value(file_exists(path)); })));
     // Media server and backgrounds.
+    t.push_back(answers<PreviewMedia>(async_command<string>("preview_media", {"path"}, preview_media)));
     t.push_back(answers<std::optional<MediaServerInfo>>(sync_command<>("media_server_info", {}, [](App& app) { return media_server_info(app); })));
     t.push_back(answers<std::vector<BackgroundPreset>>(sync_command<>("list_background_presets", {},
                                [](App& app) { return Answer::from(granted(app, list_background_presets(app))); })));

@@ -218,6 +218,21 @@ bool probe_plain_420(const std::string& ffmpeg, const std::string& input) {
     return text && parse_plain_420(*text);
 }
 
+bool parse_has_audio(std::string_view output) {
+    while (!output.empty()) {
+        const size_t nl = output.find('\n');
+        const std::string_view line = trim_ascii(output.substr(0, nl));
+        output = nl == std::string_view::npos ? std::string_view() : output.substr(nl + 1);
+        if (line.starts_with("Stream") && line.find(": Audio: ") != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+bool probe_has_audio(const std::string& ffmpeg, const std::string& input) {
+    auto text = describe_input(ffmpeg, input);
+    return text && parse_has_audio(*text);
+}
+
 namespace {
 
 // The process's one hardware probe: who runs it, and its answer once known.

@@ -66,6 +66,13 @@ bool probe_plain_420(const std::string& ffmpeg, const std::string& input);
 // name no full range ("pc") and no colour matrix but BT.601's.
 bool parse_plain_420(std::string_view output);
 
+// Whether `input` has a sound stream, as "ffmpeg -i" describes it; false
+// when it cannot tell.
+bool probe_has_audio(const std::string& ffmpeg, const std::string& input);
+
+// The same, read from what "ffmpeg -i" prints about its inputs.
+bool parse_has_audio(std::string_view output);
+
 // The name of a working hardware H.264 encoder, or nothing. The probe runs at
 // most once per process; later calls answer the first result whatever path
 // they pass, waiting for a probe still running in the background.

@@ -9,5 +9,6 @@ VELQUIN_JSON_INSTANTIATE(velquin::RecordingAsset);
 VELQUIN_JSON_INSTANTIATE(velquin::BackgroundPreset);
 VELQUIN_JSON_INSTANTIATE(velquin::FfmpegStatus);
 VELQUIN_JSON_INSTANTIATE(velquin::MediaServerInfo);
+VELQUIN_JSON_INSTANTIATE(velquin::PreviewMedia);
 
 }  // namespace velquin::json

@@ -71,6 +71,14 @@ struct FfmpegStatus {
 };
 
 // Where the page reaches the loopback media server while it runs.
+// A recording as the editor's preview plays it: its picture and its sound in
+// files of their own.
+struct PreviewMedia {
+    std::string picture_path;               // the video stream alone
+    std::optional<std::string> sound_path;  // the first sound stream alone; none when it has none
+    bool operator==(const PreviewMedia&) const = default;
+};
+
 struct MediaServerInfo {
     uint32_t port = 0;
     std::string token;
@@ -146,8 +154,17 @@ struct RecordDecl<velquin::MediaServerInfo> {
     static constexpr auto fields = std::make_tuple(field("port", &T::port), field("token", &T::token));
 };
 
+template <>
+struct RecordDecl<velquin::PreviewMedia> {
+    using T = velquin::PreviewMedia;
+    static constexpr std::string_view name = "PreviewMedia";
+    static constexpr auto fields =
+        std::make_tuple(field("picturePath", &T::picture_path), field("soundPath", &T::sound_path));
+};
+
 // Their JSON code is compiled once, in command_records.cpp.
 VELQUIN_JSON_EXTERN(velquin::MediaServerInfo);
+VELQUIN_JSON_EXTERN(velquin::PreviewMedia);
 VELQUIN_JSON_EXTERN(velquin::RegionRect);
 VELQUIN_JSON_EXTERN(velquin::StartRecordingOptions);
 VELQUIN_JSON_EXTERN(velquin::CaptureTarget);

@@ -116,6 +116,7 @@ const std::vector<RecordEntry>& records() {
         entry<BackgroundPreset>(),
         entry<FfmpegStatus>(),
         entry<MediaServerInfo>(),
+        entry<PreviewMedia>(),
         entry<PermissionStatus>(),
         entry<DisplayBounds>(),
         entry<RecordingStatus>("RecordingStatus"),

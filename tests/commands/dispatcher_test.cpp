@@ -83,6 +83,7 @@ const std::map<std::string, std::string>& valid_payloads() {
         {"reveal_in_folder", R"({"path":"/velquin-test-nowhere/a.mp4"})"},
         {"file_exists", R"({"path":"/tmp/a.mp4"})"},
         {"media_server_info", "{}"},
+        {"preview_media", R"({"path":"/tmp/a.mp4"})"},
         {"list_background_presets", "{}"},
         {"list_custom_backgrounds", "{}"},
         {"import_background_image", R"({"path":"/velquin-test-nowhere/b.png"})"},
@@ -92,11 +93,12 @@ const std::map<std::string, std::string>& valid_payloads() {
 }
 
 // The forty commands of the program plus the three that carry the camera clip
-// as still frames where the webview records no video, and `file_exists`; the
-// end of such a clip waits for ffmpeg, so it runs as a task too.
-TEST(CommandTable, HoldsTheFortyCommandsWithTheSevenAsyncOnes) {
+// as still frames where the webview records no video, `file_exists`, and
+// `preview_media`, which splits a recording for the preview; the end of a
+// camera clip and the split wait for ffmpeg, so they run as tasks too.
+TEST(CommandTable, HoldsTheFortyCommandsWithTheNineAsyncOnes) {
     const auto& table = commands::command_table();
-    ASSERT_EQ(table.size(), 44u);
+    ASSERT_EQ(table.size(), 45u);
     std::set<std::string> names;
     std::set<std::string> async;
     for (const auto& c : table) {
@@ -105,12 +107,12 @@ TEST(CommandTable, HoldsTheFortyCommandsWithTheSevenAsyncOnes) {
         EXPECT_GE(c.name.size(), 11u) << c.name;
         EXPECT_LE(c.name.size(), 28u) << c.name;
     }
-    EXPECT_EQ(names.size(), 44u);
+    EXPECT_EQ(names.size(), 45u);
     for (const char* frames : {"append_camera_frame", "finish_camera_frames", "discard_camera_frames", "file_exists"})
         EXPECT_TRUE(names.count(frames)) << frames;
     EXPECT_EQ(async, (std::set<std::string>{"start_recording", "stop_recording", "cancel_recording", "audio_peaks",
                                             "detect_silence", "generate_captions", "detect_sensitive_regions",
-                                            "finish_camera_frames"}));
+                                            "finish_camera_frames", "preview_media"}));
     for (const auto& [name, payload] : valid_payloads()) EXPECT_TRUE(names.count(name)) << name;
 }
 
@@ -127,7 +129,7 @@ const std::set<std::string>& available() {
         "reveal_in_folder", "media_server_info", "list_background_presets", "list_custom_backgrounds",
         "import_background_image", "remove_custom_background", "export_video", "cancel_export",
         "fullscreen_window_on_display", "append_camera_frame", "finish_camera_frames", "discard_camera_frames",
-        "file_exists",
+        "file_exists", "preview_media",
     };
     return s;
 }
@@ -147,6 +149,7 @@ const std::map<std::string, Answer>& landed_answers() {
         {"reveal_in_folder", Answer::reject("No such file or directory (os error 2)")},
         {"file_exists", Answer::json_text("false")},
         {"media_server_info", Answer::null()},
+        {"preview_media", Answer::reject("the recording ")},
         // The headless shell has no windows: nothing is touched.
         {"fullscreen_window_on_display", Answer::null()},
         {"list_background_presets", Answer::json_text(R"([{"id":"aurora","name":"Aurora","path":")")},

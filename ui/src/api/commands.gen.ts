@@ -12,6 +12,7 @@ import type {
   FfmpegStatus,
   MediaServerInfo,
   PermissionStatus,
+  PreviewMedia,
   Project,
   RecentProject,
   RecordingAsset,
@@ -61,6 +62,7 @@ export const COMMAND_NAMES = [
   "copy_file_to_clipboard",
   "reveal_in_folder",
   "file_exists",
+  "preview_media",
   "media_server_info",
   "list_background_presets",
   "list_custom_backgrounds",
@@ -112,6 +114,7 @@ export interface CommandArgs {
   copy_file_to_clipboard: { path: string };
   reveal_in_folder: { path: string };
   file_exists: { path: string };
+  preview_media: { path: string };
   media_server_info: Record<string, never>;
   list_background_presets: Record<string, never>;
   list_custom_backgrounds: Record<string, never>;
@@ -160,6 +163,7 @@ export interface CommandAnswers {
   copy_file_to_clipboard: null;
   reveal_in_folder: null;
   file_exists: boolean;
+  preview_media: PreviewMedia;
   media_server_info: MediaServerInfo | null;
   list_background_presets: BackgroundPreset[];
   list_custom_backgrounds: BackgroundPreset[];

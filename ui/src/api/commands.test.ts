@@ -66,6 +66,7 @@ const table: [string, () => Promise<unknown>, string, Record<string, unknown>][]
   ["saveSettings", () => client.saveSettings(settings), "save_settings", { newSettings: settings }],
   ["diagnosticsLogPath", () => client.diagnosticsLogPath(), "diagnostics_log_path", {}],
   ["mediaServerInfo", () => client.mediaServerInfo(), "media_server_info", {}],
+  ["previewMedia", () => client.previewMedia("/v.mp4"), "preview_media", { path: "/v.mp4" }],
   ["listRecordingAssets", () => client.listRecordingAssets(), "list_recording_assets", {}],
   ["deleteRecordingAsset", () => client.deleteRecordingAsset("/rec/rec-1"), "delete_recording_asset", { dir: "/rec/rec-1" }],
   ["listBackgroundPresets", () => client.listBackgroundPresets(), "list_background_presets", {}],
@@ -109,8 +110,8 @@ describe("command packing", () => {
   it("covers every backend command, each under its lower-camel-case name", () => {
     const covered = [...table.map(([, , cmd]) => cmd), "append_camera_file", "append_camera_frame"].sort();
     expect(covered).toEqual([...COMMAND_NAMES].sort());
-    // The forty commands, the three of the still-frame camera clip and file_exists.
-    expect(COMMAND_NAMES).toHaveLength(44);
+    // The forty commands, the three of the still-frame camera clip, file_exists and preview_media.
+    expect(COMMAND_NAMES).toHaveLength(45);
     for (const cmd of COMMAND_NAMES) {
       const name = cmd.replace(/_([a-z])/g, (_, c: string) => c.toUpperCase());
       expect(typeof (client as Record<string, unknown>)[name], name).toBe("function");

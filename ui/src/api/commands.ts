@@ -79,6 +79,7 @@ export const getSettings = () => call("get_settings");
 export const saveSettings = (newSettings: AppSettings) => call("save_settings", { newSettings });
 export const diagnosticsLogPath = () => call("diagnostics_log_path");
 export const mediaServerInfo = () => call("media_server_info");
+export const previewMedia = (path: string) => call("preview_media", { path });
 export const listRecordingAssets = () => call("list_recording_assets");
 export const deleteRecordingAsset = (dir: string) => call("delete_recording_asset", { dir });
 export const listBackgroundPresets = () => call("list_background_presets");

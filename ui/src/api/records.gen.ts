@@ -342,6 +342,11 @@ export interface MediaServerInfo {
   token: string;
 }
 
+export interface PreviewMedia {
+  picturePath: string;
+  soundPath: string | null;
+}
+
 export interface PermissionStatus {
   screenRecording: boolean;
   microphone: boolean;

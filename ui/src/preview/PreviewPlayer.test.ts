@@ -187,7 +187,7 @@ function step(media: FakeMedia[], dt: number): void {
   for (const cb of due) cb(now);
 }
 
-function setUp(project: Project, video: FakeMedia, camera: FakeMedia | null = null) {
+function setUp(project: Project, video: FakeMedia, camera: FakeMedia | null = null, sound: FakeMedia | null = null) {
   const ed = editorState();
   const player = new PreviewPlayer({ editor: { getState: () => ed }, mediaUrl: (p) => p, gpuFilm: () => false });
   const el = {
@@ -196,6 +196,7 @@ function setUp(project: Project, video: FakeMedia, camera: FakeMedia | null = nu
     video: video.el,
     camera: camera?.el ?? null,
     music: null,
+    sound: (sound?.el ?? null) as HTMLAudioElement | null,
   };
   player.attach(el);
   player.update({ project, cursorData: null, timemap: projectTimeMap(project) });
@@ -417,6 +418,65 @@ describe("PreviewPlayer", () => {
       "preview: the video stood",
       "preview: the video still stood",
     ]);
+    player.dispose();
+  });
+
+  it.each([
+    { how: "without cuts", cuts: [], speedSegments: [] },
+    { how: "across a cut", cuts: [{ id: "c", startMs: 1000, endMs: 2000 }], speedSegments: [] },
+    { how: "through a speed-up", cuts: [], speedSegments: [{ id: "s", startMs: 1000, endMs: 2000, factor: 2, rampInMs: 0, rampOutMs: 0 }] },
+  ])("the recording's sound on its own element follows the shown time ($how), and the video stays muted", ({ cuts, speedSegments }) => {
+    const project: Project = { ...newProject({ ...recording, hasAudio: true }), cuts, speedSegments };
+    const video = new FakeMedia(3);
+    video.frameCallbacks(0, 0);
+    const sound = new FakeMedia(3);
+    const { ed, player } = setUp(project, video, null, sound);
+    expect([video.el.muted, sound.el.muted]).toEqual([true, false]);
+    ed.playing = true;
+    player.play();
+    let worstDrift = 0;
+    let heard = 0;
+    const inCut: number[] = [];
+    for (let i = 0; i < 600 && ed.stops === 0; i++) {
+      step([video, sound], 1000 / 30);
+      if (sound.paused || sound.seeking || i < 3) continue;
+      heard++;
+      worstDrift = Math.max(worstDrift, Math.abs(sound.t - ed.playheadMs));
+      if (cuts.some((c) => sound.t > c.startMs + 40 && sound.t < c.endMs - 40)) inCut.push(sound.t);
+    }
+    expect(ed.stops).toBe(1);
+    expect(ed.playheadMs).toBe(3000);
+    // It plays for most of the output (2 s or more of it, at 30 frames a second).
+    expect(heard).toBeGreaterThan(45);
+    expect(worstDrift).toBeLessThan(200);
+    expect(inCut).toEqual([]);
+    expect(sound.paused).toBe(true);
+    // Paused and sought, it waits at the new time; the mute of the microphone reaches it.
+    ed.playheadMs = 500;
+    player.seek(500);
+    for (let i = 0; i < 3; i++) step([video, sound], 1000 / 30);
+    expect(sound.paused).toBe(true);
+    expect(Math.abs(sound.t - 500)).toBeLessThan(40);
+    const muted = { ...project, audio: { ...project.audio, micMuted: true } };
+    player.update({ project: muted, cursorData: null, timemap: projectTimeMap(muted) });
+    expect([video.el.muted, sound.el.muted]).toEqual([true, true]);
+    player.dispose();
+  });
+
+  it("elements that come after the playhead moved (the split recording answered late) are sought to it", () => {
+    const video = new FakeMedia(3);
+    const ed = editorState();
+    ed.playheadMs = 1500;
+    const player = new PreviewPlayer({ editor: { getState: () => ed }, mediaUrl: (p) => p, gpuFilm: () => false });
+    const project = newProject(recording);
+    player.update({ project, cursorData: null, timemap: projectTimeMap(project) });
+    const sound = new FakeMedia(3);
+    const container = document.createElement("div");
+    player.attach({ container, canvas: document.createElement("canvas"), video: video.el, camera: null, music: null, sound: sound.el as HTMLMediaElement as HTMLAudioElement });
+    step([video, sound], 1000 / 30);
+    expect(video.seeks).toEqual([1500]);
+    expect(sound.seeks).toEqual([1500]);
+    expect([video.paused, sound.paused]).toEqual([true, true]);
     player.dispose();
   });
 });

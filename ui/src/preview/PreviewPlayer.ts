@@ -13,6 +13,14 @@
 // (on a loaded machine): it then stays "seeking" until another seek or a
 // play. So a seek not done after SEEK_AGAIN_MS is made once more, to the
 // same time, and nothing plays before it is done.
+//
+// That pipeline runs a file with a sound track on the sound card's clock
+// (muted or not), and after a seek and play that clock can stand or jump:
+// the video then stands "playing" for good, or plays on without frame
+// callbacks. So the video the preview draws from is, where the backend could
+// split the recording, a copy without sound, and the recording's sound plays
+// on an element of its own that follows the shown time as the camera clip
+// does. The remedies below stay for a video that carries its sound.
 import type { CursorRecording, Project } from "../api/records";
 import { outputToSourceMs, sourceToOutputMs, spanAtSource, type TimeMap } from "../motion/timeMap";
 import type { SelectedKind } from "../stores/editorStore";
@@ -53,10 +61,12 @@ declare global {
 export interface PreviewElements {
   container: HTMLElement;
   canvas: HTMLCanvasElement;
-  /** The screen video, with the recording's sound. */
+  /** The screen video; it carries the recording's sound only when `sound` is null. */
   video: HTMLVideoElement;
   camera: HTMLVideoElement | null;
   music: HTMLAudioElement | null;
+  /** The recording's sound on an element of its own, following the shown source time. */
+  sound: HTMLAudioElement | null;
 }
 
 /** What the editor store holds that the player reads. */
@@ -198,6 +208,8 @@ export class PreviewPlayer {
   /** The source time the current play or seek started from. */
   private playFromMs = 0;
   private cameraPrevMs: number | null = null;
+  /** The source time of the sound's last sync; null after a start or seek. */
+  private soundPrevMs: number | null = null;
   private clickPrevMs: number | null = null;
   private still: StillFrame | null = null;
   private readonly film: FilmState = { gpuExpected: false, gpuFailed: false };
@@ -254,7 +266,7 @@ export class PreviewPlayer {
     this.listen(video, "loadeddata", reset);
     this.listen(video, "canplay", () => this.wake());
     this.listen(video, "error", failed);
-    for (const media of [el.camera, el.music]) {
+    for (const media of [el.camera, el.music, el.sound]) {
       if (!media) continue;
       this.listen(media, "seeked", () => this.wake());
       this.listen(media, "loadeddata", () => this.wake());
@@ -278,7 +290,10 @@ export class PreviewPlayer {
       }),
     );
     this.applyAudio();
+    // The elements can come after the playhead moved (the video's file is
+    // known only once the backend split the recording): they start there.
     if (this.playing) this.start();
+    else this.seek(this.opts.editor.getState().playheadMs);
     this.wake();
   }
 
@@ -325,6 +340,8 @@ export class PreviewPlayer {
     el?.video.pause();
     el?.camera?.pause();
     el?.music?.pause();
+    el?.sound?.pause();
+    this.soundPrevMs = null;
     this.wake();
   }
 
@@ -343,12 +360,14 @@ export class PreviewPlayer {
     if (this.playing && s) {
       el.camera?.pause();
       el.music?.pause();
+      el.sound?.pause();
     }
     this.pendingDirect = null;
     this.pendingMapped = null;
     if (this.playing && (s || (this.frame.supported && !isFrameAt(this.frame, t, frameMs)))) this.setPending(t);
     if (s) this.seekVideo(t, this.playing);
     this.placeCamera(t);
+    this.placeSound(t);
     this.outputMs = timemap ? sourceToOutputMs(timemap, t) : 0;
     this.lastTs = null;
     this.accMs = 0;
@@ -458,10 +477,17 @@ export class PreviewPlayer {
     const el = this.el;
     const project = this.inputs.project;
     if (!el || !project) return;
+    const silent = !project.recording.hasAudio || project.audio.micMuted;
     const video = el.video;
-    video.muted = !project.recording.hasAudio || project.audio.micMuted;
+    video.muted = el.sound !== null || silent;
     video.volume = clamp(project.audio.micVolume, 0, 1);
     video.preservesPitch = true;
+    const sound = el.sound;
+    if (sound) {
+      sound.muted = silent;
+      sound.volume = clamp(project.audio.micVolume, 0, 1);
+      sound.preservesPitch = true;
+    }
     const music = el.music;
     const track = project.audio.music;
     if (music && track) {
@@ -504,6 +530,26 @@ export class PreviewPlayer {
     }
   }
 
+  /** Places the separate sound for a seek or a start: paused at source time t (it plays from the next drawn frame). */
+  private placeSound(t: number): void {
+    const sound = this.el?.sound;
+    if (!sound) return;
+    sound.pause();
+    if (Math.abs(sound.currentTime * 1000 - t) > 10) sound.currentTime = t / 1000;
+    this.soundPrevMs = null;
+  }
+
+  /** The separate sound's step for a drawn frame at source time t: it follows the shown time as the camera clip does. */
+  private syncSound(t: number, timemap: TimeMap, project: Project, frameMs: number): void {
+    const sound = this.el?.sound;
+    if (!sound) return;
+    const timing = { offsetMs: 0, durationMs: project.recording.durationMs };
+    const clip = { currentTimeS: sound.currentTime, paused: sound.paused, seeking: sound.seeking, playbackRate: sound.playbackRate };
+    const r = cameraFrameSync(timemap, timing, t, this.playing, this.soundPrevMs, clip, frameMs);
+    this.soundPrevMs = r.prevMs;
+    apply(sound, r.action);
+  }
+
   private start(): void {
     const el = this.el;
     const { project, timemap } = this.inputs;
@@ -532,6 +578,7 @@ export class PreviewPlayer {
     else if (this.gate) this.gate.resume = true;
     else playElement(video);
     this.placeCamera(src);
+    this.placeSound(src);
     if (el.camera && this.cameraPrevMs !== null && cameraPlaceInRange(project, src)) {
       setRate(el.camera, video.playbackRate);
       playElement(el.camera);
@@ -550,6 +597,8 @@ export class PreviewPlayer {
     const el = this.el;
     el?.music?.pause();
     el?.camera?.pause();
+    el?.sound?.pause();
+    this.soundPrevMs = null;
     const frameMs = frameDurationMs(this.inputs.project?.recording.fps);
     if (el && needsEndSeek(el.video.currentTime * 1000, end, frameMs) && !atFileEnd(el.video, end)) {
       this.seekVideo(end, false);
@@ -671,6 +720,7 @@ export class PreviewPlayer {
         this.cameraPrevMs = d.sourceMs;
       }
       el?.music?.pause();
+      this.placeSound(d.sourceMs);
       return null;
     }
     this.outputMs = d.outputMs;
@@ -706,6 +756,8 @@ export class PreviewPlayer {
       z = shown;
       if (this.playing) this.shownMs = shown;
     }
+    // The separate sound follows the shown time whether or not a picture is drawn.
+    this.syncSound(z, timemap, project, frameMs);
     const ed = editor.getState();
     const playing = this.playing;
 

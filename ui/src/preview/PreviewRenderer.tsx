@@ -4,6 +4,7 @@
 // the project to it, and holds the canvas tools: click to aim the selected
 // zoom, drag to place an annotation.
 import { useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent, type PointerEvent } from "react";
+import { previewMedia } from "../api/commands";
 import type { AnnotationKind } from "../api/records";
 import { mediaUrl } from "../app/media";
 import type { TimeMap } from "../motion/timeMap";
@@ -26,6 +27,46 @@ const HIDDEN_MEDIA: CSSProperties = {
   opacity: 0,
   pointerEvents: "none",
 };
+
+/** The files the preview plays for one recording (see `usePreviewMedia`). */
+interface PlayedMedia {
+  recording: string;
+  picture: string;
+  /** The sound on an element of its own; null when the picture carries it, or there is none. */
+  sound: string | null;
+}
+
+/**
+ * The recording as the preview plays it. The backend splits it into a
+ * picture-only copy and its sound: a file with a sound track plays in
+ * WebKit on the sound card's clock, which can stop the picture for good
+ * after a seek; without one, the picture cannot be held by the sound.
+ * Where there is no split (an older backend, no ffmpeg, a failure), the
+ * recording itself plays, with its sound. Nothing plays until the answer
+ * came, so the video element never changes its file under a play.
+ */
+function usePreviewMedia(videoPath: string | undefined): PlayedMedia | null {
+  const [media, setMedia] = useState<PlayedMedia | null>(null);
+  useEffect(() => {
+    if (!videoPath) return;
+    let live = true;
+    previewMedia(videoPath).then(
+      (split) => {
+        if (!live) return;
+        if (split) setMedia({ recording: videoPath, picture: split.picturePath, sound: split.soundPath });
+        else setMedia({ recording: videoPath, picture: videoPath, sound: null });
+      },
+      (err: unknown) => {
+        console.warn(`preview: playing the recording as it is, with its sound (${String(err)})`);
+        if (live) setMedia({ recording: videoPath, picture: videoPath, sound: null });
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [videoPath]);
+  return media !== null && media.recording === videoPath ? media : null;
+}
 
 const DRAWING_TOOLS: ReadonlySet<string> = new Set<AnnotationKind>(["text", "rect", "ellipse", "arrow", "line"]);
 
@@ -52,12 +93,15 @@ export function PreviewRenderer({ timemap }: { timemap: TimeMap | null }) {
   const videoRef = useRef<HTMLVideoElement>(null);
   const cameraRef = useRef<HTMLVideoElement>(null);
   const musicRef = useRef<HTMLAudioElement>(null);
+  const soundRef = useRef<HTMLAudioElement>(null);
   const drag = useRef<{ startX: number; startY: number; id: string } | null>(null);
 
   const videoPath = project?.recording.videoPath;
   const cameraPath = project?.camera?.path;
   const musicPath = project?.audio.music?.path;
-  const videoUrl = useMemo(() => (videoPath ? mediaUrl(videoPath) : null), [videoPath]);
+  const played = usePreviewMedia(videoPath);
+  const videoUrl = useMemo(() => (played ? mediaUrl(played.picture) : null), [played]);
+  const soundUrl = useMemo(() => (played?.sound ? mediaUrl(played.sound) : null), [played]);
   const cameraUrl = useMemo(() => (cameraPath ? mediaUrl(cameraPath) : null), [cameraPath]);
   const musicUrl = useMemo(() => (musicPath ? mediaUrl(musicPath) : null), [musicPath]);
 
@@ -72,9 +116,9 @@ export function PreviewRenderer({ timemap }: { timemap: TimeMap | null }) {
     const canvas = canvasRef.current;
     const video = videoRef.current;
     if (!container || !canvas || !video || !videoUrl) return;
-    player.attach({ container, canvas, video, camera: cameraRef.current, music: musicRef.current });
+    player.attach({ container, canvas, video, camera: cameraRef.current, music: musicRef.current, sound: soundRef.current });
     return () => player.detach();
-  }, [player, videoUrl, cameraUrl, musicUrl]);
+  }, [player, videoUrl, cameraUrl, musicUrl, soundUrl]);
 
   // Play state, seeks and the selection come from the editor store.
   useEffect(() => {
@@ -185,6 +229,7 @@ export function PreviewRenderer({ timemap }: { timemap: TimeMap | null }) {
         data-testid="preview-video"
       />
       {cameraUrl && <video ref={cameraRef} src={cameraUrl} crossOrigin="anonymous" preload="auto" playsInline muted style={HIDDEN_MEDIA} />}
+      {soundUrl && <audio ref={soundRef} src={soundUrl} preload="auto" style={HIDDEN_MEDIA} data-testid="preview-sound" />}
       {musicUrl && <audio ref={musicRef} src={musicUrl} preload="auto" style={HIDDEN_MEDIA} />}
       <canvas
         ref={canvasRef}
