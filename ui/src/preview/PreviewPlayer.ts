@@ -530,7 +530,7 @@ export class PreviewPlayer {
     }
   }
 
-  /** Places the separate sound for a seek or a start: paused at source time t (it plays from the next drawn frame). */
+  /** Places the separate sound for a seek or a start: paused at source time t (it plays from a later tick). */
   private placeSound(t: number): void {
     const sound = this.el?.sound;
     if (!sound) return;
@@ -539,7 +539,7 @@ export class PreviewPlayer {
     this.soundPrevMs = null;
   }
 
-  /** The separate sound's step for a drawn frame at source time t: it follows the shown time as the camera clip does. */
+  /** The separate sound's step for a tick that shows source time t: it follows the shown time as the camera clip does. */
   private syncSound(t: number, timemap: TimeMap, project: Project, frameMs: number): void {
     const sound = this.el?.sound;
     if (!sound) return;

@@ -57,8 +57,8 @@ const ZOOM_ID = "zoom-1";
  * Opens the editor on a project of the clip: a 16:9 output, no frame chrome,
  * one zoom segment over 1–2 s aimed at (0.3, 0.3), selected.
  */
-async function openEditor(open, port, clip, extra = {}) {
-  const page = await open("", { answers: { get_settings: DONE, media_server_info: { port, token: TOKEN } } });
+async function openEditor(open, port, clip, extra = {}, answers = {}) {
+  const page = await open("", { answers: { get_settings: DONE, media_server_info: { port, token: TOKEN }, ...answers } });
   await page.evaluate(
     ({ recording, zoomId, extra }) => {
       const t = window.__velquinTest;
@@ -71,11 +71,20 @@ async function openEditor(open, port, clip, extra = {}) {
       Object.assign(project, extra);
       t.appStore.getState().openEditor(project, { cursorData: null });
     },
-    { recording: recordingMeta({ videoPath: clip }), zoomId: ZOOM_ID, extra },
+    { recording: recordingMeta({ videoPath: clip, hasAudio: !!answers.preview_media?.soundPath }), zoomId: ZOOM_ID, extra },
   );
   await page.waitForSelector("[data-testid=preview-canvas]");
   await page.waitForFunction(() => !!window.__velquinTest.editorStore);
   return page;
+}
+
+/** 3 s of a 440 Hz tone, Opus in WebM: the recording's sound as the backend splits it off. */
+function makeSound(dir) {
+  const path = join(dir, "sound.webm");
+  execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a", "libopus", path], {
+    stdio: ["ignore", "ignore", "inherit"],
+  });
+  return path;
 }
 
 /** Seeks, and waits until the preview has drawn the frame of that time. */
@@ -128,7 +137,10 @@ export function editorPreviewCases() {
     }
     await page.evaluate(() => {
       window.__shown = [];
-      window.__velquinPreviewDrawn = (_canvas, ms) => window.__shown.push(ms);
+      window.__velquinPreviewDrawn = (_canvas, ms) => {
+        window.__shown.push(ms);
+        window.__soundProbe?.(ms); // the sound case's look at its element
+      };
       // Whether the screen video was paused each time it began to seek, and
       // whether it was asked to play while a seek was still running.
       const video = document.querySelector("[data-testid=preview-video]");
@@ -170,6 +182,41 @@ export function editorPreviewCases() {
   const nonDecreasing = (xs) => xs.every((x, i) => i === 0 || x > xs[i - 1] - 1);
 
   return [
+    [
+      "preview: the recording's sound on its own element follows the shown time across a cut, and the video stays muted",
+      async ({ open }) => {
+        await setUp();
+        const sound = makeSound(dir);
+        const page = await openEditor(open, media.port, clip, { cuts: [{ id: "cut-1", startMs: 1000, endMs: 2000 }] }, { preview_media: { picturePath: clip, soundPath: sound } });
+        await page.waitForSelector("[data-testid=preview-sound]", { state: "attached" });
+        await page.evaluate(() => {
+          const el = document.querySelector("[data-testid=preview-sound]");
+          const video = document.querySelector("[data-testid=preview-video]");
+          window.__heard = [];
+          window.__videoMuted = [];
+          // The sound's time at each drawn frame while it plays (playThrough calls the probe).
+          window.__soundProbe = (ms) => {
+            window.__videoMuted.push(video.muted);
+            if (!el.paused && !el.seeking) window.__heard.push([ms, el.currentTime * 1000]);
+          };
+        });
+        const { playhead } = await playThrough(page);
+        const { heard, videoMuted, soundPaused } = await page.evaluate(() => ({
+          heard: window.__heard,
+          videoMuted: window.__videoMuted,
+          soundPaused: document.querySelector("[data-testid=preview-sound]").paused,
+        }));
+        checkEqual(playhead, 3000, "playhead at the end");
+        check(heard.length >= 10, `frames drawn with the sound playing: ${heard.length}`);
+        // Past the first frames after the start and after the cut (where it is sought), it keeps within 250 ms.
+        const settled = heard.filter(([ms]) => (ms > 300 && ms < 1000) || ms > 2300);
+        const far = settled.filter(([ms, t]) => Math.abs(t - ms) > 250);
+        checkEqual(far, [], "shown time and sound time more than 250 ms apart");
+        checkEqual(heard.filter(([, t]) => t > 1100 && t < 1900), [], "sound heard inside the cut");
+        checkEqual([...new Set(videoMuted)], [true], "the video's own muting");
+        checkEqual(soundPaused, true, "the sound paused at the end");
+      },
+    ],
     [
       "preview: without cuts the video is the clock and playback stops at the end",
       async ({ open }) => {
