@@ -22,8 +22,9 @@
 
 namespace velquin::services {
 
-// Recordings whose copies the cache keeps.
-inline constexpr size_t kPreviewCacheKeep = 6;
+// Recordings whose copies the cache keeps: each copy is as large as its
+// recording, and a long one can take gigabytes.
+inline constexpr size_t kPreviewCacheKeep = 3;
 
 // The picture and sound of `recording`, split into `cache_dir` (made when
 // missing) unless copies of this version of the file are there already.
