@@ -138,11 +138,15 @@ std::optional<std::pair<uint32_t, uint32_t>> parse_probe_dimensions(std::string_
 
 namespace {
 
-// What "ffmpeg -i" prints about `input`.
-Result<std::string> describe_input(const std::string& ffmpeg, const std::string& input) {
-    Child child = VQ_TRY(Child::spawn(ffmpeg, {"-hide_banner", "-i", input},
-                                      {.in = Stdio::Null, .out = Stdio::Pipe, .err = Stdio::Pipe})
-                             .context("running ffmpeg probe"));
+// "ffmpeg -i" on `input`, started: what it prints is read by describe().
+Result<Child> start_describe(const std::string& ffmpeg, const std::string& input) {
+    return Child::spawn(ffmpeg, {"-hide_banner", "-i", input},
+                        {.in = Stdio::Null, .out = Stdio::Pipe, .err = Stdio::Pipe})
+        .context("running ffmpeg probe");
+}
+
+// What the started "ffmpeg -i" prints about its input, once it has ended.
+std::string describe(Child child) {
     std::string out, err;
     {
         UniqueFd out_fd = child.take_stdout();
@@ -152,6 +156,11 @@ Result<std::string> describe_input(const std::string& ffmpeg, const std::string&
     // ffmpeg always fails here (no output is named); only its text matters.
     (void)child.wait();
     return err;
+}
+
+// What "ffmpeg -i" prints about `input`.
+Result<std::string> describe_input(const std::string& ffmpeg, const std::string& input) {
+    return describe(VQ_TRY(start_describe(ffmpeg, input)));
 }
 
 }  // namespace
@@ -214,8 +223,21 @@ bool parse_plain_420(std::string_view output) {
 }
 
 bool probe_plain_420(const std::string& ffmpeg, const std::string& input) {
-    auto text = describe_input(ffmpeg, input);
-    return text && parse_plain_420(*text);
+    return Plain420Probe::start(ffmpeg, input).answer();
+}
+
+Plain420Probe Plain420Probe::start(const std::string& ffmpeg, const std::string& input) {
+    Plain420Probe probe;
+    if (auto child = start_describe(ffmpeg, input)) probe.child_.emplace(std::move(*child));
+    return probe;
+}
+
+bool Plain420Probe::answer() {
+    if (!answer_) {
+        answer_ = child_ && parse_plain_420(describe(std::move(*child_)));
+        child_.reset();
+    }
+    return *answer_;
 }
 
 bool parse_has_audio(std::string_view output) {

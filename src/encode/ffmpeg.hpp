@@ -61,6 +61,23 @@ std::optional<std::pair<uint32_t, uint32_t>> parse_probe_dimensions(std::string_
 // tell.
 bool probe_plain_420(const std::string& ffmpeg, const std::string& input);
 
+// The same probe, started now and answered later: ffmpeg's start-up and its
+// reading of the file then overlap whatever the caller starts meanwhile (an
+// export's decoder and encoder, which start up as slowly). A probe that is
+// dropped unanswered is stopped.
+class Plain420Probe {
+public:
+    static Plain420Probe start(const std::string& ffmpeg, const std::string& input);
+
+    // Waits for ffmpeg's description the first time; false when it could
+    // not run or cannot tell.
+    bool answer();
+
+private:
+    std::optional<Child> child_;
+    std::optional<bool> answer_;
+};
+
 // The same, read from what "ffmpeg -i" prints about its inputs: the first
 // video stream's pixel format is "yuv420p", and its details in parentheses
 // name no full range ("pc") and no colour matrix but BT.601's.

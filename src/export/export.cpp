@@ -249,6 +249,7 @@ struct Prep {
 struct Sources {
     encode::SourceReader screen;
     bool screen_yuv = false;  // its frames come as 4:2:0
+    encode::Plain420Probe screen_probe;  // whether they may, answered by settle_screen
     CursorRecording cursor;
     std::optional<CameraSource> camera;
 };
@@ -345,16 +346,36 @@ Result<std::optional<CameraSource>> open_camera(const Prep& prep, OutputSize siz
         CameraSource{encode::SourceReader(std::move(dec), fps), p.camera->offset_ms, ds.width, ds.height});
 }
 
+// The recording's decoder starts in 4:2:0, what every recording of ours is
+// stored in, before the probe that confirms it has answered: ffmpeg takes a
+// good part of a second to start on a busy machine, and the probe, the
+// decoder and the encoder that way start up side by side instead of one
+// after the other. settle_screen, once the encoder has started, takes the
+// probe's answer.
 Result<Sources> open_sources(const Prep& prep) {
-    const bool yuv = encode::probe_plain_420(prep.ffmpeg, ffmpeg_file_input(prep.project.recording.video_path));
-    if (prep.cancelled()) return fail("export cancelled");
-    Sources sources{VQ_TRY(open_screen(prep, yuv)), yuv, {}, std::nullopt};
+    Sources sources{VQ_TRY(open_screen(prep, true)), true,
+                    encode::Plain420Probe::start(prep.ffmpeg, ffmpeg_file_input(prep.project.recording.video_path)),
+                    {},
+                    std::nullopt};
     if (prep.cancelled()) return fail("export cancelled");
     sources.cursor = read_cursor(prep.project, prep.cancel);
     if (prep.cancelled()) return fail("export cancelled");
     sources.camera = VQ_TRY(open_camera(prep, prep.plan.size));
     if (prep.cancelled()) return fail("export cancelled");
     return sources;
+}
+
+// A recording the probe does not find plain 4:2:0 comes in RGBA, converted
+// by ffmpeg: the decoder started on the guess is stopped and another started.
+Status settle_screen(const Prep& prep, Sources& sources) {
+    const bool yuv = sources.screen_probe.answer();
+    if (prep.cancelled()) return fail("export cancelled");
+    if (yuv) return {};
+    (void)sources.screen.finish();
+    sources.screen = VQ_TRY(open_screen(prep, false));
+    sources.screen_yuv = false;
+    if (prep.cancelled()) return fail("export cancelled");
+    return {};
 }
 
 // The click sound, in a folder of this export's own: both go when this is
@@ -584,6 +605,7 @@ Status run_inner(const ProgressSink& progress, const std::string& ffmpeg, const 
     Encoder encoder = VQ_TRY(start_encoder(prep, state.finishing_path, sources.cursor, click));
     state.encoder_started = true;
     stopper.add(encoder.raw.pid());
+    VQ_CHECK(settle_screen(prep, sources));
 
     const Renderer renderer = VQ_TRY(make_renderer(p, plan, sources, encoder.pix_fmt));
     const uint64_t frames =

@@ -55,6 +55,21 @@ TEST(Plain420, RawFrameBytes) {
               (std::vector<std::string>{"rawvideo", "-pix_fmt", "yuv420p", "-an", "-"}));
 }
 
+// A probe whose ffmpeg cannot start, or cannot read the file, cannot tell.
+TEST(Plain420, ProbesThatCannotTellAnswerNo) {
+    TempDir dir;
+    const std::string ff = real_ffmpeg();
+    const std::string video = dir / "v.mp4";
+    make_media(
+        {"-f", "lavfi", "-i", "testsrc2=s=64x48:d=0.2:r=10", "-c:v", "libx264", "-pix_fmt", "yuv420p", video});
+    ASSERT_TRUE(probe_plain_420(ff, video));
+    const struct {
+        std::string program, input;
+    } cases[] = {{dir / "no-ffmpeg", video}, {ff, dir / "missing.mp4"}};
+    for (const auto& c : cases)
+        EXPECT_FALSE(Plain420Probe::start(c.program, c.input).answer()) << c.program << " " << c.input;
+}
+
 // Recordings in 4:2:0 (odd sizes too) decode to the same pictures either
 // way; the others are not taken for 4:2:0.
 TEST(Plain420, RealRecordings) {
@@ -106,6 +121,17 @@ TEST(Plain420, RealRecordings) {
         make.push_back(path);
         make_media(make);
         EXPECT_EQ(probe_plain_420(ff, path), c.plain) << c.name;
+        {
+            // Started first and answered once a decoder of the same file
+            // runs beside it (as an export does), the same answer, and the
+            // same again when asked twice.
+            Plain420Probe probe = Plain420Probe::start(ff, path);
+            auto beside = RawDecoder::start(ff, path, c.w, c.h, c.w, c.h, 10, 0, 0, "yuv420p");
+            ASSERT_TRUE(beside) << c.name;
+            EXPECT_EQ(probe.answer(), c.plain) << c.name;
+            EXPECT_EQ(probe.answer(), c.plain) << c.name;
+            EXPECT_TRUE(beside->finish()) << c.name;
+        }
         if (!c.plain) continue;
 
         auto yuv = RawDecoder::start(ff, path, c.w, c.h, c.w, c.h, 10, 0, 0, "yuv420p");
