@@ -37,6 +37,7 @@ const line = (label, r) =>
   `${label}: ${r.frames} frames, ${r.fps.toFixed(1)} drawn/s, longest stall ${r.longestStallMs} ms (source ${r.stallAtMs} ms), ` +
   `web process ${r.cpuPct.toFixed(0)} % of a core, load average ${r.load.toFixed(1)}, cuts ${r.cuts.filter((c) => c.crossed).length}/${r.cuts.length}, ` +
   `end ${r.endReached ? "reached" : `NOT reached (playhead ${r.playhead}, last kept ${r.lastKeptMs}, video ${JSON.stringify(r.video)})`}` +
+  (r.soundDrift ? `, sound ${r.soundDrift.medianMs}/${r.soundDrift.worstMs} ms from the picture (median/worst)` : ", no separate sound") +
   (r.warnings.length > 0 ? `; ${r.warnings.length} warnings: ${r.warnings.slice(0, 5).join(" | ")}` : "");
 
 async function main() {

@@ -32,6 +32,7 @@ describe("preview soak", () => {
     console.log(
       `preview soak: ${result.frames} frames drawn, ${result.fps.toFixed(1)} drawn frames a second, ` +
         `longest stall ${result.longestStallMs} ms (at source ${result.stallAtMs} ms), first frame after ${Math.round(result.firstFrameMs)} ms` +
+        (result.soundDrift ? `; sound within ${result.soundDrift.medianMs} ms of the picture (median), ${result.soundDrift.worstMs} ms at worst` : "; no separate sound played") +
         (result.warnings.length > 0 ? `; the player warned: ${result.warnings.join(" | ")}` : ""),
     );
     await app.screenshot("played");

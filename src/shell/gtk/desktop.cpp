@@ -419,9 +419,14 @@ Window* Desktop::make_window(const std::string& label, const json::Object& optio
         webkit_user_content_manager_add_script(ucm, mark);
         webkit_user_script_unref(mark);
     }
+    // The preview starts its sound element from its own clock, a frame or
+    // more after the click on Play, and WebKit's default refuses sound that
+    // starts outside a user's gesture: the view only ever shows our page.
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm,
                                            "settings", settings_, "is-controlled-by-automation", automation_,
-                                           nullptr));
+                                           "website-policies", policies, nullptr));
+    g_object_unref(policies);
     g_object_unref(ucm);
     g_signal_connect(w->view, "button-press-event", G_CALLBACK(Callbacks::button_press), w);
     g_signal_connect(w->view, "close", G_CALLBACK(Callbacks::view_close), w);

@@ -152,15 +152,21 @@ export async function applySoakEdit(app) {
  * each cut was crossed (frames before and after it, none inside), whether
  * the end was reached (stopped with the playhead at the last kept moment:
  * the trim end, or the recording's end when that comes first), the
- * longest time the shown moment stood still while playing, and frames drawn
- * per second.
+ * longest time the shown moment stood still while playing, frames drawn
+ * per second, and how far the recording's separate sound was from the
+ * shown moment.
  */
 export async function playOnce(app, edit, { deadlineMs = 600000 } = {}) {
   const driver = app.driver;
   await driver.executeScript(
     `const ed = window.__velquinTest.editorStore;
      window.__soak = [];
-     window.__velquinPreviewDrawn = (_canvas, ms) => window.__soak.push([performance.now(), ms, ed.getState().playing]);
+     // The recording's sound, on its own element, as each frame is drawn (null while it does not play).
+     // (Looked up each time: it comes once the backend has split the recording.)
+     window.__velquinPreviewDrawn = (_canvas, ms) => {
+       const sound = document.querySelector('[data-testid="preview-sound"]');
+       window.__soak.push([performance.now(), ms, ed.getState().playing, sound && !sound.paused && !sound.seeking ? sound.currentTime * 1000 : null]);
+     };
      ed.getState().seekTo(arguments[0]);`,
     edit.trimStartMs,
   );
@@ -223,6 +229,10 @@ export async function playOnce(app, edit, { deadlineMs = 600000 } = {}) {
     ...c,
     crossed: shown.some((ms) => ms < c.startMs) && shown.some((ms) => ms >= c.endMs) && !shown.some((ms) => ms > c.startMs && ms < c.endMs),
   }));
+  // How far the separate sound was from the shown moment: the median and
+  // the worst over the frames drawn while it played.
+  const drift = playing.filter((f) => f[3] !== null && f[3] !== undefined).map((f) => Math.abs(f[3] - f[1])).sort((a, b) => a - b);
+  const soundDrift = drift.length > 0 ? { frames: drift.length, medianMs: Math.round(drift[drift.length >> 1]), worstMs: Math.round(drift[drift.length - 1]) } : null;
   const spanMs = playing.length > 1 ? playing[playing.length - 1][0] - playing[0][0] : 0;
   return {
     stopped,
@@ -238,6 +248,7 @@ export async function playOnce(app, edit, { deadlineMs = 600000 } = {}) {
     wallMs,
     video,
     warnings,
+    soundDrift,
   };
 }
 

@@ -24,6 +24,11 @@ class FakeMedia {
   /** Every play stands still until the element loads the file anew. */
   standUntilLoaded = false;
   loads = 0;
+  /** How long (test time) a seek takes; 0: it ends on the next step. */
+  seekLatencyMs = 0;
+  /** A play asked for during a seek takes effect (as a real element's does); else it is refused. */
+  playWhileSeeking = false;
+  private seekLeftMs = 0;
   private standing = false;
   private metadataDue = false;
   seeks: number[] = [];
@@ -42,6 +47,7 @@ class FakeMedia {
           m.standing = false;
           m.seeks.push(m.t);
           m.seekDue = m.hangSeeks === 0;
+          m.seekLeftMs = m.seekLatencyMs;
           if (m.hangSeeks > 0) m.hangSeeks--;
           m.el.dispatchEvent(new Event("seeking"));
         },
@@ -57,7 +63,7 @@ class FakeMedia {
             m.standNextPlay = false;
             m.standing = true;
           }
-          if (!m.seeking) m.paused = false;
+          if (!m.seeking || m.playWhileSeeking) m.paused = false;
           m.ended = false;
           return Promise.resolve();
         },
@@ -110,6 +116,10 @@ class FakeMedia {
     }
     if (this.standing) return;
     this.present(dt);
+    if (this.seekDue && this.seekLeftMs > 0) {
+      this.seekLeftMs -= dt;
+      return;
+    }
     if (this.seekDue) {
       this.seekDue = false;
       this.seeking = false;
@@ -477,6 +487,37 @@ describe("PreviewPlayer", () => {
     expect(video.seeks).toEqual([1500]);
     expect(sound.seeks).toEqual([1500]);
     expect([video.paused, sound.paused]).toEqual([true, true]);
+    player.dispose();
+  });
+
+  it.each([
+    { how: "without cuts", cuts: [] },
+    { how: "across a cut", cuts: [{ id: "c", startMs: 2000, endMs: 3000 }] },
+  ])("a sound whose seeks take 600 ms still plays, in step, once it has caught up ($how)", ({ cuts }) => {
+    const long = { ...recording, durationMs: 6000, hasAudio: true };
+    const project: Project = { ...newProject(long), cuts };
+    const video = new FakeMedia(6);
+    video.frameCallbacks(0, 0);
+    const sound = new FakeMedia(6);
+    sound.seekLatencyMs = 600;
+    sound.playWhileSeeking = true;
+    const { ed, player } = setUp(project, video, null, sound);
+    ed.playing = true;
+    player.play();
+    let frames = 0;
+    let heard = 0;
+    const lateDrift: number[] = [];
+    for (let i = 0; i < 900 && ed.stops === 0; i++) {
+      step([video, sound], 1000 / 30);
+      frames++;
+      if (sound.paused || sound.seeking) continue;
+      heard++;
+      if (ed.playheadMs > 4000) lateDrift.push(Math.abs(sound.t - ed.playheadMs));
+    }
+    expect(ed.stops).toBe(1);
+    expect(heard).toBeGreaterThan(frames / 2);
+    expect(lateDrift.length).toBeGreaterThan(10);
+    expect(Math.max(...lateDrift)).toBeLessThan(200);
     player.dispose();
   });
 });

@@ -43,6 +43,7 @@ import {
   outputAspect,
   pixelBudget,
   playClickSound,
+  soundFrameSync,
   speedAt,
   stepClock,
   type FilmPath,
@@ -210,6 +211,9 @@ export class PreviewPlayer {
   private cameraPrevMs: number | null = null;
   /** The source time of the sound's last sync; null after a start or seek. */
   private soundPrevMs: number | null = null;
+  /** When the sound's last seek of its own began, and how long the one before took (its aim ahead). */
+  private soundSeekFrom: number | null = null;
+  private soundSeekMs = 0;
   private clickPrevMs: number | null = null;
   private still: StillFrame | null = null;
   private readonly film: FilmState = { gpuExpected: false, gpuFailed: false };
@@ -270,6 +274,13 @@ export class PreviewPlayer {
       if (!media) continue;
       this.listen(media, "seeked", () => this.wake());
       this.listen(media, "loadeddata", () => this.wake());
+    }
+    const sound = el.sound;
+    if (sound) {
+      this.listen(sound, "seeked", () => {
+        if (this.soundSeekFrom !== null) this.soundSeekMs = performance.now() - this.soundSeekFrom;
+        this.soundSeekFrom = null;
+      });
     }
 
     // The display box follows the container's content box.
@@ -340,8 +351,7 @@ export class PreviewPlayer {
     el?.video.pause();
     el?.camera?.pause();
     el?.music?.pause();
-    el?.sound?.pause();
-    this.soundPrevMs = null;
+    this.holdSound();
     this.wake();
   }
 
@@ -360,14 +370,13 @@ export class PreviewPlayer {
     if (this.playing && s) {
       el.camera?.pause();
       el.music?.pause();
-      el.sound?.pause();
     }
     this.pendingDirect = null;
     this.pendingMapped = null;
     if (this.playing && (s || (this.frame.supported && !isFrameAt(this.frame, t, frameMs)))) this.setPending(t);
     if (s) this.seekVideo(t, this.playing);
     this.placeCamera(t);
-    this.placeSound(t);
+    this.holdSound();
     this.outputMs = timemap ? sourceToOutputMs(timemap, t) : 0;
     this.lastTs = null;
     this.accMs = 0;
@@ -530,23 +539,20 @@ export class PreviewPlayer {
     }
   }
 
-  /** Places the separate sound for a seek or a start: paused at source time t (it plays from a later tick). */
-  private placeSound(t: number): void {
-    const sound = this.el?.sound;
-    if (!sound) return;
-    sound.pause();
-    if (Math.abs(sound.currentTime * 1000 - t) > 10) sound.currentTime = t / 1000;
+  /** Holds the separate sound for a seek or a start: paused, it is sought by its next sync (one seek, aimed ahead when playing). */
+  private holdSound(): void {
+    this.el?.sound?.pause();
     this.soundPrevMs = null;
   }
 
-  /** The separate sound's step for a tick that shows source time t: it follows the shown time as the camera clip does. */
-  private syncSound(t: number, timemap: TimeMap, project: Project, frameMs: number): void {
+  /** The separate sound's step for a tick that shows source time t (see `soundFrameSync`). */
+  private syncSound(t: number, timemap: TimeMap, frameMs: number): void {
     const sound = this.el?.sound;
     if (!sound) return;
-    const timing = { offsetMs: 0, durationMs: project.recording.durationMs };
     const clip = { currentTimeS: sound.currentTime, paused: sound.paused, seeking: sound.seeking, playbackRate: sound.playbackRate };
-    const r = cameraFrameSync(timemap, timing, t, this.playing, this.soundPrevMs, clip, frameMs);
+    const r = soundFrameSync(timemap, t, this.playing, this.soundPrevMs, clip, frameMs, this.soundSeekMs);
     this.soundPrevMs = r.prevMs;
+    if (r.action.seekToS !== undefined) this.soundSeekFrom = performance.now();
     apply(sound, r.action);
   }
 
@@ -578,7 +584,7 @@ export class PreviewPlayer {
     else if (this.gate) this.gate.resume = true;
     else playElement(video);
     this.placeCamera(src);
-    this.placeSound(src);
+    this.holdSound();
     if (el.camera && this.cameraPrevMs !== null && cameraPlaceInRange(project, src)) {
       setRate(el.camera, video.playbackRate);
       playElement(el.camera);
@@ -597,8 +603,7 @@ export class PreviewPlayer {
     const el = this.el;
     el?.music?.pause();
     el?.camera?.pause();
-    el?.sound?.pause();
-    this.soundPrevMs = null;
+    this.holdSound();
     const frameMs = frameDurationMs(this.inputs.project?.recording.fps);
     if (el && needsEndSeek(el.video.currentTime * 1000, end, frameMs) && !atFileEnd(el.video, end)) {
       this.seekVideo(end, false);
@@ -720,7 +725,7 @@ export class PreviewPlayer {
         this.cameraPrevMs = d.sourceMs;
       }
       el?.music?.pause();
-      this.placeSound(d.sourceMs);
+      this.holdSound();
       return null;
     }
     this.outputMs = d.outputMs;
@@ -757,7 +762,7 @@ export class PreviewPlayer {
       if (this.playing) this.shownMs = shown;
     }
     // The separate sound follows the shown time whether or not a picture is drawn.
-    this.syncSound(z, timemap, project, frameMs);
+    this.syncSound(z, timemap, frameMs);
     const ed = editor.getState();
     const playing = this.playing;
 

@@ -305,6 +305,57 @@ export function cameraFrameSync(
   return { action, prevMs: z };
 }
 
+/** How far the separate sound may drift from the shown time before it is sought again. */
+export const SOUND_RESEEK_MS = 500;
+/** The longest a seek of the sound is aimed ahead to make up for the time the seek itself takes. */
+export const SOUND_LEAD_MAX_MS = 1000;
+
+/**
+ * The step of the recording's separate sound for one tick at source time z.
+ * Unlike the camera clip it never waits, paused, for a seek: a seek of an
+ * audio element can take longer on a loaded machine than the drift that
+ * starts the next one, and a sound that only ever seeks is never heard. So
+ * it is sought while playing, aimed `leadMs` ahead (the time its last seek
+ * took), and small drifts are closed by its rate alone.
+ */
+export function soundFrameSync(
+  map: TimeMap,
+  z: number,
+  playing: boolean,
+  prevMs: number | null,
+  clip: ClipState,
+  frameMs: number,
+  leadMs = 0,
+): { action: MediaAction; prevMs: number | null } {
+  const c = Math.max(z, 0) / 1000;
+  if (!playing) {
+    const action: MediaAction = { pause: true };
+    if (!clip.seeking && Math.abs(clip.currentTimeS - c) > 0.034) action.seekToS = c;
+    return { action, prevMs };
+  }
+  const p = prevMs ?? z;
+  const clipMs = clip.currentTimeS * 1000;
+  const r = decideSync(map, z, clipMs, p, frameMs);
+  const action: MediaAction = {};
+  if (clip.paused) action.play = true;
+  if (clip.seeking) {
+    // A seek in flight lands where it was aimed; the rate meanwhile follows the speed.
+    if (Math.abs(clip.playbackRate - r.playbackRate) > RATE_EPS) action.playbackRate = r.playbackRate;
+    return { action, prevMs: z };
+  }
+  const drift = clipMs - z;
+  if (prevMs === null || r.seek || Math.abs(drift) > SOUND_RESEEK_MS) {
+    // The output runs in real time: where the shown time will be once a seek as slow as the last one lands.
+    const lead = clamp(leadMs, 0, SOUND_LEAD_MAX_MS);
+    action.seekToS = Math.max(outputToSourceMs(map, sourceToOutputMs(map, z) + lead), 0) / 1000;
+    if (Math.abs(clip.playbackRate - r.playbackRate) > RATE_EPS) action.playbackRate = r.playbackRate;
+    return { action, prevMs: z };
+  }
+  const rate = clamp(r.playbackRate * clamp(1 - drift / 1500, 0.96, 1.04), MIN_SPEED, MAX_SPEED);
+  if (Math.abs(clip.playbackRate - rate) > RATE_EPS) action.playbackRate = rate;
+  return { action, prevMs: z };
+}
+
 /** The music's step for one drawn frame: it follows output time, from its offset on. */
 export function musicFrameSync(
   outputMs: number,
