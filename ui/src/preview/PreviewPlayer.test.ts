@@ -460,6 +460,8 @@ describe("PreviewPlayer", () => {
     expect(heard).toBeGreaterThan(45);
     expect(worstDrift).toBeLessThan(200);
     expect(inCut).toEqual([]);
+    // Placed where the paused preview stood, it starts by playing, with no seek (a seek would silence it a while).
+    expect(sound.seeks.filter((ms) => ms < 900)).toEqual([]);
     expect(sound.paused).toBe(true);
     // Paused and sought, it waits at the new time; the mute of the microphone reaches it.
     ed.playheadMs = 500;

@@ -344,7 +344,8 @@ export function soundFrameSync(
     return { action, prevMs: z };
   }
   const drift = clipMs - z;
-  if (prevMs === null || r.seek || Math.abs(drift) > SOUND_RESEEK_MS) {
+  // A start finds it where the paused preview left it, as a rule: it then only plays.
+  if (r.seek || Math.abs(drift) > SOUND_RESEEK_MS || (prevMs === null && Math.abs(drift) > 2 * frameMs)) {
     // The output runs in real time: where the shown time will be once a seek as slow as the last one lands.
     const lead = clamp(leadMs, 0, SOUND_LEAD_MAX_MS);
     action.seekToS = Math.max(outputToSourceMs(map, sourceToOutputMs(map, z) + lead), 0) / 1000;
