@@ -69,6 +69,15 @@ std::optional<uint32_t> parse_u32(std::string_view s) {
     return static_cast<uint32_t>(v);
 }
 
+// The next line of what ffmpeg printed, without surrounding blanks (and its
+// "\r"); `rest` moves past it.
+std::string_view next_line(std::string_view& rest) {
+    const size_t nl = rest.find('\n');
+    const std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    return trim_ascii(line);
+}
+
 }  // namespace
 
 std::optional<std::string> locate_ffmpeg() {
@@ -114,11 +123,7 @@ std::optional<int> no_room_error(std::string_view ffmpeg_stderr) {
 
 std::optional<std::pair<uint32_t, uint32_t>> parse_probe_dimensions(std::string_view output) {
     while (!output.empty()) {
-        size_t nl = output.find('\n');
-        std::string_view line = output.substr(0, nl);
-        output = nl == std::string_view::npos ? std::string_view() : output.substr(nl + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        line = trim_ascii(line);
+        std::string_view line = next_line(output);
         if (!line.starts_with("Stream") || line.find("Video:") == std::string_view::npos) continue;
         for (;;) {
             size_t cut = line.find_first_of(", ");
@@ -185,10 +190,7 @@ Result<std::pair<uint32_t, uint32_t>> probe_dimensions(const std::string& ffmpeg
 
 bool parse_plain_420(std::string_view output) {
     while (!output.empty()) {
-        size_t nl = output.find('\n');
-        std::string_view line = output.substr(0, nl);
-        output = nl == std::string_view::npos ? std::string_view() : output.substr(nl + 1);
-        line = trim_ascii(line);
+        std::string_view line = next_line(output);
         const size_t video = line.find("Video: ");
         if (!line.starts_with("Stream") || video == std::string_view::npos) continue;
         // "Video: h264 (High) (avc1 / 0x31637661), yuv420p(tv, progressive), 1920x1080, ..."
@@ -242,9 +244,7 @@ bool Plain420Probe::answer() {
 
 bool parse_has_audio(std::string_view output) {
     while (!output.empty()) {
-        const size_t nl = output.find('\n');
-        const std::string_view line = trim_ascii(output.substr(0, nl));
-        output = nl == std::string_view::npos ? std::string_view() : output.substr(nl + 1);
+        const std::string_view line = next_line(output);
         if (line.starts_with("Stream") && line.find(": Audio: ") != std::string_view::npos) return true;
     }
     return false;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -46,7 +47,7 @@ bool is_file(const fs::path& p) {
 // Marks a recording's copies as just used, so that pruning keeps them.
 void touch(const fs::path& p) {
     std::error_code ec;
-    if (fs::exists(p, ec)) fs::last_write_time(p, fs::file_time_type::clock::now(), ec);
+    fs::last_write_time(p, fs::file_time_type::clock::now(), ec);
 }
 
 // Leaves the copies of the `kPreviewCacheKeep` most recently used
@@ -94,10 +95,15 @@ Result<PreviewMedia> split_for_preview(const std::string& ffmpeg, const std::str
     const fs::path picture = dir / (key + ".mp4");
     const fs::path sound = dir / (key + ".m4a");
     const fs::path no_sound = dir / (key + ".nosound");
-    if (is_file(picture) && (is_file(sound) || is_file(no_sound))) {
-        touch(picture);
-        if (is_file(sound)) return PreviewMedia{picture.string(), sound.string()};
-        return PreviewMedia{picture.string(), std::nullopt};
+    auto copies = [&](bool with_sound) {
+        return PreviewMedia{picture.string(), with_sound ? std::optional(sound.string()) : std::nullopt};
+    };
+    if (is_file(picture)) {
+        const bool cached_sound = is_file(sound);
+        if (cached_sound || is_file(no_sound)) {
+            touch(picture);
+            return copies(cached_sound);
+        }
     }
 
     std::error_code ec;
@@ -130,8 +136,7 @@ Result<PreviewMedia> split_for_preview(const std::string& ffmpeg, const std::str
     fs::remove(sound_work, ignored);
     if (!done) return std::move(done).error().context("splitting " + recording + " for the preview");
     prune(dir);
-    if (has_sound) return PreviewMedia{picture.string(), sound.string()};
-    return PreviewMedia{picture.string(), std::nullopt};
+    return copies(has_sound);
 }
 
 }  // namespace velquin::services

@@ -225,6 +225,25 @@ function playToEnd(project: Project, video: FakeMedia, onFrame: () => void = () 
   return { ed, player };
 }
 
+/**
+ * Plays the project from its start with a separate sound until playback
+ * stops by itself (or `limit` frames passed): how many frames were played,
+ * and for each frame in which the sound played, its number, the shown time
+ * and the sound's time.
+ */
+function playWithSound(ed: PlayerEditorState & { stops: number }, player: PreviewPlayer, video: FakeMedia, sound: FakeMedia, limit: number) {
+  ed.playing = true;
+  player.play();
+  let frames = 0;
+  const heard: { i: number; shownMs: number; soundMs: number }[] = [];
+  for (let i = 0; i < limit && ed.stops === 0; i++) {
+    step([video, sound], 1000 / 30);
+    frames++;
+    if (!sound.paused && !sound.seeking) heard.push({ i, shownMs: ed.playheadMs, soundMs: sound.t });
+  }
+  return { frames, heard };
+}
+
 describe("PreviewPlayer", () => {
   it("mapped playback ends when the output clock reaches the end, not when a video running ahead passes the last kept frame", () => {
     const project: Project = { ...newProject(recording), cuts: [{ id: "c", startMs: 1000, endMs: 2000 }] };
@@ -442,24 +461,13 @@ describe("PreviewPlayer", () => {
     const sound = new FakeMedia(3);
     const { ed, player } = setUp(project, video, null, sound);
     expect([video.el.muted, sound.el.muted]).toEqual([true, false]);
-    ed.playing = true;
-    player.play();
-    let worstDrift = 0;
-    let heard = 0;
-    const inCut: number[] = [];
-    for (let i = 0; i < 600 && ed.stops === 0; i++) {
-      step([video, sound], 1000 / 30);
-      if (sound.paused || sound.seeking || i < 3) continue;
-      heard++;
-      worstDrift = Math.max(worstDrift, Math.abs(sound.t - ed.playheadMs));
-      if (cuts.some((c) => sound.t > c.startMs + 40 && sound.t < c.endMs - 40)) inCut.push(sound.t);
-    }
+    const heard = playWithSound(ed, player, video, sound, 600).heard.filter((h) => h.i >= 3);
     expect(ed.stops).toBe(1);
     expect(ed.playheadMs).toBe(3000);
     // It plays for most of the output (2 s or more of it, at 30 frames a second).
-    expect(heard).toBeGreaterThan(45);
-    expect(worstDrift).toBeLessThan(200);
-    expect(inCut).toEqual([]);
+    expect(heard.length).toBeGreaterThan(45);
+    expect(Math.max(...heard.map((h) => Math.abs(h.soundMs - h.shownMs)))).toBeLessThan(200);
+    expect(heard.filter((h) => cuts.some((c) => h.soundMs > c.startMs + 40 && h.soundMs < c.endMs - 40))).toEqual([]);
     // Placed where the paused preview stood, it starts by playing, with no seek (a seek would silence it a while).
     expect(sound.seeks.filter((ms) => ms < 900)).toEqual([]);
     expect(sound.paused).toBe(true);
@@ -504,20 +512,10 @@ describe("PreviewPlayer", () => {
     sound.seekLatencyMs = 600;
     sound.playWhileSeeking = true;
     const { ed, player } = setUp(project, video, null, sound);
-    ed.playing = true;
-    player.play();
-    let frames = 0;
-    let heard = 0;
-    const lateDrift: number[] = [];
-    for (let i = 0; i < 900 && ed.stops === 0; i++) {
-      step([video, sound], 1000 / 30);
-      frames++;
-      if (sound.paused || sound.seeking) continue;
-      heard++;
-      if (ed.playheadMs > 4000) lateDrift.push(Math.abs(sound.t - ed.playheadMs));
-    }
+    const { frames, heard } = playWithSound(ed, player, video, sound, 900);
+    const lateDrift = heard.filter((h) => h.shownMs > 4000).map((h) => Math.abs(h.soundMs - h.shownMs));
     expect(ed.stops).toBe(1);
-    expect(heard).toBeGreaterThan(frames / 2);
+    expect(heard.length).toBeGreaterThan(frames / 2);
     expect(lateDrift.length).toBeGreaterThan(10);
     expect(Math.max(...lateDrift)).toBeLessThan(200);
     player.dispose();

@@ -19,8 +19,8 @@
 // the video then stands "playing" for good, or plays on without frame
 // callbacks. So the video the preview draws from is, where the backend could
 // split the recording, a copy without sound, and the recording's sound plays
-// on an element of its own that follows the shown time as the camera clip
-// does. The remedies below stay for a video that carries its sound.
+// on an element of its own that follows the shown time (`soundFrameSync`).
+// The remedies below stay for a video that carries its sound.
 import type { CursorRecording, Project } from "../api/records";
 import { outputToSourceMs, sourceToOutputMs, spanAtSource, type TimeMap } from "../motion/timeMap";
 import type { SelectedKind } from "../stores/editorStore";
