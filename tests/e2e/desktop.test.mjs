@@ -33,6 +33,13 @@ describe("desktop program", () => {
     await app.screenshot("main-window");
   });
 
+  test("the page's font lists name only faces a Linux desktop can have", async () => {
+    await driver.wait(until.elementLocated(By.css('[data-testid="recorder-screen"]')), 20000);
+    const fonts = await driver.executeScript(`const root = getComputedStyle(document.documentElement);
+      return [root.getPropertyValue("--font-ui").trim(), root.getPropertyValue("--font-mono").trim()];`);
+    assert.deepEqual(fonts, ['"Inter", system-ui, sans-serif', '"Cascadia Code", "Roboto Mono", monospace']);
+  });
+
   test("without a GPU the program has WebKit draw the page on the CPU by itself", async () => {
     await driver.wait(until.elementLocated(By.css('[data-testid="recorder-screen"]')), 20000);
     assert.equal(app.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING, undefined, "the test set the rendering itself");

@@ -419,6 +419,19 @@ Window* Desktop::make_window(const std::string& label, const json::Object& optio
         webkit_user_content_manager_add_script(ucm, mark);
         webkit_user_script_unref(mark);
     }
+    // The page's font lists begin with the Apple and Windows system faces
+    // (-apple-system, BlinkMacSystemFont, "Segoe UI"; ui-monospace,
+    // SFMono-Regular, Menlo). WebKitGTK knows none of them as a keyword and a
+    // Linux desktop does not have them, yet each costs a full fontconfig
+    // substitution for every text style before the first paint (a tenth of a
+    // second of the start). Here the lists keep the faces Linux can have, in
+    // the page's order; the result is the same face.
+    WebKitUserStyleSheet* fonts = webkit_user_style_sheet_new(
+        ":root { --font-ui: \"Inter\", system-ui, sans-serif !important;"
+        " --font-mono: \"Cascadia Code\", \"Roboto Mono\", monospace !important; }",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(ucm, fonts);
+    webkit_user_style_sheet_unref(fonts);
     // The preview starts its sound element from its own clock, a frame or
     // more after the click on Play, and WebKit's default refuses sound that
     // starts outside a user's gesture: the view only ever shows our page.
