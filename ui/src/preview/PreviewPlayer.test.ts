@@ -23,6 +23,8 @@ class FakeMedia {
   standNextPlay = false;
   /** Every play stands still until the element loads the file anew. */
   standUntilLoaded = false;
+  /** Plays without moving on, its seeks landing all the same, until the element loads the file anew. */
+  stuckUntilLoaded = false;
   loads = 0;
   /** How long (test time) a seek takes; 0: it ends on the next step. */
   seekLatencyMs = 0;
@@ -73,6 +75,7 @@ class FakeMedia {
         value: () => {
           m.loads++;
           m.standUntilLoaded = false;
+          m.stuckUntilLoaded = false;
           m.standing = false;
           m.paused = true;
           m.seeking = false;
@@ -126,7 +129,7 @@ class FakeMedia {
       this.el.dispatchEvent(new Event("seeked"));
       return;
     }
-    if (this.paused) return;
+    if (this.paused || this.stuckUntilLoaded) return;
     this.t += dt * this.el.playbackRate * this.speed;
     if (this.t >= this.duration * 1000) {
       this.t = this.duration * 1000;
@@ -470,6 +473,7 @@ describe("PreviewPlayer", () => {
     expect(heard.filter((h) => cuts.some((c) => h.soundMs > c.startMs + 40 && h.soundMs < c.endMs - 40))).toEqual([]);
     // Placed where the paused preview stood, it starts by playing, with no seek (a seek would silence it a while).
     expect(sound.seeks.filter((ms) => ms < 900)).toEqual([]);
+    expect(sound.loads).toBe(0);
     expect(sound.paused).toBe(true);
     // Paused and sought, it waits at the new time; the mute of the microphone reaches it.
     ed.playheadMs = 500;
@@ -518,6 +522,35 @@ describe("PreviewPlayer", () => {
     expect(heard.length).toBeGreaterThan(frames / 2);
     expect(lateDrift.length).toBeGreaterThan(10);
     expect(Math.max(...lateDrift)).toBeLessThan(200);
+    expect(sound.loads).toBe(0);
+    player.dispose();
+  });
+
+  it("a sound that stops moving on while it plays (its seeks land, and it stands again) is loaded anew once, then follows the shown time", () => {
+    const long = { ...recording, durationMs: 6000, hasAudio: true };
+    const project: Project = { ...newProject(long), cuts: [{ id: "c", startMs: 4000, endMs: 4500 }] };
+    const video = new FakeMedia(6);
+    video.frameCallbacks(0, 0);
+    const sound = new FakeMedia(6);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const { ed, player } = setUp(project, video, null, sound);
+    ed.playing = true;
+    player.play();
+    for (let i = 0; i < 30; i++) step([video, sound], 1000 / 30);
+    sound.stuckUntilLoaded = true;
+    const heard: { shownMs: number; soundMs: number }[] = [];
+    for (let i = 0; i < 900 && ed.stops === 0; i++) {
+      step([video, sound], 1000 / 30);
+      if (!sound.paused && !sound.seeking) heard.push({ shownMs: ed.playheadMs, soundMs: sound.t });
+    }
+    expect(ed.stops).toBe(1);
+    expect(ed.playheadMs).toBe(6000);
+    expect(sound.loads).toBe(1);
+    expect(warn.mock.calls.map((c) => String(c[0]).replace(/ at \d+ ms.*/, ""))).toEqual(["preview: the sound stood"]);
+    // From the load on it plays in step again, across the cut too.
+    const late = heard.filter((h) => h.shownMs > 3500).map((h) => Math.abs(h.soundMs - h.shownMs));
+    expect(late.length).toBeGreaterThan(30);
+    expect(Math.max(...late)).toBeLessThan(200);
     player.dispose();
   });
 });

@@ -146,6 +146,15 @@ export const STALL_MS = 2500;
  * and the picture then stood at one frame while the sound went on.
  */
 export const CALLBACK_LAG_MS = 1500;
+/**
+ * How long the separate sound may play without moving on by itself (its
+ * seeks do not count) before it is loaded afresh. On a loaded machine
+ * WebKit's sound pipeline can stop moving for good, a play and a seek at a
+ * time: each seek re-placed it beside the picture and it stood again, so the
+ * sound came in half-second scraps for the rest of the session. Longer than
+ * a start takes on a loaded machine.
+ */
+export const SOUND_STALL_MS = 1500;
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
 function setRate(el: HTMLMediaElement, rate: number): void {
@@ -213,6 +222,13 @@ export class PreviewPlayer {
   private soundPrevMs: number | null = null;
   /** When the sound's last seek of its own began, and how long the one before took (its aim ahead). */
   private soundSeekFrom: number | null = null;
+  /** Whether a sync sought the separate sound since its time was last read. */
+  private soundSought = false;
+  /** The separate sound's last time read while it played, and when it last moved on by itself. */
+  private soundWatch: { timeS: number; movedAtMs: number } | null = null;
+  /** The separate sound was loaded afresh and does not know its file yet. */
+  private soundLoading = false;
+  private soundLoadedAtMs = -Infinity;
   private soundSeekMs = 0;
   private clickPrevMs: number | null = null;
   private still: StillFrame | null = null;
@@ -276,11 +292,19 @@ export class PreviewPlayer {
       this.listen(media, "loadeddata", () => this.wake());
     }
     const sound = el.sound;
+    this.soundWatch = null;
+    this.soundLoading = false;
     if (sound) {
       this.listen(sound, "seeked", () => {
         if (this.soundSeekFrom !== null) this.soundSeekMs = performance.now() - this.soundSeekFrom;
         this.soundSeekFrom = null;
       });
+      for (const type of ["loadedmetadata", "error"]) {
+        this.listen(sound, type, () => {
+          this.soundLoading = false;
+          this.wake();
+        });
+      }
     }
 
     // The display box follows the container's content box.
@@ -543,16 +567,55 @@ export class PreviewPlayer {
   private holdSound(): void {
     this.el?.sound?.pause();
     this.soundPrevMs = null;
+    this.soundWatch = null;
+  }
+
+  /**
+   * Whether the playing separate sound has stood still, its seeks aside, for
+   * SOUND_STALL_MS; then it is loaded afresh (at most once in that time) and
+   * its next sync, once it knows its file, places it and plays it.
+   */
+  private reloadSoundIfStanding(sound: HTMLMediaElement, t: number): boolean {
+    if (!this.playing || sound.paused) {
+      this.soundWatch = null;
+      return false;
+    }
+    if (sound.seeking) return false;
+    const now = performance.now();
+    const timeS = sound.currentTime;
+    const w = this.soundWatch;
+    if (w === null) {
+      this.soundWatch = { timeS, movedAtMs: now };
+    } else {
+      if (timeS > w.timeS && !this.soundSought) w.movedAtMs = now;
+      w.timeS = timeS;
+    }
+    this.soundSought = false;
+    const since = this.soundWatch!.movedAtMs;
+    if (now - since <= SOUND_STALL_MS || now - this.soundLoadedAtMs <= SOUND_STALL_MS) return false;
+    console.warn(`preview: the sound stood at ${Math.round(timeS * 1000)} ms for ${SOUND_STALL_MS} ms while the picture played at ${Math.round(t)} ms; loading it again`);
+    this.soundLoadedAtMs = now;
+    this.soundLoading = true;
+    this.soundWatch = null;
+    this.soundPrevMs = null;
+    this.soundSeekFrom = null;
+    sound.load();
+    return true;
   }
 
   /** The separate sound's step for a tick that shows source time t (see `soundFrameSync`). */
   private syncSound(t: number, timemap: TimeMap, frameMs: number): void {
     const sound = this.el?.sound;
     if (!sound) return;
+    if (this.soundLoading) return;
+    if (this.reloadSoundIfStanding(sound, t)) return;
     const clip = { currentTimeS: sound.currentTime, paused: sound.paused, seeking: sound.seeking, playbackRate: sound.playbackRate };
     const r = soundFrameSync(timemap, t, this.playing, this.soundPrevMs, clip, frameMs, this.soundSeekMs);
     this.soundPrevMs = r.prevMs;
-    if (r.action.seekToS !== undefined) this.soundSeekFrom = performance.now();
+    if (r.action.seekToS !== undefined) {
+      this.soundSeekFrom = performance.now();
+      this.soundSought = true;
+    }
     apply(sound, r.action);
   }
 
