@@ -228,7 +228,6 @@ export class PreviewPlayer {
   private soundWatch: { timeS: number; movedAtMs: number } | null = null;
   /** The separate sound was loaded afresh and does not know its file yet. */
   private soundLoading = false;
-  private soundLoadedAtMs = -Infinity;
   private soundSeekMs = 0;
   private clickPrevMs: number | null = null;
   private still: StillFrame | null = null;
@@ -572,8 +571,9 @@ export class PreviewPlayer {
 
   /**
    * Whether the playing separate sound has stood still, its seeks aside, for
-   * SOUND_STALL_MS; then it is loaded afresh (at most once in that time) and
-   * its next sync, once it knows its file, places it and plays it.
+   * SOUND_STALL_MS; then it is loaded afresh and its next sync, once it
+   * knows its file, places it and plays it (the watch starts anew then, so
+   * a second load comes SOUND_STALL_MS later at the earliest).
    */
   private reloadSoundIfStanding(sound: HTMLMediaElement, t: number): boolean {
     if (!this.playing || sound.paused) {
@@ -583,18 +583,16 @@ export class PreviewPlayer {
     if (sound.seeking) return false;
     const now = performance.now();
     const timeS = sound.currentTime;
-    const w = this.soundWatch;
+    let w = this.soundWatch;
     if (w === null) {
-      this.soundWatch = { timeS, movedAtMs: now };
+      w = this.soundWatch = { timeS, movedAtMs: now };
     } else {
       if (timeS > w.timeS && !this.soundSought) w.movedAtMs = now;
       w.timeS = timeS;
     }
     this.soundSought = false;
-    const since = this.soundWatch!.movedAtMs;
-    if (now - since <= SOUND_STALL_MS || now - this.soundLoadedAtMs <= SOUND_STALL_MS) return false;
+    if (now - w.movedAtMs <= SOUND_STALL_MS) return false;
     console.warn(`preview: the sound stood at ${Math.round(timeS * 1000)} ms for ${SOUND_STALL_MS} ms while the picture played at ${Math.round(t)} ms; loading it again`);
-    this.soundLoadedAtMs = now;
     this.soundLoading = true;
     this.soundWatch = null;
     this.soundPrevMs = null;
