@@ -5,6 +5,7 @@
 #include "json/codec.hpp"
 #include "persistence/project.hpp"
 #include "persistence/recents.hpp"
+#include "base/utf8.hpp"
 #include "support.hpp"
 
 namespace velquin {
@@ -193,6 +194,89 @@ TEST(Recents, AnyBadEntryEmptiesTheListAndTheNextRecordingReplacesIt) {
     std::string stored = test::fs_read(data / "recent-projects.json");
     EXPECT_TRUE(stored.starts_with("[\n  {\n    \"path\": ")) << stored;
     EXPECT_TRUE(stored.ends_with("\n  }\n]")) << stored;
+}
+
+// What a list file holds before a recording, and what must hold after it.
+struct BoundCase {
+    const char* what;
+    // The list's file before (empty: none), given the path of an existing project file.
+    std::string (*before)(const std::string& project);
+    // The name and path text recorded (an empty path: the existing project file).
+    std::string name;
+    std::string path;
+    bool remembered;
+    // Entries listed afterwards, and the files kept aside with their bytes.
+    size_t listed;
+    size_t kept_aside;
+};
+
+std::string entry_json(const std::string& path, const std::string& name) {
+    std::string out = R"({"path":)";
+    json::append_escaped(out, path);
+    out += R"(,"name":)";
+    json::append_escaped(out, name);
+    return out + R"(,"savedAtMs":1})";
+}
+
+// A readable list of exactly the reader's limit: one entry padded by its name.
+std::string list_at_limit(const std::string& project) {
+    std::string head = "[" + entry_json(project, "");
+    std::string list = head.substr(0, head.size() - std::string(R"(","savedAtMs":1})").size());
+    const std::string tail = R"(","savedAtMs":1}])";
+    list += std::string(project::kMaxRecentsFileBytes - list.size() - tail.size(), 'n') + tail;
+    return list;
+}
+
+TEST(Recents, NeverWritesAListItsReaderRefusesAndKeepsAnUnreadableOneAside) {
+    // A name of 4 MiB and more, with a two-byte letter where a cut by bytes would split it.
+    const std::string huge_name = std::string(project::kMaxRecentNameBytes - 1, 'x') + "\xC3\xA9" + std::string(5u << 20, 'x');
+    const BoundCase cases[] = {
+        {"a name larger than the reader's limit", [](const std::string&) { return std::string(); }, huge_name, "", true, 1, 0},
+        {"a list exactly at the limit", list_at_limit, "next", "", true, 2, 0},
+        {"a list one byte over the limit",
+         [](const std::string& p) { return list_at_limit(p).insert(1, " "); }, "next", "", true, 1, 1},
+        {"a list that is no JSON", [](const std::string&) { return std::string("[{\"path\":"); }, "next", "", true, 1, 1},
+        {"a list with an entry lacking a key",
+         [](const std::string& p) { return "[" + entry_json(p, "a") + R"(,{"path":"/x","name":"n"}])"; }, "next", "", true, 1, 1},
+        {"a path that alone breaks the limit",
+         [](const std::string& p) { return "[" + entry_json(p, "kept") + "]"; }, "n",
+         "/" + std::string(project::kMaxRecentsFileBytes, 'p'), false, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp("recents-bound");
+        const auto data = tmp.path() / "data";
+        const auto list = data / "recent-projects.json";
+        const auto file = tmp.path() / "p.screenproj";
+        write_text(file, "{}");
+        const auto other = tmp.path() / "q.screenproj";
+        write_text(other, "{}");
+        const std::string before = c.before(file.string());
+        if (!before.empty()) write_text(list, before);
+        // An earlier kept-aside list is never replaced by a later one.
+        write_text(data / "recent-projects.json.unreadable", "earlier");
+
+        const std::string path = c.path.empty() ? other.string() : c.path;
+        Status r = project::remember_recent(data.string(), path, c.name);
+        EXPECT_EQ(r.has_value(), c.remembered);
+
+        auto entries = project::list_recents(data.string());
+        ASSERT_EQ(entries.size(), c.listed);
+        EXPECT_LE(fs::file_size(list), project::kMaxRecentsFileBytes);
+        if (c.remembered) {
+            EXPECT_EQ(entries[0].path, other.string());
+            EXPECT_LE(entries[0].name.size(), project::kMaxRecentNameBytes);
+            EXPECT_TRUE(c.name.starts_with(entries[0].name));
+            EXPECT_TRUE(is_valid_utf8(entries[0].name));
+        } else {
+            EXPECT_EQ(test::fs_read(list), before) << "the list stays as it was";
+        }
+        EXPECT_EQ(test::fs_read(data / "recent-projects.json.unreadable"), "earlier");
+        if (c.kept_aside) {
+            EXPECT_EQ(test::fs_read(data / "recent-projects.json.unreadable-2"), before);
+        }
+        EXPECT_EQ(names_in(data).size(), 2 + c.kept_aside);
+    }
 }
 
 TEST(Recents, AFailedWriteKeepsThePreviousList) {
