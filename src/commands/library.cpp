@@ -9,6 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <filesystem>
+#include <utility>
+
+#include "services/preview_media.hpp"
 #include "services/recording_sizes.hpp"
 #include "base/fs_path.hpp"
 #include "paths.hpp"
@@ -76,6 +80,21 @@ Status remove_dir_all(const std::string& path) {
     return {};
 }
 
+// The preview's copies of every file in the folder (links are not followed:
+// a linked file outlives the folder), each with the file it copies.
+std::vector<std::pair<std::string, std::string>> preview_copies_in(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::vector<std::pair<std::string, std::string>> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entry_ec;
+        if (it->is_symlink(entry_ec) || !it->is_regular_file(entry_ec)) continue;
+        const std::string file = it->path().string();
+        for (auto& name : services::preview_copy_names(file)) out.emplace_back(file, std::move(name));
+    }
+    return out;
+}
+
 }  // namespace
 
 Result<std::vector<RecordingAsset>> list_recording_assets(const App& app) {
@@ -111,8 +130,19 @@ Status delete_recording_asset(const App& app, const std::string& dir) {
     if (target == canonical_root || !fs_path::is_within(target, canonical_root)) {
         return fail("refusing to delete outside the recordings folder");
     }
-    VQ_CHECK(remove_dir_all(target).context("deleting recording"));
-    return {};
+    // The preview's copies are as large as the recording: they go with it.
+    // Their names depend on the files' sizes and times, read before the
+    // files are gone.
+    const auto copies = preview_copies_in(target);
+    Status removed = remove_dir_all(target).context("deleting recording");
+    if (auto data = config_dir(app)) {
+        const std::string cache = fs_path::join(*data, "preview-media");
+        for (const auto& [file, name] : copies) {
+            struct stat st;
+            if (::lstat(file.c_str(), &st) != 0) ::unlink(fs_path::join(cache, name).c_str());
+        }
+    }
+    return removed;
 }
 
 }  // namespace velquin::commands

@@ -84,6 +84,13 @@ void prune(const fs::path& dir) {
 
 }  // namespace
 
+std::vector<std::string> preview_copy_names(const std::string& recording) {
+    struct stat st {};
+    if (::stat(recording.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    const std::string key = key_of(recording, st);
+    return {key + ".mp4", key + ".m4a", key + ".nosound"};
+}
+
 Result<PreviewMedia> split_for_preview(const std::string& ffmpeg, const std::string& recording,
                                        const std::string& cache_dir) {
     struct stat st {};

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "base/error.hpp"
 #include "types/command_records.hpp"
@@ -32,5 +33,11 @@ inline constexpr size_t kPreviewCacheKeep = 3;
 // (each writes its own work files and the last rename wins).
 Result<PreviewMedia> split_for_preview(const std::string& ffmpeg, const std::string& recording,
                                        const std::string& cache_dir);
+
+// The names in the cache folder of the copies of the present version of
+// `recording` (a canonical path), whether or not they exist: its picture,
+// its sound and the mark of a recording without sound. None when the
+// recording cannot be read.
+std::vector<std::string> preview_copy_names(const std::string& recording);
 
 }  // namespace velquin::services

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -152,6 +153,42 @@ TEST(PreviewMedia, TheCommandSplitsOnlyMediaThePageMayBeServedAndGrantsTheCopies
     EXPECT_EQ(fs::path(picture).parent_path(), home.data_dir() / "preview-media");
     EXPECT_TRUE(h.app.media_grants->allows(picture));
     EXPECT_TRUE(h.app.media_grants->allows(sound));
+}
+
+TEST(PreviewMedia, DeletingARecordingRemovesItsCopiesAndNoOthers) {
+    test::ScopedHome home("preview-delete");
+    Harness h;
+    const fs::path cache = home.data_dir() / "preview-media";
+    // With and without a sound track: the copies, and the mark of no sound.
+    struct Take {
+        std::string name;
+        bool sound;
+        std::vector<fs::path> copies;
+    };
+    std::vector<Take> takes = {{"rec-1", true, {}}, {"rec-2", false, {}}, {"rec-3", true, {}}};
+    for (auto& take : takes) {
+        const fs::path rec = home.recordings() / take.name / "recording.mp4";
+        fs::create_directories(rec.parent_path());
+        make_recording(rec, take.sound);
+        commands::grant_media(h.app, rec.string());
+        commands::Answer a = h.call("preview_media", "path", rec.string());
+        ASSERT_TRUE(a.ok) << a.text;
+        for (const auto& entry : fs::directory_iterator(cache)) {
+            bool known = false;
+            for (const auto& t : takes) known |= std::find(t.copies.begin(), t.copies.end(), entry.path()) != t.copies.end();
+            if (!known) take.copies.push_back(entry.path());
+        }
+        ASSERT_EQ(take.copies.size(), 2u) << take.name << ": a picture and a sound or its absence";
+    }
+
+    for (size_t gone : {1u, 0u}) {
+        commands::Answer a = h.call("delete_recording_asset", "dir", (home.recordings() / takes[gone].name).string());
+        ASSERT_TRUE(a.ok) << a.text;
+        for (size_t i = 0; i < takes.size(); ++i) {
+            const bool deleted = i == 1 || i == gone;
+            for (const auto& copy : takes[i].copies) EXPECT_EQ(fs::exists(copy), !deleted) << copy;
+        }
+    }
 }
 
 }  // namespace
