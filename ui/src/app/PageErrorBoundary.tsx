@@ -14,8 +14,10 @@ export type KeptWork = { kind: "nothing" } | { kind: "kept" } | { kind: "failed"
 
 /** The open project of the main window, when it has unsaved changes, goes to the recovery copy. */
 export async function keepUnsavedWork(): Promise<KeptWork> {
-  const { project, dirty } = appStore.getState();
+  const { project, dirty, recoveryHeld } = appStore.getState();
   if (!project || !dirty) return { kind: "nothing" };
+  // The one recovery copy holds an earlier session the user kept for later.
+  if (recoveryHeld) return { kind: "failed", reason: "the recovery copy holds an earlier unsaved session, kept for later" };
   try {
     await saveRecovery(project);
     return { kind: "kept" };

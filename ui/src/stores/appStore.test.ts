@@ -170,6 +170,18 @@ describe("screens and flags", () => {
     expect(s().dirty).toBe(false);
   });
 
+  it.each([
+    ["kept for later", { holdRecovery: true }, true],
+    ["nothing pending", {}, false],
+  ])("openEditor with a recovered session %s, then closeEditor", (_what, options, held) => {
+    s().openEditor(project(7), { path: "/x.screenproj", ...options });
+    expect(s().recoveryHeld).toBe(held);
+    s().closeEditor();
+    expect(s().recoveryHeld).toBe(false);
+    s().openEditor(project(8));
+    expect(s().recoveryHeld).toBe(false);
+  });
+
   it("openEditor replaces the history", () => {
     editAt(1_000_000, "k");
     s().undo();

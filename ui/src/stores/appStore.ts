@@ -13,6 +13,11 @@ export const HISTORY_LIMIT = 100;
 export interface OpenEditorOptions {
   path?: string | null;
   cursorData?: CursorRecording | null;
+  /**
+   * An unsaved session recovered from an earlier run waits on disk for the
+   * user's choice: this editor leaves the recovery copy alone.
+   */
+  holdRecovery?: boolean;
 }
 
 export interface AppState {
@@ -32,6 +37,11 @@ export interface AppState {
    * project.
    */
   editorSession: number;
+  /**
+   * The open editor must neither write nor delete the recovery copy: it holds
+   * a session recovered from an earlier run that the user kept for later.
+   */
+  recoveryHeld: boolean;
 
   openEditor(project: Project, options?: OpenEditorOptions): void;
   closeEditor(): void;
@@ -67,6 +77,7 @@ export function createAppStore(now: () => number = () => Date.now()): Store<AppS
     lastEditKey: null,
     lastEditAt: 0,
     editorSession: 0,
+    recoveryHeld: false,
 
     openEditor: (project, options = {}) => {
       const path = options.path ?? null;
@@ -80,6 +91,7 @@ export function createAppStore(now: () => number = () => Date.now()): Store<AppS
         future: [],
         lastEditKey: null,
         editorSession: s.editorSession + 1,
+        recoveryHeld: options.holdRecovery ?? false,
       }));
     },
 
@@ -94,6 +106,7 @@ export function createAppStore(now: () => number = () => Date.now()): Store<AppS
         future: [],
         lastEditKey: null,
         editorSession: s.editorSession + 1,
+        recoveryHeld: false,
       })),
 
     openSettings: () => set({ screen: "settings" }),

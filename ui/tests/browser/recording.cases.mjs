@@ -500,6 +500,62 @@ export const recordingCases = [
     },
   ],
   [
+    "recorder: with a recovered session pending, opening another project asks first; a new recording keeps the session for later",
+    async ({ open }) => {
+      const recovered = { version: 2, name: "Unsaved work", recording: META };
+      const other = { version: 2, name: "Other", recording: META };
+      // How the editor is reached, the answer given, and what must follow.
+      const table = [
+        ["recent card", "Restore", { name: "Unsaved work", path: null, held: false, clears: 1, banner: false }],
+        ["recent card", "Discard", { name: "Other", path: "/p/other.screenproj", held: false, clears: 1, banner: false }],
+        ["recent card", "Keep for later", { name: "Other", path: "/p/other.screenproj", held: true, clears: 0, banner: true }],
+        ["open dialog", "Keep for later", { name: "Other", path: "/p/picked.screenproj", held: true, clears: 0, banner: true }],
+        ["recording", null, { name: "", path: null, held: true, clears: 0, banner: true }],
+      ];
+      for (const [how, answer, want] of table) {
+        const what = `${how}, ${answer ?? "no question"}`;
+        const page = await openRecorder(open, {
+          answers: {
+            load_project: other,
+            load_recovery: recovered,
+            list_recent_projects: [{ path: "/p/other.screenproj", name: "Other", savedAtMs: 0 }],
+          },
+        });
+        await page.waitForSelector("text=An unsaved session from a previous run was recovered (“Unsaved work”).");
+        await page.evaluate(() => (window.__velquinStub.openDialogResult = "/p/picked.screenproj"));
+        if (how === "recent card") await page.click(".recent-card");
+        if (how === "open dialog") await page.click("button:has-text('Open project…')");
+        if (how === "recording") {
+          await startNow(page);
+          await deliver(page, "controls://stop");
+        } else {
+          const ask = page.getByTestId("recovery-ask");
+          await ask.waitFor();
+          checkEqual(await ask.locator("h2").textContent(), "Restore the unsaved session first?", `${what}: question`);
+          checkEqual(await ask.locator("button").allTextContents(), ["Keep for later", "Discard", "Restore"], `${what}: answers`);
+          checkEqual(await page.evaluate(() => window.__velquinTest.appStore.getState().screen), "recorder", `${what}: nothing opened while asking`);
+          await ask.getByRole("button", { name: answer, exact: true }).click();
+        }
+        await page.waitForFunction(() => window.__velquinTest.appStore.getState().screen === "editor");
+        const s = await page.evaluate(() => {
+          const st = window.__velquinTest.appStore.getState();
+          return { name: st.project.name, path: st.projectPath, held: st.recoveryHeld };
+        });
+        checkEqual(s, { name: want.name === "" ? s.name : want.name, path: want.path, held: want.held }, `${what}: the editor`);
+        await sleep(page, 100);
+        checkEqual((await invokes(page, "clear_recovery")).length, want.clears, `${what}: clear_recovery calls`);
+        if (want.held) {
+          // Leaving the editor keeps the copy: the banner is back.
+          await page.evaluate(() => window.__velquinTest.appStore.getState().markSaved("/p/saved.screenproj"));
+          await page.click("[data-testid=editor-home]");
+          await page.waitForSelector("text=An unsaved session from a previous run was recovered (“Unsaved work”).");
+          checkEqual((await invokes(page, "clear_recovery")).length, 0, `${what}: clear_recovery calls after Home`);
+        }
+        await page.close();
+      }
+    },
+  ],
+  [
     "recording: start_recording is sent only once the countdown's removal has been painted",
     async ({ open }) => {
       const page = await openRecorder(open, { settings: { ...SETTINGS, countdownSecs: 1 } });

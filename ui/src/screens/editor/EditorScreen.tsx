@@ -136,15 +136,17 @@ export function EditorScreen() {
     };
   }, [cursorPath, cursorData]);
 
-  // The recovery copy: 1500 ms after the last change of a dirty project.
+  // The recovery copy: 1500 ms after the last change of a dirty project,
+  // unless the copy holds an earlier session kept for later.
+  const recoveryHeld = useAppStore((s) => s.recoveryHeld);
   useEffect(() => {
-    if (!project || !dirty) return;
+    if (!project || !dirty || recoveryHeld) return;
     const timer = setTimeout(() => {
       const current = appStore.getState().project;
       if (current) saveRecovery(current).catch(ignore);
     }, RECOVERY_DELAY_MS);
     return () => clearTimeout(timer);
-  }, [project, dirty]);
+  }, [project, dirty, recoveryHeld]);
 
   const save = useCallback(async () => {
     setSaveError(null);
@@ -169,7 +171,7 @@ export function EditorScreen() {
   const goHome = async () => {
     if (appStore.getState().dirty && !(await confirmDialog("Discard unsaved changes to this project?"))) return;
     editorStore.getState().setPlaying(false);
-    clearRecovery().catch(ignore);
+    if (!appStore.getState().recoveryHeld) clearRecovery().catch(ignore);
     appStore.getState().closeEditor();
   };
 

@@ -76,8 +76,10 @@ export async function saveCurrentProject(): Promise<string | null> {
     }
     await saveProject(path, project);
     appStore.getState().markSaved(path, project);
-    // Edits made during the save are only in the recovery copy: keep it.
-    if (!appStore.getState().dirty) clearRecovery().catch(ignore);
+    // Edits made during the save are only in the recovery copy: keep it; so
+    // is a session of an earlier run that the user kept for later.
+    const after = appStore.getState();
+    if (!after.dirty && !after.recoveryHeld) clearRecovery().catch(ignore);
     return null;
   } catch (err) {
     return errorText(err);

@@ -37,6 +37,7 @@ import { LiveRecordingPanel } from "./LiveRecordingPanel";
 import { type PresetDefaults, type QuickPreset } from "./presets";
 import { FramingPanel, QuickPresets } from "./QuickPresets";
 import { RecentProjects } from "./RecentProjects";
+import { RecoveryAsk, type RecoveryChoice } from "./RecoveryAsk";
 import { SourcePicker, targetName } from "./SourcePicker";
 import { errorText, useRecordingFlow } from "./useRecordingFlow";
 import "./recorder.css";
@@ -121,23 +122,36 @@ export default function RecorderScreen() {
   const presetDefaults = useRef<PresetDefaults>({});
   const selectedRef = useRef<CaptureTarget | null>(null);
   selectedRef.current = selected;
+  // A recovered session is pending from the answer of `load_recovery` until
+  // the user restores or discards it. The flows read it through the
+  // reference, after the last check has answered.
+  const recoveredRef = useRef<Project | null>(null);
+  const recoveryCheck = useRef<Promise<unknown>>(Promise.resolve());
+  const [asking, setAsking] = useState<{ recovered: Project; answer: (choice: RecoveryChoice) => void } | null>(null);
+  const holdRecovered = useCallback((p: Project | null) => {
+    recoveredRef.current = p;
+    setRecovered(p);
+  }, []);
 
 
   const refresh = useCallback(async () => {
     let perms: PermissionStatus;
+    const recovery = loadRecovery()
+      .catch(() => null)
+      .then(holdRecovered);
+    recoveryCheck.current = recovery;
     try {
-      const [p, f, r, sys, rec] = await Promise.all([
+      const [p, f, r, sys] = await Promise.all([
         checkPermissions(),
         ffmpegStatus(),
         listRecentProjects(),
         systemAudioAvailable().catch(() => false),
-        loadRecovery().catch(() => null),
+        recovery,
       ]);
       setPermissions(p);
       setFfmpeg(f);
       setRecents(r);
       setSystemAudioOk(sys);
-      setRecovered(rec);
       perms = p;
     } catch (err) {
       setError(errorText(err));
@@ -151,7 +165,7 @@ export default function RecorderScreen() {
     } catch (err) {
       setError(errorText(err));
     }
-  }, []);
+  }, [holdRecovered]);
 
   const cameraClip = useCameraClipRecorder();
   const { phase, countdown, requestRecord, cancelCountdown, stop, discard, pickRegion } = useRecordingFlow(
@@ -164,6 +178,7 @@ export default function RecorderScreen() {
       setError,
       setRegion,
       refresh,
+      recoveryPending: () => recoveredRef.current !== null,
     },
     cameraClip,
   );
@@ -221,12 +236,23 @@ export default function RecorderScreen() {
     setPresetAspect(p.defaults.aspect ?? null);
   };
 
+  /** What the user makes of a pending recovered session before another project opens; null when none is pending. */
+  const settleRecovery = async (): Promise<RecoveryChoice | null> => {
+    await recoveryCheck.current;
+    const pending = recoveredRef.current;
+    if (!pending) return null;
+    return new Promise((answer) => setAsking({ recovered: pending, answer }));
+  };
+
   const openPath = async (path: string) => {
     setError(null);
     try {
       const project = migrateProject(await loadProject(path));
       const cursorData = await loadCursorData(project.recording.cursorDataPath).catch(() => null);
-      appStore.getState().openEditor(project, { path, cursorData });
+      const choice = await settleRecovery();
+      if (choice === "restore") return await restore();
+      if (choice === "discard") discardRecovery();
+      appStore.getState().openEditor(project, { path, cursorData, holdRecovery: choice === "keep" });
     } catch (err) {
       setError(errorText(err));
     }
@@ -243,17 +269,28 @@ export default function RecorderScreen() {
   };
 
   const restore = async () => {
-    if (!recovered) return;
-    const project = migrateProject(recovered);
+    const pending = recoveredRef.current;
+    if (!pending) return;
+    const project = migrateProject(pending);
     const cursorData = await loadCursorData(project.recording.cursorDataPath).catch(() => null);
     appStore.getState().openEditor(project, { cursorData });
     void clearRecovery().catch(() => undefined);
   };
 
   const discardRecovery = () => {
-    setRecovered(null);
+    holdRecovered(null);
     void clearRecovery().catch(() => undefined);
   };
+
+  const recoveryAsk = asking && (
+    <RecoveryAsk
+      recovered={asking.recovered}
+      onChoose={(choice) => {
+        setAsking(null);
+        asking.answer(choice);
+      }}
+    />
+  );
 
   const grantAccess = async () => {
     try {
@@ -441,6 +478,7 @@ export default function RecorderScreen() {
           </div>
         </div>
         {countdownOverlay}
+        {recoveryAsk}
       </div>
     );
   }
@@ -589,6 +627,7 @@ export default function RecorderScreen() {
         <RecentProjects recents={recents} onOpen={(p) => void openPath(p)} onOpenDialog={() => void openDialog()} />
       </div>
       {countdownOverlay}
+      {recoveryAsk}
     </div>
   );
 }

@@ -90,6 +90,12 @@ export interface FlowInputs {
   setError: (text: string | null) => void;
   setRegion: (region: RegionRect) => void;
   refresh: () => Promise<void>;
+  /**
+   * A session recovered from an earlier run waits for the user's choice: the
+   * new recording's editor leaves the recovery copy alone (the choice stays
+   * with the banner when the user comes back).
+   */
+  recoveryPending: () => boolean;
 }
 
 async function swallow(step: () => Promise<unknown>): Promise<void> {
@@ -227,7 +233,7 @@ export function useRecordingFlow(inputs: FlowInputs, camera: CameraClipRecorder)
       const clip = await camera.finish(recordingFolder(meta.videoPath));
       const cursorData = await loadCursorData(meta.cursorDataPath).catch(() => null);
       const project = recordedProject(meta, inputsRef.current.presetDefaults, clip, cursorData);
-      appStore.getState().openEditor(project, { cursorData });
+      appStore.getState().openEditor(project, { cursorData, holdRecovery: inputsRef.current.recoveryPending() });
     } catch (err) {
       // The clip of a recording that failed to stop would otherwise go on
       // recording (and, as still frames, encoding) until the screen closes.
