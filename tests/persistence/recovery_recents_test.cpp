@@ -261,7 +261,8 @@ TEST(Recents, NeverWritesAListItsReaderRefusesAndKeepsAnUnreadableOneAside) {
         EXPECT_EQ(r.has_value(), c.remembered);
 
         auto entries = project::list_recents(data.string());
-        ASSERT_EQ(entries.size(), c.listed);
+        EXPECT_EQ(entries.size(), c.listed);
+        if (entries.size() != c.listed) continue;
         EXPECT_LE(fs::file_size(list), project::kMaxRecentsFileBytes);
         if (c.remembered) {
             EXPECT_EQ(entries[0].path, other.string());
