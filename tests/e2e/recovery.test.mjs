@@ -38,14 +38,14 @@ describe("a recovered session survives until the user chooses", () => {
   const copyUnchanged = (what) =>
     assert.ok(fs.existsSync(recovery) && fs.readFileSync(recovery).equals(original), `${what}: the recovery copy was changed or removed`);
 
-  /** Opens "Other project" from the recent list and answers the question with `answer`. */
+  /** Opens the other project (its name edited or not) from the recent list and answers the question with `answer`. */
   async function openOther(answer) {
-    await (await driver().wait(until.elementLocated(By.xpath("//button[contains(@class,'recent-card')][.//span[normalize-space()='Other project']]")), deadline(20000))).click();
+    await (await driver().wait(until.elementLocated(By.xpath("//button[contains(@class,'recent-card')][.//span[starts-with(normalize-space(),'Other project')]]")), deadline(20000))).click();
     const ask = await find('[data-testid="recovery-ask"]');
-    assert.equal(await (await ask.findElement(By.css("h2"))).getText(), "Restore the unsaved session first?");
+    assert.equal(await (await ask.findElement(By.css("h2"))).getAttribute("textContent"), "Restore the unsaved session first?");
     await (await button(answer, "//*[@data-testid='recovery-ask']")).click();
     await find('[data-testid="editor-screen"]');
-    assert.equal(await state("s.project.name"), "Other project");
+    assert.match(await state("s.project.name"), /^Other project/);
   }
 
   before(async () => {
@@ -56,8 +56,9 @@ describe("a recovered session survives until the user chooses", () => {
     await app.bridge({ cmd: "save_settings", args: { newSettings: { ...settings, onboardingDone: true, hotkeysEnabled: false } } });
 
     // What an earlier run left: a recording, a saved project in the recent
-    // list, and the recovery copy of unsaved work on the recording.
-    const take = path.join(data, "recordings/rec-1700000000");
+    // list, and the recovery copy of unsaved work on the recording (kept out
+    // of the recordings folder, whose unfinished takes a start completes).
+    const take = path.join(app.dir, "media");
     fs.mkdirSync(take, { recursive: true });
     const video = path.join(take, "recording.mp4");
     execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", video]);
