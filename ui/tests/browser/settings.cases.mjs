@@ -149,12 +149,46 @@ export const settingsCases = [
           ffmpeg_status: { available: false, path: null, version: null },
         },
       });
-      await page.waitForSelector(".onboarding-step");
-      await page.waitForFunction(() => window.__velquinStub.calls.filter((c) => c.cmd === "ffmpeg_status").length > 0);
+      await page.waitForSelector(".onboarding-step:has-text('Install ffmpeg')");
       const steps = await page.locator(".onboarding-step").allTextContents();
       check(steps[0].includes("No screen-sharing service found — recording needs xdg-desktop-portal (preinstalled on GNOME and KDE) and PipeWire."), `step 1: ${steps[0]}`);
       check(steps[1].includes("Install ffmpeg (sudo apt install ffmpeg) — recording and export run through it."), `step 2: ${steps[1]}`);
       checkEqual(await page.locator(".step-badge.ok").count(), 0, "no ready badge");
+    },
+  ],
+  [
+    "onboarding: the ffmpeg step says it is checking until ffmpeg_status answers",
+    async ({ open }) => {
+      // [what ffmpeg_status answers, once released; what step 2 says then; whether its badge is ready]
+      const cases = [
+        [{ available: true, path: "/usr/bin/ffmpeg", version: "ffmpeg version 5.1.6" }, "Found ffmpeg version 5.1.6.", true],
+        [{ available: false, path: null, version: null }, "Install ffmpeg (sudo apt install ffmpeg)", false],
+        [{ reject: "ffmpeg could not be asked" }, "Install ffmpeg (sudo apt install ffmpeg)", false],
+      ];
+      for (const [answer, after, ready] of cases) {
+        // Every answer waits until the case releases them, as a slow ffmpeg would
+        // (the recorder beneath the card asks too).
+        const hold = () => {
+          window.__heldFfmpeg = [];
+          window.__velquinStubConfig.answers = {
+            ...window.__velquinStubConfig.answers,
+            ffmpeg_status: () => new Promise((ok) => window.__heldFfmpeg.push(ok)),
+          };
+        };
+        const page = await open("", {}, { before: hold });
+        await page.waitForFunction(() => window.__heldFfmpeg.length > 0);
+        await page.waitForSelector(".onboarding-step");
+        const asking = (await page.locator(".onboarding-step").nth(1).textContent()) ?? "";
+        checkEqual(asking, "2ffmpeg. Checking for ffmpeg…", `while asking (${after})`);
+        checkEqual(await page.locator(".onboarding-step").nth(1).locator(".step-badge.ok").count(), 0, "not ready while asking");
+        await page.evaluate((a) => {
+          for (const ok of window.__heldFfmpeg) ok(a && a.reject ? Promise.reject(new Error(a.reject)) : a);
+        }, answer);
+        await page.waitForSelector(`.onboarding-step:has-text(${JSON.stringify(after)})`);
+        checkEqual(await page.locator(".onboarding-step").nth(1).locator(".step-badge.ok").count(), ready ? 1 : 0, `badge after (${after})`);
+        checkEqual(await page.locator(".onboarding-step:has-text('Checking for ffmpeg')").count(), 0, "no checking text after the answer");
+        await page.close();
+      }
     },
   ],
 ];

@@ -15,6 +15,8 @@ export function ffmpegMissingText(p: Platform): string {
   return "Install ffmpeg (https://ffmpeg.org) — recording and export run through it.";
 }
 
+const FFMPEG_CHECKING_TEXT = "Checking for ffmpeg…";
+
 function Step({ badge, ready, title, children }: { badge: string; ready: boolean; title: string; children: ReactNode }) {
   return (
     <div className="onboarding-step">
@@ -32,6 +34,10 @@ export default function Onboarding() {
   const settings = useAppStore((s) => s.settings);
   const [permission, setPermission] = useState<PermissionStatus | null>(null);
   const [ffmpeg, setFfmpeg] = useState<FfmpegStatus | null>(null);
+  // Until `ffmpeg_status` answers (it runs ffmpeg, which takes a while on a
+  // busy machine) the step says it is checking: an ffmpeg that is there must
+  // not read as missing in the meantime. A refused check counts as an answer.
+  const [ffmpegAsked, setFfmpegAsked] = useState(false);
   const shown = !!settings && !settings.onboardingDone;
 
   useEffect(() => {
@@ -42,7 +48,8 @@ export default function Onboarding() {
       .catch(() => undefined);
     ffmpegStatus()
       .then((answer) => live && setFfmpeg(answer))
-      .catch(() => undefined);
+      .catch(() => undefined)
+      .finally(() => live && setFfmpegAsked(true));
     return () => {
       live = false;
     };
@@ -99,7 +106,7 @@ export default function Onboarding() {
           {screenText}
         </Step>
         <Step badge="2" ready={ffmpegReady} title="ffmpeg.">
-          {ffmpegReady ? `Found ${ffmpeg?.version || "ffmpeg"}.` : ffmpegMissingText(platform)}
+          {ffmpegReady ? `Found ${ffmpeg?.version || "ffmpeg"}.` : ffmpegAsked ? ffmpegMissingText(platform) : FFMPEG_CHECKING_TEXT}
         </Step>
         <Step badge="3" ready={false} title="Record, edit, export.">
           {"Click Record; your clicks become automatic zooms. Trim, cut silences, style the background, then export MP4, WebM or GIF. "}
