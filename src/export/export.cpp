@@ -21,6 +21,7 @@
 #include "export/audio_plan.hpp"
 #include "export/click_track.hpp"
 #include "export/decode_thread.hpp"
+#include "export/failure.hpp"
 #include "export/finishing.hpp"
 #include "export/plan.hpp"
 #include "export/progress.hpp"
@@ -633,7 +634,7 @@ void run(ExportJob job) noexcept {
             if (job.cancel->load()) {
                 job.progress(ExportProgress{Phase::Cancelled, 0, 0, std::nullopt});
             } else {
-                job.progress(ExportProgress{Phase::Error, 0, 0, err_str(result.error())});
+                job.progress(ExportProgress{Phase::Error, 0, 0, failure_text(result.error(), job.request.output_path)});
             }
         }
     } catch (...) {
