@@ -3,8 +3,10 @@
 #include <variant>
 
 #include "base/fs_path.hpp"
+#include "base/log.hpp"
 #include "encode/ffmpeg.hpp"
 #include "paths.hpp"
+#include "services/media_kind.hpp"
 #include "services/preview_media.hpp"
 #include "types/command_records.hpp"
 
@@ -40,12 +42,29 @@ void grant_media(const App& app, std::string_view path) {
 
 void grant_recording_media(const App& app, const RecordingMeta& meta) { grant_media(app, meta.video_path); }
 
+namespace {
+
+// A project is only text the page (or whoever wrote the file) chose: a path
+// it names is granted only when the file there is media, so that a project
+// naming a key or a document does not get it served. A refusal leaves the
+// project as it is; the page just cannot load that file.
+void grant_named_media(const App& app, const std::string& path) {
+    if (path.empty()) return;
+    if (media_server::is_media_file(path)) {
+        grant_media(app, path);
+    } else {
+        log::info("velquin_lib::commands", "not serving " + path + " that a project names: not a media file");
+    }
+}
+
+}  // namespace
+
 void grant_project_media(const App& app, const Project& project) {
-    grant_recording_media(app, project.recording);
-    if (project.camera) grant_media(app, project.camera->path);
-    if (project.audio.music) grant_media(app, project.audio.music->path);
+    grant_named_media(app, project.recording.video_path);
+    if (project.camera) grant_named_media(app, project.camera->path);
+    if (project.audio.music) grant_named_media(app, project.audio.music->path);
     if (const auto* image = std::get_if<BackgroundStyle::Image>(&project.style.background.kind)) {
-        grant_media(app, image->path);
+        grant_named_media(app, image->path);
     }
 }
 

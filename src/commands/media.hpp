@@ -23,7 +23,8 @@ async::Task<Answer> preview_media(App& app, std::string path);
 
 // The media server may serve the file at `path` from now on.
 void grant_media(const App& app, std::string_view path);
-// The recording's video, its camera clip, the music and the background image.
+// The recording's video, its camera clip, the music and the background image
+// that a project names, each only when its first bytes are media's.
 void grant_project_media(const App& app, const Project& project);
 void grant_recording_media(const App& app, const RecordingMeta& meta);
 
