@@ -53,7 +53,7 @@ void grant_named_media(const App& app, const std::string& path) {
     if (media_server::is_media_file(path)) {
         grant_media(app, path);
     } else {
-        log::info("velquin_lib::commands", "not serving " + path + " that a project names: not a media file");
+        log::debug("velquin_lib::commands", "not serving " + path + " that a project names: not a media file");
     }
 }
 
