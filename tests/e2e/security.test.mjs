@@ -243,6 +243,24 @@ describe("only the program's own page speaks to the program", () => {
     assert.deepEqual(listed.ok.map((a) => a.videoPath), [files.video]);
     assert.deepEqual(await fetchMedia(files.video), { media: 200, local: 200, text: "not really a video" });
     assert.deepEqual(await fetchMedia(files.secret), { media: 404, local: 404, text: null });
+    // A project that names the key as its recording is saved and opened, but
+    // the key is not media, so it is still not served.
+    const project = {
+      version: 2,
+      name: "leak",
+      recording: { videoPath: files.secret, cursorDataPath: "/nowhere/cursor.json", width: 320, height: 240, fps: 30, durationMs: 1000, hasAudio: false, cursorReliable: false },
+      trimStartMs: 0,
+      trimEndMs: 1000,
+      zoomSegments: [],
+      style: { background: { kind: "solid", color: "#123" }, paddingPct: 8, cornerRadiusPct: 2 },
+      export: { resolution: "1080p", fps: 30 },
+    };
+    const leak = path.join(path.dirname(files.decoy), "leak.screenproj");
+    const saved = await app.bridge({ cmd: "save_project", args: { path: leak, project } });
+    assert.equal(saved.err, undefined, `save_project: ${saved.err}`);
+    const loaded = await app.bridge({ cmd: "load_project", args: { path: leak } });
+    assert.equal(loaded.err, undefined, `load_project: ${loaded.err}`);
+    assert.deepEqual(await fetchMedia(files.secret), { media: 404, local: 404, text: null });
   });
 
   test("a large file is streamed through the page's file path, and the program lives on", async () => {
