@@ -12,7 +12,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { By, until } from "selenium-webdriver";
-import { startDesktop, waitFor } from "./support/desktop.mjs";
+import { ended, startDesktop, waitFor } from "./support/desktop.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -335,5 +335,58 @@ describe("only the program's own page speaks to the program", () => {
       })().then(done, (e) => done({ error: String(e) }));`);
     assert.deepEqual(result.refused, { status: 413, text: "camera frame is larger than 16 MiB" });
     assert.deepEqual(result.state, { status: "idle", elapsedMs: 0 });
+  });
+
+  test("a body WebKit cannot hand over (a Blob, a File, a form with files) is refused with words, and the program lives on", async () => {
+    const bytesPayload =
+      "invalid args `newSettings` for command `save_settings`: command save_settings expected a value for key newSettings but the IPC call used a bytes payload";
+    const unreadable = "this request's body cannot be read: a command body is sent with the page's own fetch";
+    // Each way the page can post a body; what comes back. The page's own
+    // fetch sends any body as its bytes; anything else is refused unread,
+    // even when it claims the mark.
+    const cases = [
+      ["a Blob through fetch", "fetch(url, { method: 'POST', body: new Blob([new Uint8Array(100)]) })", { status: 400, text: bytesPayload }],
+      ["bytes through fetch", "fetch(url, { method: 'POST', body: new Uint8Array(100) })", { status: 400, text: bytesPayload }],
+      ["a Request holding a File", "fetch(new Request(url, { method: 'POST', body: new File(['abc'], 'a.txt') }))", { status: 400, text: bytesPayload }],
+      ["a Blob through XMLHttpRequest", "xhr(new Blob([new Uint8Array(100)]))", { status: 400, text: unreadable }],
+      ["a Blob from a worker that claims the mark", "fromWorker()", { status: 400, text: unreadable }],
+    ];
+    const result = await driver.executeAsyncScript(
+      `const cases = arguments[0];
+      const done = arguments[1];
+      const url = "velquin://app/__invoke/save_settings";
+      const answer = (p) => p.then(async (r) => ({ status: r.status, text: await r.text() }), (e) => ({ error: String(e) }));
+      const xhr = (body) => new Promise((resolve) => {
+        const x = new XMLHttpRequest();
+        x.open("POST", url);
+        x.onload = () => resolve({ status: x.status, text: x.responseText });
+        x.onerror = () => resolve({ error: "the request failed" });
+        x.send(body);
+      });
+      const fromWorker = () => {
+        const src = "onmessage = async () => { const r = await fetch(" + JSON.stringify(url) +
+          ", { method: 'POST', headers: { 'x-velquin-body': 'guessed' }, body: new Blob([new Uint8Array(100)]) });" +
+          " postMessage({ status: r.status, text: await r.text() }); };";
+        const w = new Worker(URL.createObjectURL(new Blob([src], { type: "text/javascript" })));
+        return new Promise((resolve) => {
+          w.onmessage = (e) => resolve(e.data);
+          w.onerror = (e) => resolve({ error: String(e.message) });
+          w.postMessage(1);
+        });
+      };
+      (async () => {
+        const out = [];
+        for (const [, send] of cases) {
+          const r = send.startsWith("fetch") ? answer(eval(send)) : eval(send);
+          out.push(await r);
+        }
+        return out;
+      })().then(done, (e) => done({ error: String(e) }));`,
+      cases,
+    );
+    assert.ok(Array.isArray(result), `the page's script failed: ${JSON.stringify(result)}`);
+    cases.forEach(([what, , want], i) => assert.deepEqual(result[i], want, what));
+    assert.ok(!ended(app.programPid), "the program ended");
+    await bridgeWorks();
   });
 });

@@ -14,6 +14,7 @@
 
 #include "desktop.hpp"
 #include "asset_table.hpp"
+#include "body_guard.hpp"
 #include "base/fs_path.hpp"
 #include "commands/raw_limits.hpp"
 #include "commands/shell_ops.hpp"
@@ -441,6 +442,8 @@ void raw_command(Desktop& desktop, WebKitURISchemeRequest* request, std::string_
     if (!method || std::string_view(method) != "POST") {
         return respond(request, 405, "text/plain", "commands with a body are sent with POST");
     }
+    // Checked before WebKit is asked for the body at all (see body_guard.hpp).
+    if (!body_marked(request, desktop.body_token())) return respond(request, 400, "text/plain", kUnreadableBody);
     const std::string command = fs_path::percent_decode(name);
     const commands::BodyLimit limit = commands::raw_body_limit(command);
     auto body = read_body(request, limit.bytes);
@@ -455,6 +458,7 @@ void raw_command(Desktop& desktop, WebKitURISchemeRequest* request, std::string_
         while (soup_message_headers_iter_next(&it, &key, &value)) {
             std::string lower = key;
             for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+            if (lower == kBodyMarkHeader) continue;  // the mark is the shell's, not the command's
             req.headers.emplace_back(std::move(lower), value);
         }
     }

@@ -5,6 +5,7 @@
 #include <future>
 #include <memory>
 
+#include "body_guard.hpp"
 #include "lib.hpp"
 #include "base/log.hpp"
 #include "main_loop.hpp"
@@ -294,7 +295,7 @@ void Window::size_shown(int w, int h) {
 // ------------------------------------------------------------------ Desktop
 
 Desktop::Desktop(bool automation, std::unique_ptr<Hotkeys> hotkeys)
-    : automation_(automation), shell_(*this, std::move(hotkeys)) {
+    : automation_(automation), shell_(*this, std::move(hotkeys)), body_token_(new_body_token()) {
     app_ = std::make_unique<commands::App>(shell_);
 }
 
@@ -409,6 +410,12 @@ Window* Desktop::make_window(const std::string& label, const json::Object& optio
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "invoke", nullptr);
     g_signal_connect(ucm, "script-message-with-reply-received::invoke", G_CALLBACK(on_invoke_message), w);
+    // Before any script of the page: command bodies go out as their bytes.
+    WebKitUserScript* guard =
+        webkit_user_script_new(body_guard_script(body_token_).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, guard);
+    webkit_user_script_unref(guard);
     if (page_drawn_on_cpu()) {
         // Drawn on the CPU, a backdrop blur redraws everything under it on
         // every frame (about two cores under the countdown's animated

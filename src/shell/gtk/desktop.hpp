@@ -121,6 +121,8 @@ public:
     commands::App& app() { return *app_; }
     OrderedWorker& worker() { return *worker_; }
     bool automation() const { return automation_; }
+    // The mark of command bodies the page's fetch made readable (body_guard.hpp).
+    const std::string& body_token() const { return body_token_; }
 
 private:
     friend struct Callbacks;
@@ -140,6 +142,7 @@ private:
     std::unique_ptr<OrderedWorker> worker_;
     bool closing_ = false;
     int automation_windows_ = 0;
+    std::string body_token_;
 };
 
 // The bridge (bridge.cpp): the page's messages and its scheme requests.
