@@ -40,6 +40,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <ext/stdio_filebuf.h>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -239,7 +240,11 @@ int main(int argc, char** argv) {
             std::cerr << kUsage;
             return 2;
         }
-        return velquin::harness::session(std::cin, std::cout);
+        // Standard input read in blocks as they come (std::cin, kept in step
+        // with C's stdio, would take it a character at a time).
+        __gnu_cxx::stdio_filebuf<char> input(0, std::ios::in, 1 << 16);
+        std::istream in(&input);
+        return velquin::harness::session(in, std::cout);
     }
     if (cmd == "frame") return cmd_frame(args);
     if (cmd == "page-types") return cmd_page_types(args);

@@ -13,4 +13,6 @@ BodyLimit raw_body_limit(std::string_view command) {
     return {size_t{1} << 20, "a command body is larger than 1 MiB"};
 }
 
+size_t largest_raw_body_limit() { return kMaxCameraChunk; }
+
 }  // namespace velquin::commands

@@ -19,4 +19,7 @@ struct BodyLimit {
 // 1 MiB.
 BodyLimit raw_body_limit(std::string_view command);
 
+// The largest of those limits (a camera clip chunk's).
+size_t largest_raw_body_limit();
+
 }  // namespace velquin::commands

@@ -16,6 +16,8 @@
 #include "commands/shutdown.hpp"
 #include "headless.hpp"
 #include "ipc.hpp"
+#include "request_line.hpp"
+#include "commands/raw_limits.hpp"
 #include "base/text.hpp"
 
 namespace velquin::harness {
@@ -71,66 +73,54 @@ std::string answer_line(const std::string& id, const commands::Answer& a) {
     return "{\"id\":" + id + ",\"error\":" + quoted(a.text) + "}";
 }
 
-// Standard Base64 (RFC 4648) with or without its "=" padding; nothing for
-// any other character or a length that no encoding has.
-std::optional<std::string> base64_decode(std::string_view text) {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    if (text.size() % 4 == 0 && !text.empty()) {
-        if (text.ends_with("==")) {
-            text.remove_suffix(2);
-        } else if (text.ends_with("=")) {
-            text.remove_suffix(1);
-        }
-    }
-    if (text.size() % 4 == 1) return std::nullopt;
-    std::string out;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (char c : text) {
-        int v = value(c);
-        if (v < 0) return std::nullopt;
-        acc = (acc << 6) | static_cast<uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((acc >> bits) & 0xFF);
-        }
-    }
-    return out;
-}
-
 // The payload and headers of a request line: "args" (a JSON value) or
-// "body" (Base64 bytes), and "headers" (an object of strings).
-std::optional<std::string> read_payload(const json::Object& members, commands::Request& request) {
+// "body" (Base64 bytes, decoded as the line was read), and "headers" (an
+// object of strings). The refusal's whole text, if any.
+std::optional<std::string> read_payload(const json::Object& members, shell::RequestLine& line,
+                                        const std::string& cmd, commands::Request& request) {
     auto args = members.find("args");
     auto body = members.find("body");
-    if (args != members.end() && body != members.end()) return "\"args\" and \"body\" exclude each other";
+    if (args != members.end() && body != members.end()) {
+        return "invalid request: \"args\" and \"body\" exclude each other";
+    }
     if (args != members.end()) request.payload = args->second;
     if (body != members.end()) {
-        const std::string* text = body->second.as_string();
-        auto bytes = text ? base64_decode(*text) : std::nullopt;
-        if (!bytes) return "\"body\" must be a Base64 string";
-        request.payload = commands::Bytes{std::move(*bytes)};
+        if (!line.has_body || line.body_invalid || !body->second.as_string()) {
+            return "invalid request: \"body\" must be a Base64 string";
+        }
+        // In the words the window's bridge uses for the same body.
+        const commands::BodyLimit limit = commands::raw_body_limit(cmd);
+        if (line.body_over_limit || line.body.size() > limit.bytes) return std::string(limit.refusal);
+        request.payload = commands::Bytes{std::move(line.body)};
     }
     if (auto headers = members.find("headers"); headers != members.end()) {
         const json::Object* fields = headers->second.as_object();
-        if (!fields) return "\"headers\" must be an object of strings";
+        if (!fields) return "invalid request: \"headers\" must be an object of strings";
         for (const auto& [name, value] : *fields) {
             const std::string* text = value.as_string();
-            if (!text) return "\"headers\" must be an object of strings";
+            if (!text) return "invalid request: \"headers\" must be an object of strings";
             std::string lower = velquin::text::ascii_lower(name);
             request.headers.emplace_back(std::move(lower), *text);
         }
     }
     return std::nullopt;
 }
+
+// The JSON text of a request's id as it is answered: null when it has none
+// or it is no JSON value.
+std::string id_text(const std::string& raw) {
+    if (raw.empty()) return "null";
+    auto v = json::parse(raw);
+    if (!v) return "null";
+    json::Writer w(json::Form::Compact);
+    w.value(*v);
+    return w.take();
+}
+
+// The most of a request line held besides its body: a project, the
+// largest argument, is at most 64 MiB.
+constexpr size_t kMaxRequestText = size_t{64} << 20;
+constexpr std::string_view kTooLong = "invalid request: the line is larger than 64 MiB";
 
 bool blank(std::string_view line) {
     for (char c : line) {
@@ -194,10 +184,19 @@ int session(std::istream& in, std::ostream& out) {
     // media server.
     setup_hook(*app);
 
-    std::string line;
-    while (std::getline(in, line)) {
-        if (blank(line)) continue;
-        auto request = json::parse(line);
+    // A line is held no longer than its command's body limit (decoded as it
+    // is read) and kMaxRequestText for the rest; a longer one is read on to
+    // its end and refused, and the next line is read as usual.
+    const shell::BodyLimitOf body_limit = [](const std::string* cmd) {
+        return cmd ? commands::raw_body_limit(*cmd).bytes : commands::largest_raw_body_limit();
+    };
+    while (auto line = shell::read_request_line(*in.rdbuf(), body_limit, kMaxRequestText)) {
+        if (line->too_long) {
+            writer->write(answer_line(id_text(line->id), commands::Answer::reject(std::string(kTooLong))));
+            continue;
+        }
+        if (blank(line->text)) continue;
+        auto request = json::parse(line->text);
         std::string id = "null";
         if (!request) {
             writer->write(answer_line(id, commands::Answer::reject("invalid request: " + request.error().text())));
@@ -220,8 +219,8 @@ int session(std::istream& in, std::ostream& out) {
         }
         commands::Call c;
         c.name = *cmd->second.as_string();
-        if (auto why = read_payload(*members, c.request)) {
-            writer->write(answer_line(id, commands::Answer::reject("invalid request: " + *why)));
+        if (auto why = read_payload(*members, *line, c.name, c.request)) {
+            writer->write(answer_line(id, commands::Answer::reject(*why)));
             continue;
         }
         c.reply = commands::Reply([writer, pending, id](commands::Answer a) {

@@ -1,0 +1,44 @@
+// One request line of `velquin-cli session`, read from its stream a byte at a
+// time (the stream reads in blocks) without ever holding more of it than the
+// limits allow. The top-level "body" string (Base64) is decoded as it
+// arrives, so a raw body is held once, as bytes, and no further than its
+// command's limit; the rest of the line is held up to `max_text`. A line over
+// either is read on to its end and dropped, so the next line is read as
+// usual.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <streambuf>
+#include <string>
+
+namespace velquin::shell {
+
+struct RequestLine {
+    // The line without its newline; a top-level "body" string is left empty
+    // ("body":"") here, its bytes are in `body`. Empty when `too_long`.
+    std::string text;
+    // The line had a top-level "body" string: its decoded bytes.
+    bool has_body = false;
+    std::string body;
+    // That string is no Base64 (standard alphabet, padding optional).
+    bool body_invalid = false;
+    // The decoded body passed the limit: not held.
+    bool body_over_limit = false;
+    // The rest of the line passed `max_text`: not held.
+    bool too_long = false;
+    // The JSON text of a top-level "id" value, when it was short and read
+    // whole (for answering a line that was too long).
+    std::string id;
+};
+
+// The body limit for a command name, or for a body read before its
+// "cmd" (nullptr).
+using BodyLimitOf = std::function<size_t(const std::string* cmd)>;
+
+// The next line; nothing at the end of the input. A last line without a
+// newline is a line.
+std::optional<RequestLine> read_request_line(std::streambuf& in, const BodyLimitOf& body_limit, size_t max_text);
+
+}  // namespace velquin::shell
