@@ -98,6 +98,26 @@ TEST(Session, TakesRawBodiesWithHeaders) {
     EXPECT_EQ(test::fs_read(home.recordings() / "rec-1" / "camera.webm"), "hello world");
 }
 
+TEST(Session, RefusesABodyOverItsCommandsLimitInTheBridgesWordsAndAnswersTheNextLine) {
+    test::ScopedHome home("session-over");
+    // 1 MiB + 3 bytes of Base64 "A"s (zero bytes), over the 1 MiB of any
+    // command but the camera's; before its command too.
+    const std::string over((((size_t{1} << 20) + 3) / 3) * 4, 'A');
+    std::istringstream in("{\"id\":1,\"cmd\":\"save_settings\",\"body\":\"" + over + "\"}\n" +
+                          "{\"id\":2,\"body\":\"" + over + "\",\"cmd\":\"load_project\"}\n" +
+                          "{\"id\":3,\"cmd\":\"get_recording_state\"}\n");
+    std::ostringstream out;
+    EXPECT_EQ(harness::session(in, out), 0);
+    auto got = lines_of(out.str());
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> want = {
+        R"({"id":1,"error":"a command body is larger than 1 MiB"})",
+        R"({"id":2,"error":"a command body is larger than 1 MiB"})",
+        R"({"id":3,"ok":{"status":"idle","elapsedMs":0}})",
+    };
+    EXPECT_EQ(got, want);
+}
+
 TEST(Call, PrintsTheAnswerOrTheRejectionLine) {
     std::ostringstream out, err;
     EXPECT_EQ(harness::call("Start_recording", "{}", out, err), 1);
