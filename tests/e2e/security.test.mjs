@@ -337,24 +337,30 @@ describe("only the program's own page speaks to the program", () => {
     assert.deepEqual(result.state, { status: "idle", elapsedMs: 0 });
   });
 
-  test("a body WebKit cannot hand over (a Blob, a File, a form with files) is refused with words, and the program lives on", async () => {
+  test("a body WebKit cannot hand over (a Blob, a File) is refused with words, and the program lives on", async () => {
     const bytesPayload =
       "invalid args `newSettings` for command `save_settings`: command save_settings expected a value for key newSettings but the IPC call used a bytes payload";
     const unreadable = "this request's body cannot be read: a command body is sent with the page's own fetch";
-    // Each way the page can post a body; what comes back. The page's own
-    // fetch sends any body as its bytes; anything else is refused unread,
-    // even when it claims the mark.
+    const clip = path.join(files.recording, "camera.webm");
+    const saved = { status: 200, text: JSON.stringify(clip) };
+    // Each way the page can post a body, and what comes back. The page's own
+    // fetch sends any body as its bytes (the camera clip gets them all);
+    // anything else is refused unread, even when it claims the mark.
     const cases = [
-      ["a Blob through fetch", "fetch(url, { method: 'POST', body: new Blob([new Uint8Array(100)]) })", { status: 400, text: bytesPayload }],
-      ["bytes through fetch", "fetch(url, { method: 'POST', body: new Uint8Array(100) })", { status: 400, text: bytesPayload }],
-      ["a Request holding a File", "fetch(new Request(url, { method: 'POST', body: new File(['abc'], 'a.txt') }))", { status: 400, text: bytesPayload }],
+      ["a Blob through fetch", "fetch(camera(1), { method: 'POST', body: new Blob([new Uint8Array(100)]), headers: clipHeaders('1') })", saved],
+      ["a Request holding a File", "fetch(new Request(camera(2), { method: 'POST', body: new File(['abc'], 'a.txt'), headers: clipHeaders('0') }))", saved],
+      ["a Blob for a command of JSON arguments", "fetch(url, { method: 'POST', body: new Blob([new Uint8Array(100)]) })", { status: 400, text: bytesPayload }],
+      ["a Blob over the limit", "fetch(url, { method: 'POST', body: new Blob([new Uint8Array(2 << 20)]) })", { status: 413, text: "a command body is larger than 1 MiB" }],
       ["a Blob through XMLHttpRequest", "xhr(new Blob([new Uint8Array(100)]))", { status: 400, text: unreadable }],
       ["a Blob from a worker that claims the mark", "fromWorker()", { status: 400, text: unreadable }],
     ];
     const result = await driver.executeAsyncScript(
       `const cases = arguments[0];
-      const done = arguments[1];
+      const dir = arguments[1];
+      const done = arguments[2];
       const url = "velquin://app/__invoke/save_settings";
+      const camera = (n) => "velquin://app/__invoke/append_camera_file?n=" + n;
+      const clipHeaders = (first) => ({ "x-recording-dir": encodeURIComponent(dir), "x-camera-ext": "webm", "x-first": first });
       const answer = (p) => p.then(async (r) => ({ status: r.status, text: await r.text() }), (e) => ({ error: String(e) }));
       const xhr = (body) => new Promise((resolve) => {
         const x = new XMLHttpRequest();
@@ -383,9 +389,11 @@ describe("only the program's own page speaks to the program", () => {
         return out;
       })().then(done, (e) => done({ error: String(e) }));`,
       cases,
+      files.recording,
     );
     assert.ok(Array.isArray(result), `the page's script failed: ${JSON.stringify(result)}`);
     cases.forEach(([what, , want], i) => assert.deepEqual(result[i], want, what));
+    assert.equal(fs.statSync(clip).size, 103, "the clip holds the Blob's and the File's bytes");
     assert.ok(!ended(app.programPid), "the program ended");
     await bridgeWorks();
   });
