@@ -12,6 +12,9 @@
 //     {"id":2,"cmd":"append_camera_file","body":"<Base64>",
 //      "headers":{"x-recording-dir":"...","x-camera-ext":"webm","x-first":"1"}}
 // ("headers" may go with either form; names are compared ignoring case).
+// A body is decoded as its line is read and held no further than its
+// command's limit, the rest of a line no further than 64 MiB; a line over
+// either is dropped and refused (in the bridge's words for a body).
 // One line per answer, tagged by the request's id, in the order the answers
 // come,
 //     {"id":1,"ok":VALUE}      or      {"id":1,"error":"TEXT"}
