@@ -531,6 +531,7 @@ export const recordingCases = [
         } else {
           const ask = page.getByTestId("recovery-ask");
           await ask.waitFor();
+          if (how === "recent card" && answer === "Restore") await page.screenshot({ path: screensPath("recorder-recovery-ask.png") });
           checkEqual(await ask.locator("h2").textContent(), "Restore the unsaved session first?", `${what}: question`);
           checkEqual(await ask.locator("button").allTextContents(), ["Keep for later", "Discard", "Restore"], `${what}: answers`);
           checkEqual(await page.evaluate(() => window.__velquinTest.appStore.getState().screen), "recorder", `${what}: nothing opened while asking`);
