@@ -75,9 +75,13 @@ async function main() {
       if (!r.endReached || r.cuts.some((c) => !c.crossed) || r.longestStallMs > STALL_LIMIT_MS) failed = true;
     }
     console.log(`preview soak: ${failed ? "FAILED" : "passed"}; longest stall over ${plays} plays ${worst} ms (limit ${STALL_LIMIT_MS} ms)`);
+  } catch (err) {
+    failed = true;
+    throw err;
   } finally {
     busy?.stop();
-    await app.stop();
+    // A failed soak keeps the cores of its program's processes (build/e2e/cores/).
+    await app.stop({ failed });
   }
   if (failed) process.exitCode = 1;
 }

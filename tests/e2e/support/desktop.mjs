@@ -16,6 +16,10 @@
 // page's console errors and last console lines, and the program's log tail,
 // and saves screenshots (the window through WebDriver, the whole X display)
 // under build/e2e/failures/.
+//
+// The program and its web processes may leave core dumps (see cores.mjs):
+// `stop()` prints a backtrace of each crashed process and keeps its core
+// under build/e2e/cores/ when a case of the file failed.
 import { spawn, execFileSync } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
@@ -24,6 +28,7 @@ import path from "node:path";
 import { afterEach, beforeEach } from "node:test";
 import { fileURLToPath } from "node:url";
 import { Builder } from "selenium-webdriver";
+import { collectCores, prepareCores, watchProcesses, withCores } from "./cores.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../../..");
@@ -126,6 +131,7 @@ beforeEach(async () => {
 
 afterEach(async (t) => {
   if (t.passed !== false) return;
+  for (const app of running) app.failed = true;
   for (const app of running) {
     try {
       console.error(await app.explainFailure(t.name));
@@ -270,11 +276,23 @@ export function ended(pid) {
   }
 }
 
-/** WebKitWebDriver on a free port and a session that starts `velquin --automation`. */
+/**
+ * WebKitWebDriver on a free port and a session that starts `velquin
+ * --automation`. The driver, and with it the program and its web processes,
+ * may dump core (into the test's `cores` folder where the system's pattern
+ * is a relative one); `watch` notes their process ids.
+ */
 async function launchProgram(dir, env) {
   const port = await freePort();
   const driverLog = fs.openSync(path.join(dir, "driver.log"), "a");
-  const driverProc = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", driverLog, driverLog], env });
+  // Under a relative core pattern a core lands in the crashing process's
+  // working folder: then that is the test's own (it shows in the file
+  // dialogs' places, so only then).
+  const cwd = prepareCores().ours ? undefined : path.join(dir, "cores");
+  if (cwd) fs.mkdirSync(cwd, { recursive: true });
+  const [command, args] = withCores("WebKitWebDriver", [`--port=${port}`]);
+  const driverProc = spawn(command, args, { stdio: ["ignore", driverLog, driverLog], env, cwd });
+  const watch = watchProcesses(driverProc.pid);
   try {
     const url = `http://127.0.0.1:${port}`;
     await waitFor("WebKitWebDriver", async () => (await fetch(`${url}/status`)).ok);
@@ -291,9 +309,11 @@ async function launchProgram(dir, env) {
     const wait = driver.wait.bind(driver);
     driver.wait = (condition, ms, ...rest) => wait(condition, typeof ms === "number" ? deadline(ms) : ms, ...rest);
     await driver.manage().setTimeouts({ script: deadline(30000) });
-    return { driver, driverProc, programPid };
+    watch.look();
+    return { driver, driverProc, programPid, watch };
   } catch (err) {
     kill(driverProc);
+    watch.stop();
     throw err;
   }
 }
@@ -334,7 +354,9 @@ async function startWindowManager(dir, env, procs) {
 export async function startDesktop({ name = "e2e", windowManager = false } = {}) {
   if (!fs.existsSync(binary)) throw new Error(`no program at ${binary}: build it first`);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "velquin-e2e-"));
+  prepareCores();
   const procs = [];
+  const watches = [];
   const stopAll = () => {
     for (const p of procs.reverse()) kill(p);
   };
@@ -387,6 +409,7 @@ export async function startDesktop({ name = "e2e", windowManager = false } = {})
 
     const session = await launchProgram(dir, env);
     procs.push(session.driverProc);
+    watches.push(session.watch);
     fs.mkdirSync(outDir, { recursive: true });
     await hookConsole(session.driver);
     const app = {
@@ -396,6 +419,8 @@ export async function startDesktop({ name = "e2e", windowManager = false } = {})
       display,
       dir,
       programPid: session.programPid,
+      /** Set by the harness when a case of the file failed: the cores are kept. */
+      failed: false,
       /**
        * Kills the program with SIGKILL (no chance to clean up, like a crash)
        * and ends its driver; `relaunch()` starts it again on the same display,
@@ -414,6 +439,7 @@ export async function startDesktop({ name = "e2e", windowManager = false } = {})
       async relaunch() {
         const next = await launchProgram(dir, env);
         procs.push(next.driverProc);
+        watches.push(next.watch);
         session.driverProc = next.driverProc;
         app.driver = next.driver;
         app.programPid = next.programPid;
@@ -559,7 +585,13 @@ export async function startDesktop({ name = "e2e", windowManager = false } = {})
         fs.writeFileSync(target, Buffer.from(await app.driver.takeScreenshot(), "base64"));
         return target;
       },
-      async stop() {
+      /**
+       * Stops everything by process id. Gives the cores the program's
+       * processes left ([{ name, pid, file }]), each reported with its
+       * backtrace; they are kept when `failed` (or a case failed, or
+       * VELQUIN_E2E_KEEP_CORES=1 or VELQUIN_E2E_KEEP=1), removed otherwise.
+       */
+      async stop({ failed = false } = {}) {
         running.delete(app);
         try {
           await app.driver.quit();
@@ -582,11 +614,17 @@ export async function startDesktop({ name = "e2e", windowManager = false } = {})
         } catch {
           // no log
         }
+        const keep = failed || app.failed || process.env.VELQUIN_E2E_KEEP_CORES === "1" || process.env.VELQUIN_E2E_KEEP === "1";
+        const cores = [];
+        for (const watch of watches.splice(0)) {
+          cores.push(...collectCores({ watch, workDir: path.join(dir, "cores"), keepDir: path.join(outDir, "cores"), keep, binary, label: name }));
+        }
+        app.cores = cores;
         // VELQUIN_E2E_KEEP=1 keeps the folder (the program's and WebKit's
         // logs, the home, the recordings) for a look after the run.
         if (process.env.VELQUIN_E2E_KEEP === "1") {
           console.error(`[${name}] kept ${dir}`);
-          return;
+          return cores;
         }
         // The program's web processes may still be writing their caches for
         // a moment after the signal: try again for a while before giving up.
@@ -599,6 +637,7 @@ export async function startDesktop({ name = "e2e", windowManager = false } = {})
             await sleep(100);
           }
         }
+        return cores;
       },
     };
     running.add(app);
