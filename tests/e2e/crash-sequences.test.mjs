@@ -11,7 +11,9 @@
 //
 // Each runs once here. VELQUIN_SEQUENCE_RUNS=N runs each N times (the loop
 // script scripts/crash-sequences.sh runs them under load), and
-// VELQUIN_SEQUENCE=captions|missing runs only one. Cores the program or its
+// VELQUIN_SEQUENCE=captions|missing runs only one; VELQUIN_SEQUENCE_RECORD=1
+// has the program record the captions' recording from the display, and
+// VELQUIN_SEQUENCE_DIALOG_MS keeps the Open dialog open that long first. Cores the program or its
 // web processes leave are reported with their backtraces by the harness.
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -21,11 +23,16 @@ import { describe, test } from "node:test";
 import { By, until } from "selenium-webdriver";
 import { ended, reloadPage, startDesktop, waitFor } from "./support/desktop.mjs";
 import { makeProject, makeRecording } from "./support/fixture.mjs";
+import { busyDesktop, recordDisplay } from "./support/soak.mjs";
 
 const RUNS = Math.max(1, Number(process.env.VELQUIN_SEQUENCE_RUNS ?? 1) || 1);
 const ONLY = process.env.VELQUIN_SEQUENCE ?? "";
 /** How long the window stays open on the project whose recording is gone. */
 const OPEN_FOR_MS = Number(process.env.VELQUIN_SEQUENCE_WAIT_MS ?? 15000);
+/** The captions' recording is a take the program makes of the display (else a synthetic one). */
+const RECORD = process.env.VELQUIN_SEQUENCE_RECORD === "1";
+/** How long the Open dialog stays open before the file is chosen. */
+const DIALOG_MS = Number(process.env.VELQUIN_SEQUENCE_DIALOG_MS ?? 0);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** A started program with onboarding done, on the recorder screen. */
@@ -102,9 +109,20 @@ describe("sequences that once crashed the program", () => {
     const results = await loop("captions", async (app) => {
       const driver = app.driver;
       const find = (css) => driver.wait(until.elementLocated(By.css(css)), 20000);
-      const folder = path.join(await dataFolder(app), "recordings", "rec-1700000100");
-      const recording = await makeRecording(folder, { durationMs: 6000 });
-      const file = path.join(folder, "captions.screenproj");
+      let recording;
+      if (RECORD) {
+        // A take of a busy display made by the program itself, as a user's.
+        const desktop = busyDesktop(app);
+        try {
+          recording = (await recordDisplay(app, 6)).recording;
+        } finally {
+          await desktop.stop();
+        }
+        await reloadPage(driver, '[data-testid="recorder-screen"]');
+      } else {
+        recording = await makeRecording(path.join(await dataFolder(app), "recordings", "rec-1700000100"), { durationMs: 6000 });
+      }
+      const file = path.join(path.dirname(recording.videoPath), "captions.screenproj");
       fs.writeFileSync(file, JSON.stringify(makeProject(recording), null, 2));
       const loaded = await app.bridge({ cmd: "load_project", args: { path: file } });
       assert.equal(loaded.err, undefined, `load_project: ${loaded.err}`);
@@ -225,6 +243,8 @@ describe("sequences that once crashed the program", () => {
           return null; // no such window yet
         }
       });
+      // A person looks about the dialog for a while before choosing.
+      await sleep(DIALOG_MS);
       app.x("xdotool", "windowfocus", "--sync", wid);
       // The dialog's location field takes the whole path.
       app.x("xdotool", "key", "--clearmodifiers", "ctrl+l");
@@ -232,7 +252,10 @@ describe("sequences that once crashed the program", () => {
       await sleep(500);
       if (process.env.VELQUIN_SEQUENCE_SHOTS === "1") app.displayShot("open-dialog");
       app.x("xdotool", "key", "Return");
-      await find('[data-testid="editor-screen"]');
+      await driver.wait(until.elementLocated(By.css('[data-testid="editor-screen"]')), 60000).catch((err) => {
+        if (process.env.VELQUIN_SEQUENCE_SHOTS === "1") app.displayShot("open-dialog-after");
+        throw err;
+      });
 
       // The window stays open on it; the program must stay.
       const until_ = Date.now() + OPEN_FOR_MS;
