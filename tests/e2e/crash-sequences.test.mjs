@@ -213,7 +213,6 @@ describe("sequences that once crashed the program", () => {
   test("a project whose recording is gone, opened through the Open dialog: the program lives on", { skip: ONLY !== "" && ONLY !== "missing" }, async () => {
     const results = await loop("missing", async (app) => {
       const driver = app.driver;
-      const find = (css) => driver.wait(until.elementLocated(By.css(css)), 20000);
       const folder = path.join(app.dir, "projects");
       fs.mkdirSync(folder, { recursive: true });
       const gone = path.join(await dataFolder(app), "recordings", "rec-1700000200");
