@@ -48,7 +48,9 @@ export function prepareCores() {
   } catch {
     // another user made it: it is still writable for cores
   }
-  if (current !== PATTERN) {
+  // VELQUIN_E2E_CORE_PATTERN=keep leaves the system's pattern alone (a
+  // machine whose crash handler must stay).
+  if (current !== PATTERN && process.env.VELQUIN_E2E_CORE_PATTERN !== "keep") {
     try {
       fs.writeFileSync(PATTERN_FILE, PATTERN);
       current = fs.readFileSync(PATTERN_FILE, "utf8").trim();
@@ -60,6 +62,9 @@ export function prepareCores() {
             : "a crashing process writes its core into its working folder"),
       );
     }
+  }
+  if (current !== PATTERN && process.env.VELQUIN_E2E_CORE_PATTERN === "keep") {
+    console.error(`cores: the core pattern stays "${current}" (VELQUIN_E2E_CORE_PATTERN=keep)`);
   }
   prepared = { pattern: current, ours: current === PATTERN };
   return prepared;
