@@ -26,6 +26,8 @@ class FakeMedia {
   /** Plays without moving on, its seeks landing all the same, until the element loads the file anew. */
   stuckUntilLoaded = false;
   loads = 0;
+  /** Pauses asked of the element while it was paused already. */
+  pausesWhilePaused = 0;
   /** How long (test time) a seek takes; 0: it ends on the next step. */
   seekLatencyMs = 0;
   /** A play asked for during a seek takes effect (as a real element's does); else it is refused. */
@@ -70,7 +72,12 @@ class FakeMedia {
           return Promise.resolve();
         },
       },
-      pause: { value: () => (m.paused = true) },
+      pause: {
+        value: () => {
+          if (m.paused) m.pausesWhilePaused++;
+          m.paused = true;
+        },
+      },
       load: {
         value: () => {
           m.loads++;
@@ -247,6 +254,14 @@ function playWithSound(ed: PlayerEditorState & { stops: number }, player: Previe
   return { frames, heard };
 }
 
+/** The steps a case drives the player through. */
+interface Go {
+  seek(ms: number): void;
+  play(frames: number): void;
+  pause(): void;
+  playToEnd(): void;
+}
+
 describe("PreviewPlayer", () => {
   it("mapped playback ends when the output clock reaches the end, not when a video running ahead passes the last kept frame", () => {
     const project: Project = { ...newProject(recording), cuts: [{ id: "c", startMs: 1000, endMs: 2000 }] };
@@ -346,6 +361,51 @@ describe("PreviewPlayer", () => {
     for (let i = 0; i < 5; i++) step([video, clip], 1000 / 30);
     expect(clip.paused).toBe(true);
     expect(video.paused).toBe(false);
+    player.dispose();
+  });
+
+  // WebKit's media player, paused again while its pipeline was still
+  // changing state, recursed until the web process's stack ran out; an
+  // element that is paused is never paused again.
+  it.each([
+    { how: "seeks of the paused preview", cuts: [] as Project["cuts"], run: (go: Go) => [400, 1500, 2600, 1100].forEach((ms) => go.seek(ms)) },
+    { how: "a play to the end and a replay", cuts: [], run: (go: Go) => (go.playToEnd(), go.playToEnd()) },
+    { how: "a play across a cut, paused and sought", cuts: [{ id: "c", startMs: 1000, endMs: 1500 }], run: (go: Go) => (go.play(40), go.pause(), go.seek(500), go.play(20), go.pause()) },
+  ])("no element already paused is paused again: $how", ({ cuts, run }) => {
+    const project: Project = { ...newProject({ ...recording, hasAudio: true }), cuts };
+    const video = new FakeMedia(3);
+    video.frameCallbacks(0, 0);
+    const sound = new FakeMedia(3);
+    const { ed, player } = setUp(project, video, null, sound);
+    const frames = (n: number) => {
+      for (let i = 0; i < n; i++) step([video, sound], 1000 / 30);
+    };
+    frames(3);
+    run({
+      seek: (ms) => {
+        ed.playheadMs = ms;
+        player.seek(ms);
+        frames(5);
+      },
+      play: (n) => {
+        ed.playing = true;
+        player.play();
+        frames(n);
+      },
+      pause: () => {
+        ed.playing = false;
+        player.pause();
+        frames(3);
+      },
+      playToEnd: () => {
+        const stops = ed.stops;
+        ed.playing = true;
+        player.play();
+        for (let i = 0; i < 400 && ed.stops === stops; i++) frames(1);
+        frames(3);
+      },
+    });
+    expect({ video: video.pausesWhilePaused, sound: sound.pausesWhilePaused }).toEqual({ video: 0, sound: 0 });
     player.dispose();
   });
 

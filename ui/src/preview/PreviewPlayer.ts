@@ -161,6 +161,19 @@ function setRate(el: HTMLMediaElement, rate: number): void {
   if (Math.abs(el.playbackRate - rate) > RATE_EPS) el.playbackRate = rate;
 }
 
+/**
+ * Pauses an element that plays; one already paused is left alone. The web
+ * process was seen to die of a stack overflow under a pause from the page:
+ * WebKit's GStreamer player recursed through the element's play state and a
+ * pipeline state change tens of thousands of times (on a loaded machine, at
+ * a seek or a Play). Every pause of a paused element still asks the player
+ * to pause, and the player made dozens of them in a few seeks (the separate
+ * sound's every frame): they are not made at all.
+ */
+function pauseElement(el: HTMLMediaElement): void {
+  if (!el.paused) el.pause();
+}
+
 function playElement(el: HTMLMediaElement): void {
   if (!el.paused) return;
   // A refused play is tried again on a later frame.
@@ -169,7 +182,7 @@ function playElement(el: HTMLMediaElement): void {
 
 function apply(el: HTMLMediaElement, action: MediaAction): void {
   if (action.playbackRate !== undefined) setRate(el, action.playbackRate);
-  if (action.pause) el.pause();
+  if (action.pause) pauseElement(el);
   if (action.seekToS !== undefined) el.currentTime = action.seekToS;
   if (action.play) playElement(el);
 }
@@ -342,7 +355,7 @@ export class PreviewPlayer {
     this.film.gpuExpected = !!project && project.film.intensity > 0 && this.opts.gpuFilm();
     this.applyAudio();
     if (wasCamera && !this.cameraOn) {
-      this.el?.camera?.pause();
+      if (this.el?.camera) pauseElement(this.el.camera);
       this.cameraPrevMs = null;
     }
     if (this.playing && wasDirect !== this.direct) this.start();
@@ -371,9 +384,9 @@ export class PreviewPlayer {
     this.accMs = 0;
     if (this.gate) this.gate.resume = false;
     const el = this.el;
-    el?.video.pause();
-    el?.camera?.pause();
-    el?.music?.pause();
+    if (el) pauseElement(el.video);
+    if (el?.camera) pauseElement(el.camera);
+    if (el?.music) pauseElement(el.music);
     this.holdSound();
     this.wake();
   }
@@ -391,8 +404,8 @@ export class PreviewPlayer {
     const frameMs = frameDurationMs(project?.recording.fps);
     const s = needsSeek(el.video.currentTime * 1000, this.frame, t, frameMs);
     if (this.playing && s) {
-      el.camera?.pause();
-      el.music?.pause();
+      if (el.camera) pauseElement(el.camera);
+      if (el.music) pauseElement(el.music);
     }
     this.pendingDirect = null;
     this.pendingMapped = null;
@@ -485,7 +498,7 @@ export class PreviewPlayer {
     // where the gate then stands (a pause or seek meanwhile changes it).
     console.warn(`preview: the video still stood at ${Math.round(at)} ms; loading it again`);
     this.soughtAgainAt = null;
-    video.pause();
+    pauseElement(video);
     const loaded = () => {
       const gate = this.gate;
       if (this.el?.video === video && gate !== null) this.seekVideo(gate.targetMs, gate.resume);
@@ -543,7 +556,7 @@ export class PreviewPlayer {
   private seekVideo(t: number, resume: boolean): void {
     const video = this.el?.video;
     if (!video) return;
-    video.pause();
+    pauseElement(video);
     video.currentTime = t / 1000;
     this.frameRefMs = t;
     this.gate = { resume, targetMs: t, sinceMs: performance.now(), again: 0 };
@@ -557,14 +570,14 @@ export class PreviewPlayer {
       apply(camera, cameraPlace(project.camera, t, { currentTimeS: camera.currentTime }));
       this.cameraPrevMs = t;
     } else {
-      camera?.pause();
+      if (camera) pauseElement(camera);
       this.cameraPrevMs = null;
     }
   }
 
   /** Holds the separate sound for a seek or a start: paused, it is sought by its next sync (one seek, aimed ahead when playing). */
   private holdSound(): void {
-    this.el?.sound?.pause();
+    if (this.el?.sound) pauseElement(this.el.sound);
     this.soundPrevMs = null;
     this.soundWatch = null;
   }
@@ -662,14 +675,14 @@ export class PreviewPlayer {
     this.pendingMapped = null;
     this.accMs = 0;
     const el = this.el;
-    el?.music?.pause();
-    el?.camera?.pause();
+    if (el?.music) pauseElement(el.music);
+    if (el?.camera) pauseElement(el.camera);
     this.holdSound();
     const frameMs = frameDurationMs(this.inputs.project?.recording.fps);
     if (el && needsEndSeek(el.video.currentTime * 1000, end, frameMs) && !atFileEnd(el.video, end)) {
       this.seekVideo(end, false);
     } else if (el) {
-      el.video.pause();
+      pauseElement(el.video);
       // A video that stands at the end of its file shows the file's last
       // frame, but the frame callback may never have reported that frame
       // (it is not called for a frame presented as the stream ends): the
@@ -713,7 +726,7 @@ export class PreviewPlayer {
       this.heldAtEnd = true;
       this.lastTs = null;
       this.accMs = 0;
-      video.pause();
+      pauseElement(video);
     } else {
       playElement(video);
     }
@@ -752,7 +765,7 @@ export class PreviewPlayer {
         this.seekVideo(end, false);
         return null;
       }
-      video.pause();
+      pauseElement(video);
     }
     if (!this.heldAtEnd && spanAtSource(timemap, v)) setRate(video, speedAt(timemap, v));
     let advance = 0;
@@ -780,12 +793,12 @@ export class PreviewPlayer {
       this.seekVideo(d.sourceMs, true);
       const el = this.el;
       if (el?.camera && project.camera && project.cameraOverlay.enabled) {
-        el.camera.pause();
+        pauseElement(el.camera);
         const place = cameraPlace(project.camera, d.sourceMs, { currentTimeS: el.camera.currentTime });
         if (place.seekToS !== undefined) el.camera.currentTime = place.seekToS;
         this.cameraPrevMs = d.sourceMs;
       }
-      el?.music?.pause();
+      if (el?.music) pauseElement(el.music);
       this.holdSound();
       return null;
     }
@@ -886,7 +899,7 @@ export class PreviewPlayer {
         cameraSync: (t) => {
           if (!camera) return;
           if (!project.camera || !project.cameraOverlay.enabled) {
-            camera.pause();
+            pauseElement(camera);
             this.cameraPrevMs = null;
             return;
           }
