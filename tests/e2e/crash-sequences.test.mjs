@@ -72,17 +72,18 @@ function outcome(app, extra) {
   return { pageCrashed: app.pageCrashed(), programGone, ...extra };
 }
 
-/** Runs `once(app, i)` RUNS times on fresh programs; gives the runs' outcomes with their cores. */
+/** Runs `once(app, at)` RUNS times (`at.step` names the step a failure came in) on fresh programs; gives the runs' outcomes with their cores. */
 async function loop(label, once) {
   const results = [];
   const started = Date.now();
   for (let i = 1; i <= RUNS; i++) {
     const app = await freshProgram(`${label}-${i}`);
     let result;
+    const at = { step: "start" };
     try {
-      result = await once(app, i);
+      result = await once(app, at);
     } catch (err) {
-      result = outcome(app, { error: String(err?.message ?? err).split("\n")[0] });
+      result = outcome(app, { step: at.step, error: String(err?.message ?? err).split("\n")[0] });
     }
     const bad = result.pageCrashed || result.programGone || result.error || (result.blank ?? []).length > 0;
     const cores = (await app.stop({ failed: !!bad })) ?? [];
@@ -106,7 +107,7 @@ async function loop(label, once) {
 
 describe("sequences that once crashed the program", () => {
   test("two captions at one time, the second's text edited, seeks and Play: the preview draws and the page lives on", { skip: ONLY !== "" && ONLY !== "captions" }, async () => {
-    const results = await loop("captions", async (app) => {
+    const results = await loop("captions", async (app, at) => {
       const driver = app.driver;
       const find = (css) => driver.wait(until.elementLocated(By.css(css)), 20000);
       let recording;
@@ -142,6 +143,7 @@ describe("sequences that once crashed the program", () => {
       await waitFor("the first drawn frame", () => driver.executeScript("return window.__drawn.length > 0"), 60000);
 
       // Two captions at the same playhead, through the Captions section.
+      at.step = "captions";
       await driver.executeScript("window.__tools.editorStore.getState().seekTo(1000)");
       await (await find("#side-tab-overlays")).click();
       await find('[data-testid="annotation-tools"]');
@@ -171,6 +173,7 @@ describe("sequences that once crashed the program", () => {
       // Seeks of the paused preview: each must end with a picture on the canvas.
       const blank = [];
       for (const ms of [400, 1500, 2600, 1100, 3900]) {
+        at.step = `seek to ${ms} ms`;
         await driver.executeScript("window.__drawn = []; window.__tools.editorStore.getState().seekTo(arguments[0])", ms);
         // Drawn at the new time, or the video settled there without a drawing.
         const settled = Date.now();
@@ -197,6 +200,7 @@ describe("sequences that once crashed the program", () => {
       }
 
       // Play, and let it play to the end.
+      at.step = "play";
       await (await find('button[aria-label="Play"]')).click();
       await waitFor("the play to begin", () => driver.executeScript("return window.__tools.editorStore.getState().playing"), 30000);
       await waitFor("the play to end", () => driver.executeScript("return !window.__tools.editorStore.getState().playing"), 60000);
@@ -211,7 +215,7 @@ describe("sequences that once crashed the program", () => {
   });
 
   test("a project whose recording is gone, opened through the Open dialog: the program lives on", { skip: ONLY !== "" && ONLY !== "missing" }, async () => {
-    const results = await loop("missing", async (app) => {
+    const results = await loop("missing", async (app, at) => {
       const driver = app.driver;
       const folder = path.join(app.dir, "projects");
       fs.mkdirSync(folder, { recursive: true });
@@ -257,6 +261,7 @@ describe("sequences that once crashed the program", () => {
       });
 
       // The window stays open on it; the program must stay.
+      at.step = "open on the missing recording";
       const until_ = Date.now() + OPEN_FOR_MS;
       let gone_ = false;
       while (Date.now() < until_) {
