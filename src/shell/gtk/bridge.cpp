@@ -31,21 +31,31 @@ namespace velquin::shell::gtk {
 
 namespace {
 
+// The JavaScript context the answers' values are made in: the program's
+// own, made on the main loop at the first answer and kept for the program's
+// life. The context a message arrives in is WebKit's shared one, which WebKit
+// drops after some seconds without messages and makes anew for the next;
+// an answer that came later (the Open dialog left open a while) was made in
+// the dropped one, kept alive by the reply, and the program crashed in
+// JavaScriptCore when WebKit next dropped its context (a virtual machine torn
+// down beside one that answers still used). The reply carries the value
+// across by its own serialisation, so any context does.
+JSCContext* answer_context() {
+    static JSCContext* context = jsc_context_new();
+    return context;
+}
+
 // A reply the page waits for; answered once, on the main loop.
 class PageReply {
 public:
-    PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-    ~PageReply() {
-        webkit_script_message_reply_unref(reply_);
-        g_object_unref(context_);
-    }
+    explicit PageReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
+    ~PageReply() { webkit_script_message_reply_unref(reply_); }
     PageReply(const PageReply&) = delete;
     PageReply& operator=(const PageReply&) = delete;
 
     void answer(const commands::Answer& a) {
         if (a.ok) {
-            JSCValue* v = jsc_value_new_string(context_, a.text.c_str());
+            JSCValue* v = jsc_value_new_string(answer_context(), a.text.c_str());
             webkit_script_message_reply_return_value(reply_, v);
             g_object_unref(v);
         } else {
@@ -55,12 +65,11 @@ public:
 
 private:
     WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
 };
 
 // A command's copy of the reply is dropped on the commands worker, often after
-// the main loop has answered; the reply and its JavaScript context must still
-// be released on the main loop (JavaScriptCore is not thread-safe).
+// the main loop has answered; the reply must still be released on the main
+// loop (WebKit is not thread-safe).
 using Pending = std::shared_ptr<PageReply>;
 
 std::string compact(const json::Value& v) {
@@ -523,7 +532,7 @@ gboolean on_invoke_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                            gpointer data) {
     auto* sender = static_cast<Window*>(data);
     Desktop& desktop = *sender->desktop;
-    Pending pending = make_main_owned<PageReply>(reply, jsc_value_get_context(value));
+    Pending pending = make_main_owned<PageReply>(reply);
     if (!own_page_view(sender->view)) {
         pending->answer(commands::Answer::reject(std::string(kForeignPageRefusal)));
         return TRUE;
