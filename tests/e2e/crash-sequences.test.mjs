@@ -6,14 +6,17 @@
 //   preview (each must draw a picture: a transparent canvas is a blank
 //   preview), then Play; the page must live on through the play.
 // - missing recording: a project whose recording file is gone, opened through
-//   the native Open dialog, then the window left open for 15 s; the program
-//   must still be there and answer.
+//   the native Open dialog after 13 s of looking about it (a reply that long
+//   in coming once brought the program down in JavaScriptCore some seconds
+//   later), then the window left open for 15 s; the program must still be
+//   there and answer.
 //
 // Each runs once here. VELQUIN_SEQUENCE_RUNS=N runs each N times (the loop
 // script scripts/crash-sequences.sh runs them under load), and
 // VELQUIN_SEQUENCE=captions|missing runs only one; VELQUIN_SEQUENCE_RECORD=1
 // has the program record the captions' recording from the display, and
-// VELQUIN_SEQUENCE_DIALOG_MS keeps the Open dialog open that long first. Cores the program or its
+// VELQUIN_SEQUENCE_DIALOG_MS keeps the Open dialog open that long first
+// (13000). Cores the program or its
 // web processes leave are reported with their backtraces by the harness.
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -32,7 +35,7 @@ const OPEN_FOR_MS = Number(process.env.VELQUIN_SEQUENCE_WAIT_MS ?? 15000);
 /** The captions' recording is a take the program makes of the display (else a synthetic one). */
 const RECORD = process.env.VELQUIN_SEQUENCE_RECORD === "1";
 /** How long the Open dialog stays open before the file is chosen. */
-const DIALOG_MS = Number(process.env.VELQUIN_SEQUENCE_DIALOG_MS ?? 0);
+const DIALOG_MS = Number(process.env.VELQUIN_SEQUENCE_DIALOG_MS ?? 13000);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** A started program with onboarding done, on the recorder screen. */
