@@ -163,12 +163,11 @@ function setRate(el: HTMLMediaElement, rate: number): void {
 
 /**
  * Pauses an element that plays; one already paused is left alone. The web
- * process was seen to die of a stack overflow under a pause from the page:
- * WebKit's GStreamer player recursed through the element's play state and a
- * pipeline state change tens of thousands of times (on a loaded machine, at
- * a seek or a Play). Every pause of a paused element still asks the player
- * to pause, and the player made dozens of them in a few seeks (the separate
- * sound's every frame): they are not made at all.
+ * process was seen to die of a stack overflow inside WebKit's GStreamer
+ * player (tens of thousands of frames down to a pipeline state change, on a
+ * loaded machine at a seek or a Play) while the preview paused paused
+ * elements dozens of times in a few seeks (the separate sound at every
+ * frame). Each such pause still reaches the player; none is made now.
  */
 function pauseElement(el: HTMLMediaElement): void {
   if (!el.paused) el.pause();
