@@ -26,6 +26,7 @@
 #include "shell/ipc.hpp"
 #include "shell/page_assets.hpp"
 #include "shell/paths.hpp"
+#include "window_manager.hpp"
 
 namespace velquin::shell::gtk {
 
@@ -210,6 +211,70 @@ void center(Window* w) {
     gtk_window_move(w->window, work.x + (work.width - width) / 2, work.y + (work.height - height) / 2);
 }
 
+// ------------------------------------------------ taking a window off screen
+
+// How long a window manager may take to iconify a window before it is hidden
+// instead: one that does not iconify (a bare tiling one), or one that is busy.
+constexpr guint kIconifyWaitMs = 1500;
+
+// Hides the window and waits until the display server has taken it away.
+void hide_from_screen(GtkWindow* window) {
+    gtk_widget_hide(GTK_WIDGET(window));
+    gdk_display_sync(gtk_widget_get_display(GTK_WIDGET(window)));
+}
+
+// A minimise waiting for the window to leave the screen.
+struct GoingOffScreen {
+    GtkWindow* window;  // a reference of its own
+    commands::OpReply<void> reply;
+    gulong unmapped = 0;
+    guint timer = 0;
+};
+
+void went_off_screen(GoingOffScreen* g, bool hide) {
+    if (g->timer != 0) g_source_remove(g->timer);
+    if (g->unmapped != 0 && g_signal_handler_is_connected(g->window, g->unmapped)) {
+        g_signal_handler_disconnect(g->window, g->unmapped);
+    }
+    if (hide) hide_from_screen(g->window);
+    g->reply.done();
+    g_object_unref(g->window);
+    delete g;
+}
+
+// Minimises the window and answers once it is no longer on the screen, so
+// that a capture of the display started next does not show it. Where nothing
+// iconifies it (no window manager, or one that declines) the window is hidden
+// instead; unminimize shows it again either way. An iconify is over when the
+// window manager has unmapped the window: its state may say "iconified"
+// earlier, while an animation still draws it.
+void take_off_screen(GtkWindow* window, commands::OpReply<void> reply) {
+    GtkWidget* widget = GTK_WIDGET(window);
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (!gdk || !gtk_widget_get_mapped(widget) || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) {
+        reply.done();
+        return;
+    }
+    if (!window_manager_present(widget)) {
+        hide_from_screen(window);
+        reply.done();
+        return;
+    }
+    gtk_window_iconify(window);
+    auto* g = new GoingOffScreen{GTK_WINDOW(g_object_ref(window)), std::move(reply)};
+    g->unmapped = g_signal_connect(window, "unmap-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                                       went_off_screen(static_cast<GoingOffScreen*>(data), false);
+                                       return FALSE;
+                                   }),
+                                   g);
+    g->timer = g_timeout_add(kIconifyWaitMs, [](gpointer data) -> gboolean {
+        auto* g = static_cast<GoingOffScreen*>(data);
+        g->timer = 0;
+        went_off_screen(g, true);
+        return G_SOURCE_REMOVE;
+    }, g);
+}
+
 // The operations of commands/shell_ops.hpp on the GTK desktop. Every one runs
 // on the window thread.
 class GtkShellOperations final : public commands::ShellOperations {
@@ -358,13 +423,13 @@ public:
     }
 
     void minimize(const std::string& label, const WindowRequest&, commands::OpReply<void> reply) override {
-        gtk_window_iconify(desktop_.find(label)->window);
-        reply.done();
+        take_off_screen(desktop_.find(label)->window, std::move(reply));
     }
 
     void unminimize(const std::string& label, const WindowRequest&, commands::OpReply<void> reply) override {
         Window* w = desktop_.find(label);
         gtk_window_deiconify(w->window);
+        // Also shows a window that minimize had to hide.
         gtk_window_present(w->window);
         reply.done();
     }
