@@ -148,9 +148,11 @@ export const recordingCases = [
         "start options",
       );
       await page.waitForFunction(() => window.__velquinStub.calls.some((c) => c.kind === "window" && c.op === "minimize"));
+      // The main window is off the screen before the capture starts: the
+      // recording's first frames show the display, not the recorder.
       const ops = await flowCalls(page);
-      const from = ops.indexOf("start_recording");
-      checkEqual(ops.slice(from).filter((c) => !c.startsWith("main.set") && c !== "main.center"), ["start_recording", "open controls", "main.minimize"], "after the start");
+      const from = ops.indexOf("main.minimize");
+      checkEqual(ops.slice(from).filter((c) => !c.startsWith("main.set") && c !== "main.center"), ["main.minimize", "start_recording", "open controls"], "the start");
       const controls = await page.evaluate(() => window.__velquinStub.calls.find((c) => c.kind === "createWindow").options);
       checkEqual([controls.url, controls.width, controls.height, controls.focus], ["index.html?win=controls", 320, 56, false], "controls window");
       await page.screenshot({ path: screensPath("recorder-recording.png") });
@@ -307,6 +309,11 @@ export const recordingCases = [
       await page.waitForSelector(".banner.error");
       checkEqual(await page.textContent(".banner.error"), startText, "start error");
       checkEqual((await flowCalls(page)).filter((c) => c.startsWith("open ")), [], "no controls window after a refused start");
+      // The window that left the screen for the capture comes back.
+      await page.waitForFunction(() => window.__velquinStub.calls.some((c) => c.kind === "window" && c.op === "setFocus"));
+      const refused = await flowCalls(page);
+      checkEqual(refused.slice(refused.indexOf("main.minimize")).filter((c) => c !== "main.center" && !/^main\.set(Size|MinSize|Position|Resizable)$/.test(c)), ["main.minimize", "start_recording", "main.unminimize", "main.setFocus"], "a refused start");
+      checkEqual(await page.evaluate(() => window.__velquinStub.windows.get("main").minimized), false, "main window minimised after a refused start");
 
       await page.evaluate(() => window.__velquinStub.setAnswer("start_recording", () => void (window.__rec = { status: "recording", elapsedMs: 0 })));
       await page.click("[data-testid=record-button]");
@@ -462,6 +469,33 @@ export const recordingCases = [
       await page.getByRole("button", { name: "Discard" }).click();
       await page.waitForSelector(".mic-meter");
       await page.waitForFunction(() => window.__mics.some((t) => t.readyState === "live"));
+    },
+  ],
+  [
+    "recorder: the microphone meter draws its level with a transform, never a change of layout",
+    async ({ open }) => {
+      const page = await openRecorder(open);
+      // Chromium's stand-in microphone beeps: wait for a level above silence.
+      await page.waitForFunction(() => Number(document.querySelector(".mic-meter")?.dataset.level) > 0, null, { timeout: deadline(20000) });
+      const seen = await page.evaluate(() => {
+        const mask = document.querySelector(".mic-meter-mask");
+        const track = document.querySelector(".mic-meter-track");
+        const style = getComputedStyle(mask);
+        return {
+          level: Number(document.querySelector(".mic-meter").dataset.level),
+          inline: { width: mask.style.width, transform: mask.style.transform },
+          transitions: style.transitionProperty.split(",").map((p) => p.trim()),
+          width: mask.offsetWidth,
+          trackWidth: track.offsetWidth,
+        };
+      });
+      // What may change at a level: the mask's transform (and its opacity), nothing the layout depends on.
+      const layoutFree = ["transform", "opacity", "none"];
+      check(seen.transitions.every((p) => layoutFree.includes(p)), `the mask's transitions: ${seen.transitions.join(", ")}`);
+      checkEqual(seen.inline.width, "", "the mask's own width");
+      checkEqual(seen.width, seen.trackWidth, "the mask's layout width (the whole track)");
+      // The seen level and the transform were read at once: the mask covers what the level leaves unlit.
+      checkEqual(seen.inline.transform, `scaleX(${Math.round((1 - seen.level) * 100) / 100})`, "the mask's transform at the seen level");
     },
   ],
   [

@@ -167,6 +167,18 @@ export function useRecordingFlow(inputs: FlowInputs, camera: CameraClipRecorder)
     const { selected, choices, settings, camera: cameraOn } = inputsRef.current;
     if (!selected) return;
     setPhase("starting");
+    // A display recording must not begin with this window in its frames: the
+    // window leaves the screen before the capture starts (the shell answers
+    // once it is gone, hiding it where nothing minimizes it) and comes back
+    // when the start fails or the screen went away meanwhile.
+    const display = selected.kind === "display";
+    if (display) {
+      await swallow(() => shell().currentWindow().minimize());
+      if (!mounted.current) {
+        await restoreMainWindow();
+        return;
+      }
+    }
     // The clip begins first so the camera already runs while the backend
     // waits for the first screen frame; its offset is measured at the answer.
     if (cameraOn && camera.active) camera.begin();
@@ -177,11 +189,11 @@ export function useRecordingFlow(inputs: FlowInputs, camera: CameraClipRecorder)
       camera.discard();
       setPhase("idle");
       inputsRef.current.setError(errorText(err));
+      if (display) await restoreMainWindow();
       return;
     }
     setPhase("recording");
     await swallow(() => openControlsWindow());
-    if (selected.kind === "display") await swallow(() => shell().currentWindow().minimize());
   }, [camera, setPhase]);
 
   // ---- record request and countdown -------------------------------------
