@@ -270,6 +270,8 @@ void take_off_screen(GtkWindow* window, commands::OpReply<void> reply) {
     g->timer = g_timeout_add(kIconifyWaitMs, [](gpointer data) -> gboolean {
         auto* g = static_cast<GoingOffScreen*>(data);
         g->timer = 0;
+        log::info("velquin::shell", "the window manager did not minimize the window within " +
+                                        std::to_string(kIconifyWaitMs) + " ms; it is hidden instead");
         went_off_screen(g, true);
         return G_SOURCE_REMOVE;
     }, g);
