@@ -86,7 +86,9 @@ describe("editing a recording", () => {
     await find(".source-tile.selected");
     const record = await find('[data-testid="record-button"]');
     await driver().wait(until.elementIsEnabled(record), 20000);
-    await record.click();
+    // The main window leaves the screen on this click, and a WebDriver click
+    // waits for the view to answer its mouse events: a script's click.
+    await driver().executeScript("arguments[0].click()", record);
     const controls = await waitFor("the controls window", async () =>
       (await driver().getAllWindowHandles()).find((h) => h !== main) ?? null);
     await driver().switchTo().window(controls);

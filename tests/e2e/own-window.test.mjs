@@ -83,7 +83,10 @@ for (const [where, windowManager] of desktops) {
     test("the recording's first frame shows the desktop where the window was, and the stop brings the window back", async () => {
       const record = await find('[data-testid="record-button"]');
       await driver.wait(until.elementIsEnabled(record), 20000);
-      await record.click();
+      // A WebDriver click waits for the view to answer its mouse events, and
+      // a view that leaves the screen on the click may never answer: the
+      // page gets the click as a script's.
+      await driver.executeScript("arguments[0].click()", record);
       const controls = await waitFor("the controls window", async () =>
         (await driver.getAllWindowHandles()).find((h) => h !== mainHandle) ?? null);
       await driver.switchTo().window(controls);

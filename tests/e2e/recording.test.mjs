@@ -38,7 +38,10 @@ describe("recording flow", () => {
   async function recordOnce(act) {
     const record = await find('[data-testid="record-button"]');
     await driver.wait(until.elementIsEnabled(record), 20000);
-    await record.click();
+    // A WebDriver click waits for the view to answer its mouse events, and a
+    // view that leaves the screen on the click (the start of a display
+    // recording) may never answer: the page gets the click as a script's.
+    await driver.executeScript("arguments[0].click()", record);
     const number = await find(".countdown-number");
     assert.equal(await number.getAttribute("textContent"), "3");
     await app.screenshot("countdown");
