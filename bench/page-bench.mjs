@@ -14,7 +14,14 @@
 // 2. Idle: the web process's CPU over 10 s (PAGE_BENCH_IDLE_S) on the idle
 //    recorder screen, right after it shows and once its animations have
 //    ended, and on the idle editor with a recording open; the program's own
-//    process beside it. Target: at most 5 % of one core.
+//    process beside it. Target: at most 5 % of one core. Then the expanded
+//    recorder with its microphone meter, the microphone hearing a voice-like
+//    signal (pink noise swelling and fading three times a second, played
+//    into a null sink whose monitor is the default source), and the same
+//    screen with the meter hidden by a style the benchmark injects: the
+//    second is what WebKit's own microphone capture and the level analysis
+//    cost, the difference what drawing the meter costs (target: at most 5 %
+//    of one core).
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -216,6 +223,54 @@ async function cpuOver(programPid, seconds) {
   return { web: ((w1 - w0) / wall) * 100, program: ((p1 - p0) / wall) * 100 };
 }
 
+/** The running animations of the page, but for those of `except` (a selector). */
+const animationsRunning = (driver, except) =>
+  driver.executeScript(
+    "return document.getAnimations().filter((a) => a.playState === 'running' && !(arguments[0] && a.effect?.target?.matches?.(arguments[0]))).length",
+    except ?? null,
+  );
+
+/**
+ * The expanded recorder with a microphone that hears something, with the
+ * meter shown and then hidden. The microphone is the monitor of a null sink
+ * into which ffmpeg plays a voice-like signal.
+ */
+async function measureMicrophoneMeter(app) {
+  const { driver, env } = app;
+  execFileSync("pactl", ["load-module", "module-null-sink", "sink_name=benchmic", "sink_properties=device.description=BenchMicrophone"], { env });
+  execFileSync("pactl", ["set-default-source", "benchmic.monitor"], { env });
+  const voice = spawn(
+    "ffmpeg",
+    ["-v", "error", "-re", "-f", "lavfi", "-i", "anoisesrc=color=pink:amplitude=0.5,tremolo=f=3:d=0.9", "-ac", "1", "-ar", "48000",
+      "-f", "pulse", "-device", "benchmic", "bench voice"],
+    { stdio: "ignore", env },
+  );
+  const rows = [];
+  try {
+    await driver.executeScript('localStorage.setItem("velquin.recorder.expanded", "1"); location.reload();');
+    await waitFor("the expanded recorder with its microphone meter", () =>
+      driver.executeScript('return !!document.querySelector("[data-testid=recorder-screen].is-expanded .mic-meter")'));
+    await waitFor("the meter to show a level", () =>
+      driver.executeScript('return Number(document.querySelector(".mic-meter")?.dataset.level) > 0'), 60000);
+    // The meter's own transitions run on as long as the level moves.
+    await waitFor("the recorder's other animations to end", async () => (await animationsRunning(driver, ".mic-meter *")) === 0, 60000);
+    rows.push({ screen: "recorder, expanded, microphone meter", ...(await cpuOver(app.programPid, IDLE_S)) });
+    await driver.executeScript(`
+      const style = document.createElement("style");
+      style.id = "page-bench-no-meter";
+      style.textContent = ".mic-meter { display: none !important; }";
+      document.head.append(style);`);
+    await waitFor("the meter hidden", () =>
+      driver.executeScript('return getComputedStyle(document.querySelector(".mic-meter")).display === "none"'));
+    await sleep(1000);
+    rows.push({ screen: "the same, meter hidden", ...(await cpuOver(app.programPid, IDLE_S)) });
+    await driver.executeScript('document.getElementById("page-bench-no-meter").remove(); localStorage.removeItem("velquin.recorder.expanded");');
+  } finally {
+    voice.kill("SIGTERM");
+  }
+  return rows;
+}
+
 async function measureIdle() {
   const app = await startDesktop({ name: "page-bench" });
   const { driver } = app;
@@ -229,6 +284,7 @@ async function measureIdle() {
     await waitFor("the recorder's animations to end", () =>
       driver.executeScript('return document.getAnimations().every((a) => a.playState !== "running");'), 60000);
     rows.push({ screen: "recorder, idle", ...(await cpuOver(app.programPid, IDLE_S)) });
+    rows.push(...(await measureMicrophoneMeter(app)));
 
     const log = await app.bridge({ cmd: "diagnostics_log_path", args: {} });
     const folder = path.join(path.dirname(log.ok), "recordings", "rec-1700000002");
@@ -275,8 +331,8 @@ async function main() {
 
   const idle = await measureIdle();
   console.log(`\nCPU over ${IDLE_S} s, per cent of one core (target for the web process: at most 5 %)`);
-  console.log("screen                     web process  program");
-  for (const r of idle) console.log(`${r.screen.padEnd(25)}  ${r.web.toFixed(1).padStart(10)} %  ${r.program.toFixed(1).padStart(6)} %`);
+  console.log("screen                                 web process  program");
+  for (const r of idle) console.log(`${r.screen.padEnd(37)}  ${r.web.toFixed(1).padStart(10)} %  ${r.program.toFixed(1).padStart(6)} %`);
 }
 
 main().catch((err) => {

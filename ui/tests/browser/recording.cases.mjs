@@ -484,13 +484,18 @@ export const recordingCases = [
         return {
           level: Number(document.querySelector(".mic-meter").dataset.level),
           inline: { width: mask.style.width, transform: mask.style.transform },
-          transitions: style.transitionProperty.split(",").map((p) => p.trim()),
+          // The properties that take time to change (a zero duration changes at once).
+          transitions: style.transitionProperty
+            .split(",")
+            .map((p, i, all) => [p.trim(), style.transitionDuration.split(",")[i % all.length]?.trim() ?? "0s"])
+            .filter(([, d]) => parseFloat(d) > 0)
+            .map(([p]) => p),
           width: mask.offsetWidth,
           trackWidth: track.offsetWidth,
         };
       });
       // What may change at a level: the mask's transform (and its opacity), nothing the layout depends on.
-      const layoutFree = ["transform", "opacity", "none"];
+      const layoutFree = ["transform", "opacity"];
       check(seen.transitions.every((p) => layoutFree.includes(p)), `the mask's transitions: ${seen.transitions.join(", ")}`);
       checkEqual(seen.inline.width, "", "the mask's own width");
       checkEqual(seen.width, seen.trackWidth, "the mask's layout width (the whole track)");
