@@ -153,9 +153,24 @@ struct Renderer {
         std::optional<render::cinematic::CinematicState> cine;
     };
 
+    // Sets the pixel formats of the two pipes, once both are known, and
+    // makes the RGBA frames that go between them.
+    void set_pipes(PipeFormats pipes) {
+        formats = pipes;
+        screen_rgba = formats.screen_yuv ? frame_buffer(size_t{src_w} * src_h * 4) : Frame{};
+        canvas = formats.output_yuv ? frame_buffer(size_t{size.width} * size.height * 4) : Frame{};
+    }
+
     // Draws the frame of `d` into `out`, in the encoder's pixel format.
     void draw(const Decoded& d, Frame& out) const {
         const Placement at = place(d);
+        if (keeps_recording_frame(d, at, out)) {
+            // The output frame is the recording's frame: its 4:2:0 bytes go to
+            // the encoder as the decoder gave them, with no trip through RGBA
+            // (which would change most of them by a step or more).
+            std::copy(d.screen.begin(), d.screen.end(), out.begin());
+            return;
+        }
         Frame& frame = formats.output_yuv ? canvas : out;
         if (formats.screen_yuv && comp.copies_source(at.windows.all(), at.motion, at.cine)) {
             // The composite would be the recording's frame as it is: it is
@@ -173,6 +188,30 @@ struct Renderer {
         if (formats.output_yuv) render::yuv::from_rgba(canvas, size.width, size.height, out);
         if (formats.output_bgra) render::yuv::swap_red_blue(out, size.width, size.height);
     }
+
+    // Whether the frame of `d` is exactly the recording's frame and both
+    // pipes carry 4:2:0 of one size: nothing is drawn on it at its moment
+    // and the composite is the source, pixel for pixel.
+    bool keeps_recording_frame(const Decoded& d, const Placement& at, const Frame& out) const {
+        if (!formats.screen_yuv || !formats.output_yuv || d.screen.size() != out.size()) return false;
+        if (!render::effects::draws_nothing(layer_context(), d.has_camera, d.src_ms)) return false;
+        return comp.copies_source(at.windows.all(), at.motion, at.cine);
+    }
+
+    // Whether every frame of the export will be the recording's own, as far
+    // as the project tells before the first: no zoom (so no tilt either), no
+    // camera operator, no click ripple at any moment, nothing else drawn,
+    // and a composite that is the source.
+    bool plain_throughout() const {
+        const Project& p = project;
+        if (!p.zoom_segments.empty() || p.camera_operator.preset) return false;
+        if (p.cursor.click_highlights && p.recording.cursor_reliable && !cursor.clicks.empty()) return false;
+        if (!render::effects::draws_nothing(layer_context(), true, 0.0)) return false;
+        const Placement at = place(Decoded{{}, {}, 0.0, 0.0, false});
+        return comp.copies_source(at.windows.all(), at.motion, at.cine);
+    }
+
+    render::effects::LayerContext layer_context() const { return {project, cursor, face, grade}; }
 
     std::optional<render::Point> cursor_at(double at) const {
         return render::cursor_render::smooth_cursor_at(cursor.samples, at, project.cursor.smoothing);
@@ -194,8 +233,7 @@ struct Renderer {
         mapping.warp = comp.cine_warp(at.windows.layout(), at.cine);
         std::optional<render::effects::CameraImage> camera;
         if (d.has_camera) camera = render::effects::CameraImage{d.camera, cam_w, cam_h};
-        const render::effects::LayerContext ctx{project, cursor, face, grade};
-        render::effects::draw_frame_layers(out, size.width, size.height, ctx, mapping, cursor_at(d.src_ms),
+        render::effects::draw_frame_layers(out, size.width, size.height, layer_context(), mapping, cursor_at(d.src_ms),
                                            camera, d.out_ms, d.src_ms);
     }
 };
@@ -406,11 +444,16 @@ void write_clicks(const Prep& prep, const CursorRecording& cursor, ClickTrack& c
 }
 
 // The encoder's input: 4:2:0 for the codecs that store 4:2:0 (ffmpeg then
-// converts nothing), BGRA for GIF, whose palette is chosen from RGB by
-// filters that work in BGRA (the same pixels as RGBA, so the same GIF, with
-// no conversion inside ffmpeg).
-std::string_view output_pix_fmt(const encode::VideoCodec& codec) {
-    return std::holds_alternative<encode::VideoCodec::Gif>(codec.v) ? "bgra" : "yuv420p";
+// converts nothing). A GIF's palette is chosen from RGB by filters that work
+// in BGRA: a GIF drawn by us gets BGRA (the same pixels as RGBA, so the same
+// GIF, with no conversion inside ffmpeg). A GIF whose every frame is the
+// recording's own 4:2:0 frame gets those bytes as they are: ffmpeg converts
+// them as it converts the recording itself (the GIF of its own conversion,
+// bit for bit), and the pipe carries 1.5 bytes a pixel instead of 4, with
+// nothing converted or swapped on our side.
+std::string_view output_pix_fmt(const encode::VideoCodec& codec, bool recording_frames) {
+    if (!std::holds_alternative<encode::VideoCodec::Gif>(codec.v)) return "yuv420p";
+    return recording_frames ? "yuv420p" : "bgra";
 }
 
 // The started encoder and the pixel format its pipe takes.
@@ -420,9 +463,10 @@ struct Encoder {
 };
 
 // Chooses the codec, writes the click sound into `click` and starts ffmpeg on
-// the output file with the planned sound.
+// the output file with the planned sound. `recording_frames`: every frame
+// will be the recording's own 4:2:0 frame.
 Result<Encoder> start_encoder(const Prep& prep, const std::string& output_path, const CursorRecording& cursor,
-                              ClickTrack& click) {
+                              ClickTrack& click, bool recording_frames) {
     const Project& p = prep.project;
     const Plan& plan = prep.plan;
     const CodecChoice choice = VQ_TRY(choose_codec(
@@ -433,7 +477,7 @@ Result<Encoder> start_encoder(const Prep& prep, const std::string& output_path, 
     if (prep.cancelled()) return fail("export cancelled");
 
     const std::optional<encode::AudioPlan> audio = audio_plan(p.export_settings.format, plan.map, p, click.path);
-    const std::string_view pix_fmt = output_pix_fmt(choice.codec);
+    const std::string_view pix_fmt = output_pix_fmt(choice.codec, recording_frames);
     auto raw = VQ_TRY(encode::RawEncoder::start_with(prep.ffmpeg, pix_fmt, plan.size.width, plan.size.height,
                                                      plan.fps, choice.codec, p.export_settings.bitrate_kbps,
                                                      choice.threads, audio, ffmpeg_file_input(output_path))
@@ -441,15 +485,15 @@ Result<Encoder> start_encoder(const Prep& prep, const std::string& output_path, 
     return Encoder{std::move(raw), pix_fmt};
 }
 
-Result<Renderer> make_renderer(const Project& p, const Plan& plan, const Sources& sources,
-                               std::string_view output_pix_fmt) {
+// The renderer; its pipes are set once the encoder and the recording's
+// decoder have settled on their pixel formats.
+Result<Renderer> make_renderer(const Project& p, const Plan& plan, const Sources& sources) {
     const double crop = reframe_crop_aspect(p);
     auto comp = VQ_TRY(render::compositor::Compositor::create(plan.size.width, plan.size.height, p.recording.width,
                                                               p.recording.height, p.style, crop)
                            .context("preparing compositor"));
     auto face = render::draw::Typeface::carried();
     if (!face) return fail("bundled font parses");
-    const PipeFormats formats{sources.screen_yuv, output_pix_fmt == "yuv420p", output_pix_fmt == "bgra"};
     return Renderer{p,
                     sources.cursor,
                     plan.map,
@@ -463,11 +507,11 @@ Result<Renderer> make_renderer(const Project& p, const Plan& plan, const Sources
                     plan.size,
                     sources.camera ? sources.camera->width : 0u,
                     sources.camera ? sources.camera->height : 0u,
-                    formats,
+                    PipeFormats{},
                     p.recording.width,
                     p.recording.height,
-                    formats.screen_yuv ? frame_buffer(size_t{p.recording.width} * p.recording.height * 4) : Frame{},
-                    formats.output_yuv ? frame_buffer(size_t{plan.size.width} * plan.size.height * 4) : Frame{}};
+                    Frame{},
+                    Frame{}};
 }
 
 // The render loop's ends of the pipeline's channels.
@@ -603,14 +647,24 @@ Status run_inner(const ProgressSink& progress, const std::string& ffmpeg, const 
     // only once complete; what a killed export of this name left goes.
     remove_abandoned_finishing_files(request.output_path);
     state.finishing_path = finishing_path(request.output_path, ::getpid());
-    Encoder encoder = VQ_TRY(start_encoder(prep, state.finishing_path, sources.cursor, click));
+    Renderer renderer = VQ_TRY(make_renderer(p, plan, sources));
+    const bool recording_frames = p.export_settings.format == ExportFormat::Gif && renderer.plain_throughout();
+    std::optional<Encoder> encoder =
+        VQ_TRY(start_encoder(prep, state.finishing_path, sources.cursor, click, recording_frames));
     state.encoder_started = true;
-    stopper.add(encoder.raw.pid());
+    stopper.add(encoder->raw.pid());
     VQ_CHECK(settle_screen(prep, sources));
+    if (recording_frames && !sources.screen_yuv) {
+        // The recording comes as RGBA after all: the GIF is drawn, and its
+        // encoder (which has read nothing yet) is started anew on BGRA.
+        encoder.reset();
+        encoder = VQ_TRY(start_encoder(prep, state.finishing_path, sources.cursor, click, false));
+        stopper.add(encoder->raw.pid());
+    }
 
-    const Renderer renderer = VQ_TRY(make_renderer(p, plan, sources, encoder.pix_fmt));
+    renderer.set_pipes(PipeFormats{sources.screen_yuv, encoder->pix_fmt == "yuv420p", encoder->pix_fmt == "bgra"});
     const uint64_t frames =
-        VQ_TRY(run_pipeline(plan, sources, std::move(encoder.raw), renderer, cancel, stopper, progress));
+        VQ_TRY(run_pipeline(plan, sources, std::move(encoder->raw), renderer, cancel, stopper, progress));
     if (::rename(state.finishing_path.c_str(), request.output_path.c_str()) != 0) {
         return std::unexpected(Error::os(errno).context("moving the finished export to " + request.output_path));
     }

@@ -1,10 +1,13 @@
-"""The export's pictures against ffmpeg's own conversions.
+"""The export's pictures against ffmpeg's own.
 
-The export passes 4:2:0 frames through its pipes and converts them to and
-from RGBA itself. The reference is what ffmpeg makes of the same frames with
-RGBA on both pipes (the decoder converting to RGBA, the encoder from it, with
-the export's codec arguments): for a project that shows the recording
-unchanged the two must agree to within the encoder's own noise."""
+The export passes 4:2:0 frames through its pipes. For a project that shows
+the recording unchanged, a recording stored as plain 4:2:0 reaches the
+encoder as its decoder gave it: the export's frames are, frame for frame,
+those of ffmpeg's decoder piped into ffmpeg's encoder with the export's
+codec arguments. A recording in other colours comes as RGBA; its reference
+is what ffmpeg makes of the same frames with RGBA on both pipes (the
+decoder converting to RGBA, the encoder from it), and the two must agree to
+within the encoder's own noise."""
 import json
 import os
 import re
@@ -63,12 +66,29 @@ CODEC = {"mp4": ["-c:v", "libx264", "-preset", "veryfast", "-crf", "17", "-pix_f
                   "-pix_fmt", "yuv420p"]}
 
 
-def reference(src, w, h, fmt, out):
-    """The recording through ffmpeg with RGBA on both pipes."""
-    rgba = subprocess.run(["ffmpeg", "-hide_banner", "-v", "error", "-i", src, "-t", "1000ms", "-vf", "fps=30",
-                           "-f", "rawvideo", "-pix_fmt", "rgba", "-an", "-"], capture_output=True, check=True).stdout
-    ffmpeg("-f", "rawvideo", "-pix_fmt", "rgba", "-s", f"{w}x{h}", "-r", "30", "-i", "-",
-           "-vf", "crop=trunc(iw/2)*2:trunc(ih/2)*2", *CODEC[fmt], out, input=rgba)
+def x264_threads():
+    """The thread count the export gives x264: one processor left over."""
+    n = len(os.sched_getaffinity(0))
+    return ["-threads", str(n - 1)] if n >= 4 else []
+
+
+def reference(src, w, h, fmt, out, pix_fmt):
+    """The recording through ffmpeg with `pix_fmt` on both pipes."""
+    frames = subprocess.run(["ffmpeg", "-hide_banner", "-v", "error", "-i", src, "-t", "1000ms", "-vf", "fps=30",
+                             "-f", "rawvideo", "-pix_fmt", pix_fmt, "-an", "-"], capture_output=True,
+                            check=True).stdout
+    codec = CODEC[fmt]
+    if fmt == "mp4":
+        codec = codec[:4] + x264_threads() + codec[4:]
+    ffmpeg("-f", "rawvideo", "-pix_fmt", pix_fmt, "-s", f"{w}x{h}", "-r", "30", "-i", "-",
+           "-vf", "crop=trunc(iw/2)*2:trunc(ih/2)*2", *codec, out, input=frames)
+
+
+def frame_hashes(path):
+    """The MD5 of every decoded frame of a file."""
+    r = subprocess.run(["ffmpeg", "-hide_banner", "-v", "error", "-i", path, "-map", "0:v:0", "-f", "framemd5",
+                        "-"], capture_output=True, text=True, check=True)
+    return [line.split(",")[-1].strip() for line in r.stdout.splitlines() if line and not line.startswith("#")]
 
 
 def psnr(a, b):
@@ -86,7 +106,8 @@ def colour_tags(path):
 
 
 # Sources: a busy pattern, flat desktop-like colours (saturated and extreme
-# ones too), and one tagged BT.709 (its frames keep coming as RGBA).
+# ones too), both plain 4:2:0, and one tagged BT.709 (its frames keep coming
+# as RGBA).
 SOURCES = {
     "pattern": ("testsrc2=size=320x240:rate=30:duration=1", []),
     "desktop": ("color=c=0x3a4a5c:size=320x240:rate=30:duration=1,"
@@ -108,29 +129,38 @@ for name, (graph, tags) in SOURCES.items():
         out = os.path.join(TMP, f"{name}.{fmt}")
         ref = os.path.join(TMP, f"{name}-ref.{fmt}")
         export(project(src, 320, 240, fmt), out)
-        reference(src, 320, 240, fmt, ref)
+        plain_420 = not tags
+        reference(src, 320, 240, fmt, ref, "yuv420p" if plain_420 else "rgba")
         if not os.path.exists(out):
             continue
-        value = psnr(out, ref)
-        print(f"{name} {fmt}: PSNR {value:.2f} dB against ffmpeg's conversions", flush=True)
-        check(value >= 45.0, f"{name} {fmt}: PSNR {value:.2f} dB < 45")
+        if plain_420:
+            ours, theirs = frame_hashes(out), frame_hashes(ref)
+            same = sum(a == b for a, b in zip(ours, theirs))
+            print(f"{name} {fmt}: {same} of {len(theirs)} frames as ffmpeg's 4:2:0 pipes give them", flush=True)
+            check(len(ours) == len(theirs) == 30 and same == 30,
+                  f"{name} {fmt}: {same} of {len(ours)} frames equal ffmpeg's 4:2:0 pipes' {len(theirs)}")
+        else:
+            value = psnr(out, ref)
+            print(f"{name} {fmt}: PSNR {value:.2f} dB against ffmpeg's conversions", flush=True)
+            check(value >= 45.0, f"{name} {fmt}: PSNR {value:.2f} dB < 45")
         check(colour_tags(out) == colour_tags(ref),
               f"{name} {fmt}: stream tags {colour_tags(out)} differ from {colour_tags(ref)}")
 
-# GIF's frames go to its encoder as BGRA (what its palette filters work in);
-# the frames decoded as 4:2:0 and converted here are ffmpeg's own to the byte
-# and the swap to BGRA loses nothing, so the GIF is the same file as
-# ffmpeg's from RGBA frames.
-src = os.path.join(TMP, "desktop-src.mp4")
-gif, gif_ref = os.path.join(TMP, "desktop.gif"), os.path.join(TMP, "desktop-ref.gif")
-export(project(src, 320, 240, "gif"), gif)
-rgba = subprocess.run(["ffmpeg", "-hide_banner", "-v", "error", "-i", src, "-t", "1000ms", "-vf", "fps=30", "-f",
-                       "rawvideo", "-pix_fmt", "rgba", "-an", "-"], capture_output=True, check=True).stdout
-ffmpeg("-f", "rawvideo", "-pix_fmt", "rgba", "-s", "320x240", "-r", "30", "-i", "-", "-filter_complex",
-       "[0:v]crop=trunc(iw/2)*2:trunc(ih/2)*2,split[a][b];[a]palettegen=stats_mode=diff[p];"
-       "[b][p]paletteuse=dither=bayer:bayer_scale=4", gif_ref, input=rgba)
-if os.path.exists(gif):
-    check(open(gif, "rb").read() == open(gif_ref, "rb").read(), "the GIF differs from ffmpeg's own")
+# A GIF of a plain project gets the recording's 4:2:0 frames, which ffmpeg
+# converts for its palette filters as it converts any 4:2:0 input; one of a
+# recording in other colours gets them as RGBA from ffmpeg's decoder. Either
+# way the GIF is the same file as ffmpeg's from RGBA frames.
+for name in ("desktop", "bt709"):
+    src = os.path.join(TMP, name + "-src.mp4")
+    gif, gif_ref = os.path.join(TMP, name + ".gif"), os.path.join(TMP, name + "-ref.gif")
+    export(project(src, 320, 240, "gif"), gif)
+    rgba = subprocess.run(["ffmpeg", "-hide_banner", "-v", "error", "-i", src, "-t", "1000ms", "-vf", "fps=30",
+                           "-f", "rawvideo", "-pix_fmt", "rgba", "-an", "-"], capture_output=True, check=True).stdout
+    ffmpeg("-f", "rawvideo", "-pix_fmt", "rgba", "-s", "320x240", "-r", "30", "-i", "-", "-filter_complex",
+           "[0:v]crop=trunc(iw/2)*2:trunc(ih/2)*2,split[a][b];[a]palettegen=stats_mode=diff[p];"
+           "[b][p]paletteuse=dither=bayer:bayer_scale=4", gif_ref, input=rgba)
+    if os.path.exists(gif):
+        check(open(gif, "rb").read() == open(gif_ref, "rb").read(), f"the {name} GIF differs from ffmpeg's own")
 
 if failures:
     print(f"{len(failures)} failure(s)")

@@ -1,5 +1,6 @@
 #include "render/effects/cursor_render.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -108,17 +109,30 @@ double magnification(const ContentMapping& m, double src_h) {
     return mag;
 }
 
+namespace {
+constexpr double kRippleMs = 500.0;
+
+bool ripple_of(const ClickEvent& c, double t) {
+    const double start = ms(c.t_ms);
+    return start <= t && t < start + kRippleMs;
+}
+}  // namespace
+
+bool ripple_at(std::span<const ClickEvent> clicks, double t) {
+    return std::any_of(clicks.begin(), clicks.end(), [t](const ClickEvent& c) { return ripple_of(c, t); });
+}
+
 void draw_ripples(std::span<uint8_t> frame, size_t width, size_t height, const ContentMapping& m,
                   std::span<const ClickEvent> clicks, double src_w, double src_h, double t) {
     if (clicks.empty()) return;
     const double R = 0.055 * min_f(src_w, src_h) * magnification(m, src_h);
     const double ring = max_f(0.1 * R, 1.5);
     for (const ClickEvent& c : clicks) {
-        const double start = ms(c.t_ms);
-        if (!(start <= t && t < start + 500.0)) continue;
+        if (!ripple_of(c, t)) continue;
         const auto p = m.map({c.x, c.y});
         if (!p) continue;
-        const double u = 1.0 - (t - start) / 500.0;
+        const double start = ms(c.t_ms);
+        const double u = 1.0 - (t - start) / kRippleMs;
         const double r = R * (0.2 + 0.8 * (1.0 - u * u * u));
         draw::fill_circle(frame, width, height, p->x, p->y, r, Paint{kWhite, 0.18 * u});
         draw::stroke_circle(frame, width, height, p->x, p->y, r, ring, Paint{kWhite, 0.5 * u});

@@ -43,6 +43,10 @@ std::optional<Point> smooth_cursor_at(std::span<const CursorSample> samples, dou
 // transform's scale.
 double magnification(const ContentMapping& m, double src_h);
 
+// Whether a click was pressed within the last 500 ms before t: outside
+// those moments draw_ripples draws nothing.
+bool ripple_at(std::span<const ClickEvent> clicks, double t);
+
 // Expanding ripples of the clicks pressed within the last 500 ms.
 void draw_ripples(std::span<uint8_t> frame, size_t width, size_t height, const ContentMapping& m,
                   std::span<const ClickEvent> clicks, double src_w, double src_h, double t);

@@ -9,6 +9,17 @@ namespace velquin::render::effects {
 
 uint8_t film_preset_index(FilmPreset preset) { return static_cast<uint8_t>(preset); }
 
+bool draws_nothing(const LayerContext& ctx, bool has_camera, double t_src_ms) {
+    const Project& p = ctx.project;
+    const CursorRecording& track = ctx.cursor;
+    if (ctx.film || !p.blur_regions.empty() || p.cursor.enabled) return false;
+    if (p.cursor.click_highlights && p.recording.cursor_reliable && cursor_render::ripple_at(track.clicks, t_src_ms))
+        return false;
+    if (p.camera_overlay.enabled && p.camera && has_camera) return false;
+    if (!p.annotations.empty() || !p.captions.empty()) return false;
+    return !(p.show_keystrokes && !track.keys.empty());
+}
+
 void draw_frame_layers(std::span<uint8_t> frame, size_t width, size_t height,
                        const LayerContext& ctx, const ContentMapping& mapping,
                        std::optional<Point> cursor_at, std::optional<CameraImage> camera,

@@ -47,4 +47,11 @@ void draw_frame_layers(std::span<uint8_t> frame, size_t width, size_t height,
                        std::optional<Point> cursor_at, std::optional<CameraImage> camera,
                        double t_out_ms, double t_src_ms);
 
+// Whether draw_frame_layers, called with these arguments, would leave the
+// frame exactly as it is: no film grade, privacy blur, cursor, camera
+// bubble, annotation, keystroke or caption, and no click ripple at t_src_ms.
+// Errs towards "it would draw" (a cursor that is on counts as drawn even
+// when invisible), never the other way.
+bool draws_nothing(const LayerContext& ctx, bool has_camera, double t_src_ms);
+
 }  // namespace velquin::render::effects
