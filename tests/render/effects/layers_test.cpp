@@ -89,5 +89,54 @@ TEST(FrameLayers, EachLayerOnlyWhenTheProjectAsksForIt) {
     EXPECT_EQ(layered(p, track, std::nullopt, 1000.0, 2200.0).rgba, plain.rgba);
 }
 
+// The export hands a frame on untouched only when the layers would leave it
+// so: whenever draws_nothing says so, drawing changes no byte, and every
+// layer that draws makes it say no.
+TEST(FrameLayers, DrawsNothingOnlyWhenTheFrameStaysAsItIs) {
+    const Image plain = test::patterned(320, 180);
+    CursorRecording track;
+    track.keys = {test::key(900, "K")};
+    track.clicks = {test::click(950, 0.5, 0.5)};
+    track.samples = {{0, 0.5, 0.5}};
+    const struct {
+        const char* name;
+        void (*edit)(Project&);
+        double t_src;
+        bool nothing;
+    } cases[] = {
+        {"bare", [](Project&) {}, 1000.0, true},
+        {"ripple of the click at 950", [](Project& p) { p.cursor.click_highlights = true; }, 1000.0, false},
+        {"ripple over", [](Project& p) { p.cursor.click_highlights = true; }, 1500.0, true},
+        {"ripple of an unreliable track",
+         [](Project& p) {
+             p.cursor.click_highlights = true;
+             p.recording.cursor_reliable = false;
+         },
+         1000.0, true},
+        {"cursor", [](Project& p) { p.cursor.enabled = true; }, 1000.0, false},
+        {"keystrokes", [](Project& p) { p.show_keystrokes = true; }, 1000.0, false},
+        {"film", [](Project& p) { p.film = {FilmPreset::Noir, 100.0}; }, 1000.0, false},
+        {"blur", [](Project& p) { p.blur_regions = {{"b", 0, 10000, 0.0, 0.0, 0.5, 0.5}}; }, 1000.0, false},
+        {"annotation",
+         [](Project& p) {
+             p.annotations = {{"a", AnnotationKind::Rect, 0, 10000, 0.2, 0.2, 0.5, 0.5, "", "#f9e2af", 5.0}};
+         },
+         1000.0, false},
+        {"caption", [](Project& p) { p.captions = {{"c", 0, 10000, "Hello", {}}}; }, 1000.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Project p = base_project();
+        p.cursor.enabled = false;
+        p.cursor.click_highlights = false;
+        c.edit(p);
+        const auto grade = film::FilmGrade::resolve(film_preset_index(p.film.preset), p.film.intensity);
+        const LayerContext ctx{p, track, test::carried_face(), grade};
+        EXPECT_EQ(draws_nothing(ctx, false, c.t_src), c.nothing);
+        const bool unchanged = layered(p, track, Point{0.5, 0.5}, c.t_src, c.t_src).rgba == plain.rgba;
+        EXPECT_EQ(unchanged, c.nothing);
+    }
+}
+
 }  // namespace
 }  // namespace velquin::render::effects
