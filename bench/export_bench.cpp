@@ -34,14 +34,19 @@
 // the export over it ("x own") is what is ours alone.
 //
 // GIF and WebM exports of the plain project are compared with ffmpeg's own
-// conversion of the same clip to the same format and settings.
+// conversion of the same clip to the same format and settings. The GIF also
+// has a floor of its own: the export's decoder and GIF encoder command lines
+// (as the sink pass logged them, with the pipe formats the export used)
+// joined by a pipe, nothing of ours between, and the same with BGRA on both
+// pipes. Wall and CPU (ours and the children's) are printed for each.
 //
 // VELQUIN_BENCH_MEMORY=1 prints, before anything else, the peak memory of
 // one export of each project on the desktop-like clip, in a process of its
 // own: ours and the largest ffmpeg child's.
 //
 // VELQUIN_BENCH_ROUNDS sets the rounds (default 3); VELQUIN_BENCH_PROJECTS
-// (say "plain,typical", "formats" for the GIF and WebM) limits the projects; VELQUIN_BENCH_SINK_ONLY=1 runs
+// (say "plain,typical", "formats" for the GIF and WebM, "gif" or "webm" for
+// one of them) limits the projects; VELQUIN_BENCH_SINK_ONLY=1 runs
 // only the sink pass (no encoder, no reference), for measuring and profiling
 // the program's own work.
 #include <benchmark/benchmark.h>
@@ -197,6 +202,8 @@ Project bench_project(const Fixture& f, const std::string& source, Kind kind) {
     p.export_settings.quality = ExportQuality::Medium;
     p.style.background.kind = BackgroundStyle::Solid{"#000000"};
     p.style.shadow = 0.0;
+    // No click ripples either: every frame is the recording's own.
+    p.cursor.click_highlights = false;
     if (kind == Kind::Plain) return p;
 
     const double centres[3][2] = {{0.3, 0.3}, {0.7, 0.4}, {0.5, 0.7}};
@@ -343,13 +350,21 @@ bool exited_cleanly(pid_t pid) {
     return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+double children_cpu_seconds();
+
+// The wall and CPU seconds of a floor run (the CPU of both ffmpeg children).
+struct FloorRun {
+    double wall = NAN;
+    double cpu = NAN;
+};
+
 // The export's decoder and encoder command lines, as the sink pass logged
-// them, with `pix_fmt` on both pipes, joined by a pipe of the export's size
+// them, with `pix_fmt` on both pipes (as logged when empty), joined by a pipe of the export's size
 // (the decoder reading `picture` instead of the recording when one is
-// given): wall seconds, or NAN when the log holds no single decoder and
-// encoder or a child fails.
-double pipe_floor(const std::string& ffmpeg, const std::string& log, const std::string& pix_fmt,
-                  const std::string& picture = {}) {
+// given): wall and CPU seconds, or NAN when the log holds no single decoder
+// and encoder or a child fails.
+FloorRun pipe_floor(const std::string& ffmpeg, const std::string& log, const std::string& pix_fmt,
+                    const std::string& picture = {}) {
     std::vector<std::string> decoder, encoder;
     int decoders = 0;
     for (auto& call : logged_calls(log)) {
@@ -364,10 +379,11 @@ double pipe_floor(const std::string& ffmpeg, const std::string& log, const std::
             ++decoders;
         }
     }
-    if (decoders != 1 || encoder.empty()) return NAN;
+    if (decoders != 1 || encoder.empty()) return {};
     // The decoder's only "-pix_fmt" is its output's, the encoder's first its
     // input's.
     const auto set_first = [&](std::vector<std::string>& args) {
+        if (pix_fmt.empty()) return;  // as the export ran them
         for (size_t i = 0; i + 1 < args.size(); ++i)
             if (args[i] == "-pix_fmt") {
                 args[i + 1] = pix_fmt;
@@ -378,12 +394,13 @@ double pipe_floor(const std::string& ffmpeg, const std::string& log, const std::
     set_first(encoder);
     if (!picture.empty()) {
         const auto input = std::find(decoder.begin(), decoder.end(), "-i");
-        if (input == decoder.end() || input + 1 == decoder.end()) return NAN;
+        if (input == decoder.end() || input + 1 == decoder.end()) return {};
         *(input + 1) = "file:" + picture;
     }
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return NAN;
+    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
     ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);  // the export's frame pipes
+    const double c0 = children_cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t enc = spawn_with(ffmpeg, encoder, fds[0], -1);
     const pid_t dec = spawn_with(ffmpeg, decoder, -1, fds[1]);
@@ -391,7 +408,8 @@ double pipe_floor(const std::string& ffmpeg, const std::string& log, const std::
     ::close(fds[1]);
     const bool dec_ok = exited_cleanly(dec);
     const bool enc_ok = exited_cleanly(enc);
-    return dec_ok && enc_ok ? seconds_since(t0) : NAN;
+    if (!dec_ok || !enc_ok) return {};
+    return {seconds_since(t0), children_cpu_seconds() - c0};
 }
 
 bool wanted(const char* project) {
@@ -468,9 +486,12 @@ void BM_ExportSpeed(benchmark::State& state) {
     const int n = rounds();
     const double frames = static_cast<double>(kMs) * kFps / 1000.0;
     for (auto _ : state) {
-        std::printf("\nmedians of %d rounds (range); x: the export's wall time over the 4:2:0 floor's\n", n);
-        std::printf("%-8s %-13s %9s %9s %9s %9s %9s %7s %12s %10s %9s %6s\n", "project", "source", "export s",
-                    "cpu s", "transc s", "rgba fl s", "420 fl s", "x", "x range", "/transcode", "own fl s", "x own");
+        std::printf("\nmedians of %d rounds (range); x: the export's wall time over the 4:2:0 floor's, x cpu: "
+                    "its CPU (ours and the children's) over the floor's\n",
+                    n);
+        std::printf("%-8s %-13s %9s %9s %9s %9s %9s %9s %7s %12s %6s %10s %9s %6s\n", "project", "source",
+                    "export s", "cpu s", "transc s", "rgba fl s", "420 fl s", "fl cpu s", "x", "x range", "x cpu",
+                    "/transcode", "own fl s", "x own");
         std::vector<std::string> own;
         for (const auto& c : cases) {
             if (!wanted(c.name)) continue;
@@ -479,7 +500,8 @@ void BM_ExportSpeed(benchmark::State& state) {
                 const std::string exported = (f.dir / "export.mp4").string();
                 const std::string ref_out = (f.dir / "reference.mp4").string();
                 const std::string sunk = (f.dir / "sink.mp4").string();
-                std::vector<double> ex, ex_cpu, rf, cpu, fl_rgba, fl_420, over_floor, over_ref, fl_own, over_own;
+                std::vector<double> ex, ex_cpu, rf, cpu, fl_rgba, fl_420, fl_420_cpu, over_floor, over_floor_cpu,
+                    over_ref, fl_own, over_own;
                 for (int r = 0; r < n; ++r) {
                     std::ofstream(f.calls, std::ios::trunc).close();
                     if (!sink_only()) {
@@ -506,24 +528,27 @@ void BM_ExportSpeed(benchmark::State& state) {
                     }
                     cpu.push_back(s.cpu * 1000.0 / frames);
                     if (sink_only()) continue;
-                    const double rgba = pipe_floor(f.ffmpeg, f.calls, "rgba");
-                    const double yuv = pipe_floor(f.ffmpeg, f.calls, "yuv420p");
-                    const double own = pipe_floor(f.ffmpeg, f.calls, "yuv420p", exported);
+                    const double rgba = pipe_floor(f.ffmpeg, f.calls, "rgba").wall;
+                    const FloorRun yuv_run = pipe_floor(f.ffmpeg, f.calls, "yuv420p");
+                    const double yuv = yuv_run.wall;
+                    const double own = pipe_floor(f.ffmpeg, f.calls, "yuv420p", exported).wall;
                     if (std::isnan(rgba) || std::isnan(yuv) || std::isnan(own)) {
                         state.SkipWithError("a floor run (decoder piped into encoder) failed");
                         return;
                     }
                     fl_rgba.push_back(rgba);
                     fl_420.push_back(yuv);
+                    fl_420_cpu.push_back(yuv_run.cpu);
                     over_floor.push_back(ex.back() / yuv);
+                    over_floor_cpu.push_back(ex_cpu.back() / yuv_run.cpu);
                     fl_own.push_back(own);
                     over_own.push_back(ex.back() / own);
                 }
                 if (!sink_only()) {
-                    std::printf("%-8s %-13s %9.2f %9.2f %9.2f %9.2f %9.2f %7.2f %12s %10.2f %9.2f %6.2f\n", c.name,
-                                src.name, median(ex), median(ex_cpu), median(rf), median(fl_rgba), median(fl_420),
-                                median(over_floor), range_of(over_floor).c_str(), median(over_ref), median(fl_own),
-                                median(over_own));
+                    std::printf("%-8s %-13s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %7.2f %12s %6.2f %10.2f %9.2f %6.2f\n",
+                                c.name, src.name, median(ex), median(ex_cpu), median(rf), median(fl_rgba),
+                                median(fl_420), median(fl_420_cpu), median(over_floor), range_of(over_floor).c_str(),
+                                median(over_floor_cpu), median(over_ref), median(fl_own), median(over_own));
                     std::fflush(stdout);
                     state.counters[std::string(c.name) + "/" + (src.name[0] == 't' ? "pattern" : "desktop")] =
                         median(over_floor);
@@ -538,18 +563,29 @@ void BM_ExportSpeed(benchmark::State& state) {
         for (const auto& l : own) std::printf("%s\n", l.c_str());
         std::fflush(stdout);
 
-        if (sink_only() || !wanted("formats")) continue;
-        std::printf("\nGIF and WebM of the plain project against ffmpeg's own conversion of the clip:\n");
+        if (sink_only() || !(wanted("formats") || wanted("gif") || wanted("webm"))) continue;
+        std::printf("\nGIF and WebM of the plain project against ffmpeg's own conversion of the clip and, for GIF,\n"
+                    "against its floor: the export's own decoder piped into its own GIF encoder, nothing between\n"
+                    "(\"bgra fl\": the same with BGRA on both pipes); medians of %d rounds, wall and CPU seconds\n"
+                    "(ours and the children's)\n",
+                    n);
+        std::printf("%-5s %-13s %8s %8s %8s %8s %8s %8s %8s %7s %12s %7s %7s\n", "", "source", "export s", "cpu s",
+                    "ffmpeg s", "cpu s", "floor s", "cpu s", "bgra fl", "x ffm", "x ffm range", "x fl", "x fl cpu");
         for (const ExportFormat format : {ExportFormat::Gif, ExportFormat::Webm}) {
             const char* ext = format == ExportFormat::Gif ? "gif" : "webm";
+            if (!wanted("formats") && !wanted(ext)) continue;
+            const bool gif = format == ExportFormat::Gif;
             for (const Source& src : f.sources) {
                 Project p = bench_project(f, src.path, Kind::Plain);
                 p.export_settings.format = format;
                 const std::string exported = (f.dir / (std::string("export.") + ext)).string();
                 const std::string ref_out = (f.dir / (std::string("reference.") + ext)).string();
-                std::vector<double> ex, rf, ratio;
+                const std::string sunk = (f.dir / (std::string("sink.") + ext)).string();
+                std::vector<double> ex, ex_cpu, rf, rf_cpu, fl, fl_cpu, fl_bgra, ratio, over_fl, over_fl_cpu;
                 for (int r = 0; r < n; ++r) {
+                    const double k0 = children_cpu_seconds();
                     const Timed e = run_export(f.ffmpeg, p, exported);
+                    const double k1 = children_cpu_seconds();
                     const auto t0 = std::chrono::steady_clock::now();
                     const bool ref_ok = run(f.ffmpeg, format_args(p, src.path, ref_out));
                     if (!e.ok || !ref_ok) {
@@ -557,11 +593,32 @@ void BM_ExportSpeed(benchmark::State& state) {
                         return;
                     }
                     ex.push_back(e.wall);
+                    ex_cpu.push_back(e.cpu + k1 - k0);
                     rf.push_back(seconds_since(t0));
+                    rf_cpu.push_back(children_cpu_seconds() - k1);
                     ratio.push_back(ex.back() / rf.back());
+                    if (!gif) continue;
+                    std::ofstream(f.calls, std::ios::trunc).close();
+                    if (!run_export(f.sink, p, sunk).ok) {
+                        state.SkipWithError("the GIF export into the sink failed");
+                        return;
+                    }
+                    const FloorRun own = pipe_floor(f.ffmpeg, f.calls, "");
+                    const FloorRun bgra = pipe_floor(f.ffmpeg, f.calls, "bgra");
+                    if (std::isnan(own.wall) || std::isnan(bgra.wall)) {
+                        state.SkipWithError("a GIF floor run (decoder piped into encoder) failed");
+                        return;
+                    }
+                    fl.push_back(own.wall);
+                    fl_cpu.push_back(own.cpu);
+                    fl_bgra.push_back(bgra.wall);
+                    over_fl.push_back(ex.back() / own.wall);
+                    over_fl_cpu.push_back(ex_cpu.back() / own.cpu);
                 }
-                std::printf("%-5s %-13s export %7.2f s  ffmpeg %7.2f s  ratio %5.2f (%s)\n", ext, src.name,
-                            median(ex), median(rf), median(ratio), range_of(ratio).c_str());
+                std::printf("%-5s %-13s %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %7.2f %12s %7.2f %7.2f\n", ext,
+                            src.name, median(ex), median(ex_cpu), median(rf), median(rf_cpu), median(fl),
+                            median(fl_cpu), median(fl_bgra), median(ratio), range_of(ratio).c_str(), median(over_fl),
+                            median(over_fl_cpu));
                 std::fflush(stdout);
             }
         }
