@@ -12,8 +12,10 @@ mkdir -p "$HOME/media" "$tmp/outside"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-printf '0123456789' >"$HOME/media/ten.bin"
-printf 'movie' >"$HOME/media/a b.mp4"
+# The project's files are served only when their first bytes are media's:
+# ten bytes that open as Ogg, and a box head that opens an MP4.
+printf 'OggS456789' >"$HOME/media/ten.bin"
+printf '0000ftypmovie' >"$HOME/media/a b.mp4"
 printf 'secret' >"$tmp/outside/secret.txt"
 printf 'kept' >"$HOME/media/kept.bin"
 ln -s "$tmp/outside/secret.txt" "$HOME/media/out.txt"
@@ -80,12 +82,12 @@ part_head() { printf 'HTTP/1.1 206 Partial Content\\r\\ncontent-type: applicatio
 status_head() { printf 'HTTP/1.1 %s\\r\\n%scontent-length: 0\\r\\naccess-control-allow-origin: *\\r\\nconnection: close\\r\\n\\r\\n' "$1" "$2"; }
 
 ten=$(url "$HOME/media/ten.bin")
-expect_reply "GET" "$(ok_head video/mp4 5)" "movie" "$(url "$HOME/media/a b.mp4")"
+expect_reply "GET" "$(ok_head video/mp4 13)" "0000ftypmovie" "$(url "$HOME/media/a b.mp4")"
 size=$(curl -s --head -D "$tmp/head" -o /dev/null -w '%{size_download}' "$(url "$HOME/media/a b.mp4")")
-[[ "$(cat "$tmp/head")" == "$(printf '%b' "$(ok_head video/mp4 5)")" ]] || fail "HEAD: head $(cat -A "$tmp/head")"
+[[ "$(cat "$tmp/head")" == "$(printf '%b' "$(ok_head video/mp4 13)")" ]] || fail "HEAD: head $(cat -A "$tmp/head")"
 [[ "$size" == 0 ]] || fail "HEAD sent a body of $size bytes"
 
-expect_reply "bytes=0-1" "$(part_head 0 1)" "01" -H 'Range: bytes=0-1' "$ten"
+expect_reply "bytes=0-1" "$(part_head 0 1)" "Og" -H 'Range: bytes=0-1' "$ten"
 expect_reply "bytes=-3" "$(part_head 7 9)" "789" -H 'Range: bytes=-3' "$ten"
 expect_reply "bytes=5-" "$(part_head 5 9)" "56789" -H 'Range: bytes=5-' "$ten"
 expect_reply "bytes=8-100" "$(part_head 8 9)" "89" -H 'Range: bytes=8-100' "$ten"
@@ -94,7 +96,7 @@ expect_reply "bytes=10-" "$(status_head '416 Range Not Satisfiable' 'content-ran
 expect_reply "bytes=-0" "$(status_head '416 Range Not Satisfiable' 'content-range: bytes */10\r\n')" "" \
   -H 'Range: bytes=-0' "$ten"
 for whole in 'bytes=3-2' 'bytes=a-5' 'bytes=0-1,4-5' 'bytes=0 - 1' 'items=0-1'; do
-  expect_reply "$whole" "$(ok_head application/octet-stream 10)" "0123456789" -H "Range: $whole" "$ten"
+  expect_reply "$whole" "$(ok_head application/octet-stream 10)" "OggS456789" -H "Range: $whole" "$ten"
 done
 
 wrong=${token:0:31}$([[ ${token:31:1} == 0 ]] && echo 1 || echo 0)
