@@ -223,31 +223,85 @@ void hide_from_screen(GtkWindow* window) {
     gdk_display_sync(gtk_widget_get_display(GTK_WIDGET(window)));
 }
 
+// How long the window manager's frame around a minimised window may stay on
+// the screen after the window itself left it: openbox, say, unmaps the window
+// at once but shrinks its frame in an animation first, and a loaded machine
+// slows the animation down.
+constexpr guint kFrameWaitMs = 3000;
+constexpr guint kFramePollMs = 10;
+
 // A minimise waiting for the window to leave the screen.
 struct GoingOffScreen {
     GtkWindow* window;  // a reference of its own
     commands::OpReply<void> reply;
+    // What stands for the window on the screen: the frame a window manager
+    // put around it, or the window itself. Found before the minimise: the
+    // window manager may take the window out of its frame meanwhile.
+    unsigned long top = 0;
     gulong unmapped = 0;
     guint timer = 0;
+    guint frame_poll = 0;
+    gint64 frame_wait_began = 0;
 };
 
-void went_off_screen(GoingOffScreen* g, bool hide) {
+void finish_off_screen(GoingOffScreen* g) {
     if (g->timer != 0) g_source_remove(g->timer);
+    if (g->frame_poll != 0) g_source_remove(g->frame_poll);
     if (g->unmapped != 0 && g_signal_handler_is_connected(g->window, g->unmapped)) {
         g_signal_handler_disconnect(g->window, g->unmapped);
     }
-    if (hide) hide_from_screen(g->window);
+    gdk_display_sync(gtk_widget_get_display(GTK_WIDGET(g->window)));
     g->reply.done();
     g_object_unref(g->window);
     delete g;
+}
+
+// Answers once nothing of the window is drawn any more: its frame may outlive
+// it on the screen for a moment (an iconify animation), and a capture started
+// meanwhile would show it. A frame still there after kFrameWaitMs is the
+// window manager's to take away; the answer comes then anyway.
+gboolean poll_frame(gpointer data) {
+    auto* g = static_cast<GoingOffScreen*>(data);
+    GtkWidget* widget = GTK_WIDGET(g->window);
+    if (!still_on_screen(widget, g->top)) {
+        g->frame_poll = 0;
+        finish_off_screen(g);
+        return G_SOURCE_REMOVE;
+    }
+    if (g_get_monotonic_time() - g->frame_wait_began >= gint64{kFrameWaitMs} * 1000) {
+        g->frame_poll = 0;
+        log::info("velquin::shell", "the window manager still drew the minimized window's frame " +
+                                        std::to_string(kFrameWaitMs) + " ms after the window left the screen");
+        finish_off_screen(g);
+        return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void went_off_screen(GoingOffScreen* g, bool hide) {
+    if (g->timer != 0) {
+        g_source_remove(g->timer);
+        g->timer = 0;
+    }
+    if (g->unmapped != 0 && g_signal_handler_is_connected(g->window, g->unmapped)) {
+        g_signal_handler_disconnect(g->window, g->unmapped);
+    }
+    g->unmapped = 0;
+    if (hide) hide_from_screen(g->window);
+    g->frame_wait_began = g_get_monotonic_time();
+    if (!still_on_screen(GTK_WIDGET(g->window), g->top)) {
+        finish_off_screen(g);
+        return;
+    }
+    g->frame_poll = g_timeout_add(kFramePollMs, poll_frame, g);
 }
 
 // Minimises the window and answers once it is no longer on the screen, so
 // that a capture of the display started next does not show it. Where nothing
 // iconifies it (no window manager, or one that declines) the window is hidden
 // instead; unminimize shows it again either way. An iconify is over when the
-// window manager has unmapped the window: its state may say "iconified"
-// earlier, while an animation still draws it.
+// window manager has unmapped the window and its frame: its state may say
+// "iconified" earlier, while an animation still draws it.
 void take_off_screen(GtkWindow* window, commands::OpReply<void> reply) {
     GtkWidget* widget = GTK_WIDGET(window);
     GdkWindow* gdk = gtk_widget_get_window(widget);
@@ -260,8 +314,9 @@ void take_off_screen(GtkWindow* window, commands::OpReply<void> reply) {
         reply.done();
         return;
     }
-    gtk_window_iconify(window);
     auto* g = new GoingOffScreen{GTK_WINDOW(g_object_ref(window)), std::move(reply)};
+    g->top = top_level_on_screen(widget);
+    gtk_window_iconify(window);
     g->unmapped = g_signal_connect(window, "unmap-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                                        went_off_screen(static_cast<GoingOffScreen*>(data), false);
                                        return FALSE;
