@@ -7,7 +7,8 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 import { By, until } from "selenium-webdriver";
-import { startDesktop, waitFor } from "./support/desktop.mjs";
+import path from "node:path";
+import { outDir, reloadPage, startDesktop, waitFor } from "./support/desktop.mjs";
 
 const DESKTOP = "#2e8b57";
 const DESKTOP_RGB = [0x2e, 0x8b, 0x57];
@@ -57,8 +58,7 @@ for (const [where, windowManager] of desktops) {
       app.x("xsetroot", "-solid", DESKTOP);
       const settings = (await app.bridge({ cmd: "get_settings", args: {} })).ok;
       await app.bridge({ cmd: "save_settings", args: { newSettings: settingsFor(settings) } });
-      await driver.executeScript("location.reload()");
-      await find('[data-testid="record-button"]');
+      await reloadPage(driver, '[data-testid="record-button"]');
       // Where the window is: what a shot of the display shows in other colours than the desktop's.
       windowArea = await waitFor("the main window on the display", () => {
         const pixels = windowPixels(shot("window-shown"));
@@ -99,7 +99,14 @@ for (const [where, windowManager] of desktops) {
 
       const videoPath = await driver.executeScript("return window.__velquinTest.appStore.getState().project.recording.videoPath");
       const share = desktopShare(rgb(videoPath), windowArea);
-      assert.ok(share > 0.97, `the recording's first frame shows the desktop on only ${(share * 100).toFixed(1)} % of the window's area`);
+      let kept = "";
+      if (share <= 0.97) {
+        // The frame itself, to see what covers the desktop.
+        kept = path.join(outDir, `${app.name}-first-frame.png`);
+        execFileSync("ffmpeg", ["-v", "error", "-y", "-i", videoPath, "-frames:v", "1", kept]);
+        kept = ` (the frame: ${kept})`;
+      }
+      assert.ok(share > 0.97, `the recording's first frame shows the desktop on only ${(share * 100).toFixed(1)} % of the window's area${kept}`);
 
       await waitFor("the page to be shown again", async () => (await visibility()) === "visible");
       await waitFor("the window back on the display", () => desktopShare(shot("after-stop"), windowArea) < 0.5);

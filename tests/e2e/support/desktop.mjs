@@ -218,7 +218,13 @@ function startXvfb(dir) {
   const displayFile = path.join(dir, "display");
   const fd = fs.openSync(displayFile, "w");
   const log = fs.openSync(path.join(dir, "xvfb.log"), "w");
-  const proc = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
+  // -noreset: without it the server resets when its last client leaves,
+  // and drops every connection still being set up then. Display numbers are
+  // reused at once between test files running side by side, so a late
+  // client of an earlier server of the same number (a program's web process
+  // still ending) may connect and leave just as openbox connects: openbox
+  // then ends with "Failed to open the display".
+  const proc = spawn("Xvfb", ["-displayfd", "3", "-noreset", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
     stdio: ["ignore", log, log, fd],
   });
   fs.closeSync(fd);
@@ -327,24 +333,35 @@ async function launchProgram(dir, env) {
 const HELPER_START_MS = 60000;
 
 async function startWindowManager(dir, env, procs) {
-  const logFile = path.join(dir, "openbox.log");
-  const log = fs.openSync(logFile, "w");
-  const wm = spawn("openbox", ["--sm-disable"], { stdio: ["ignore", log, log], env });
-  procs.push(wm);
-  // One that ended says why.
-  await waitFor(
-    "the window manager",
-    () => {
-      if (wm.exitCode !== null || wm.signalCode !== null) {
-        const err = new Error(`openbox ended (${wm.exitCode ?? wm.signalCode}): ${fs.readFileSync(logFile, "utf8").trim()}`);
-        err.final = true;
-        throw err;
-      }
-      const out = execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env, encoding: "utf8" });
-      return /window id/.test(out);
-    },
-    HELPER_START_MS,
-  );
+  // The display answers before openbox is started on it.
+  await waitFor("the X server to answer", () => execFileSync("xprop", ["-root", "-len", "0"], { env, stdio: "ignore" }) !== undefined, HELPER_START_MS);
+  // An openbox that could not open the display is started again (at most
+  // twice more, said on standard error); one that ended otherwise says why.
+  for (let attempt = 1; ; attempt++) {
+    const logFile = path.join(dir, `openbox-${attempt}.log`);
+    const log = fs.openSync(logFile, "w");
+    const wm = spawn("openbox", ["--sm-disable"], { stdio: ["ignore", log, log], env });
+    procs.push(wm);
+    try {
+      await waitFor(
+        "the window manager",
+        () => {
+          if (wm.exitCode !== null || wm.signalCode !== null) {
+            const err = new Error(`openbox ended (${wm.exitCode ?? wm.signalCode}): ${fs.readFileSync(logFile, "utf8").trim()}`);
+            err.final = true;
+            throw err;
+          }
+          const out = execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env, encoding: "utf8" });
+          return /window id/.test(out);
+        },
+        HELPER_START_MS,
+      );
+      return;
+    } catch (err) {
+      if (attempt >= 3 || !/Failed to open the display/.test(err.message)) throw err;
+      console.error(`openbox could not open the display ${env.DISPLAY} (attempt ${attempt}); starting it again`);
+    }
+  }
 }
 
 /**
