@@ -102,7 +102,10 @@ export async function recordDisplay(app, seconds) {
   await find(".source-tile.selected");
   const record = await find('[data-testid="record-button"]');
   await driver.wait(until.elementIsEnabled(record), 20000);
-  await record.click();
+  // A WebDriver click waits for the view to answer its mouse events, and the
+  // view leaves the screen on this click (a display recording): the page
+  // gets the click as a script's.
+  await driver.executeScript("arguments[0].click()", record);
   const controls = await waitFor("the controls window", async () => (await driver.getAllWindowHandles()).find((h) => h !== main) ?? null);
   await driver.switchTo().window(controls);
   await waitFor(
