@@ -21,34 +21,11 @@ namespace velquin::exporter {
 namespace {
 
 namespace fs = std::filesystem;
+using encode::test::FileSizeLimit;
 using encode::test::make_media;
 using encode::test::real_ffmpeg;
 using encode::test::TempDir;
 using encode::test::Watchdog;
-
-// While it lives, no file of this process (nor of the children it starts)
-// grows beyond `bytes`: a write past it fails with EFBIG ("File too large")
-// instead of raising SIGXFSZ, as in the program, which ignores the signal.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        struct rlimit lim = old_;
-        lim.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    struct rlimit old_ {};
-    void (*old_handler_)(int) = nullptr;
-};
 
 TEST(ExportFailure, AnOutputOverTheFileSizeLimitReadsAsAFullDiskNamingTheFile) {
     TempDir dir;

@@ -83,7 +83,8 @@ function comm(pid) {
   }
 }
 
-function children(pid) {
+/** The children of a process (every thread's list). */
+export function childPids(pid) {
   const out = [];
   try {
     for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
@@ -119,7 +120,7 @@ export function watchProcesses(rootPid, everyMs = 500) {
           seen.set(pid, { comm: name, exe });
         }
       }
-      todo.push(...children(pid));
+      todo.push(...childPids(pid));
     }
   };
   look();

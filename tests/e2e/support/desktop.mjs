@@ -28,7 +28,9 @@ import path from "node:path";
 import { afterEach, beforeEach } from "node:test";
 import { fileURLToPath } from "node:url";
 import { Builder } from "selenium-webdriver";
-import { collectCores, prepareCores, watchProcesses, withCores } from "./cores.mjs";
+import { childPids, collectCores, prepareCores, watchProcesses, withCores } from "./cores.mjs";
+
+export { childPids };
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../../..");
@@ -246,20 +248,6 @@ function startPulse(dir, env) {
     { stdio: "ignore", env },
   );
   return { proc, server: `unix:${socket}`, socket };
-}
-
-/** The children of a process (every thread's list). */
-export function childPids(pid) {
-  const out = [];
-  try {
-    for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
-      const text = fs.readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").trim();
-      if (text) out.push(...text.split(/\s+/).map(Number));
-    }
-  } catch {
-    // gone already
-  }
-  return out;
 }
 
 function kill(proc) {
