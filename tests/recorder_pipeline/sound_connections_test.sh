@@ -44,12 +44,31 @@ call() {  # call CMD [ARGS_JSON]: the answer line in $reply
   done
 }
 
+# Each recording is stopped once its microphone track holds sound, not after
+# a fixed time: on two loaded cores a track could still be empty a second in.
+recordings="$XDG_DATA_HOME/com.ostrel.velquin/recordings"
+wait_for_sound() {  # wait_for_sound FOLDERS_BEFORE: the new recording's mic.wav holds samples
+  local deadline=$((SECONDS + 120)) dir wav
+  while ((SECONDS < deadline)); do
+    for dir in "$recordings"/rec-*; do
+      [[ -d "$dir" && " $1 " != *" $dir "* ]] || continue
+      wav="$dir/mic.wav"
+      # More than a header: a few thousand bytes of samples written.
+      if [[ -f "$wav" ]] && (($(stat -c %s "$wav") > 8192)); then return 0; fi
+    done
+    sleep 0.2
+  done
+  fail "no sound reached the new recording's microphone track within 120 s"
+}
+
 call system_audio_available
 [[ "$reply" == '{"id":1,"ok":true}' ]] || fail "system audio not available: $reply"
 for round in 1 2; do
+  before=$(echo "$recordings"/rec-*)
   call start_recording "$options"
   [[ "$reply" == *'"ok":null}' ]] || fail "start $round: $reply"
   sleep 1
+  wait_for_sound "$before"
   call stop_recording
   [[ "$reply" == *'"hasAudio":true'* ]] || fail "stop $round has no audio: $reply"
 done
