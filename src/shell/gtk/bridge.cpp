@@ -32,41 +32,105 @@ namespace velquin::shell::gtk {
 
 namespace {
 
-// The JavaScript context the answers' values are made in: the program's
-// own, made on the main loop at the first answer and kept for the program's
-// life. The context a message arrives in is WebKit's shared one, which WebKit
-// drops after some seconds without messages and makes anew for the next;
-// an answer that came later (the Open dialog left open a while) was made in
-// the dropped one, kept alive by the reply, and the program crashed in
-// JavaScriptCore when WebKit next dropped its context (a virtual machine torn
-// down beside one that answers still used). The reply carries the value
-// across by its own serialisation, so any context does.
-JSCContext* answer_context() {
-    static JSCContext* context = jsc_context_new();
-    return context;
-}
-
-// A reply the page waits for; answered once, on the main loop.
+// Where a message's answer goes: the page that sent it, through the same
+// path the events take (a script run in the view), addressed by the id the
+// page gave the message. No JavaScriptCore value is made on this side: a
+// reply that carried one (WebKit's reply object) brought the program down
+// in JavaScriptCore when its page had gone away meanwhile (reloaded with
+// answers pending, about every fiftieth time), and a value made in WebKit's
+// shared context kept that context alive past WebKit's own release of it.
+// A page that is gone gets nothing: its window closed (the view is gone or
+// out of its window), or another page is shown (the new page knows none of
+// the old page's ids, which hold a random part made at each load).
 class PageReply {
 public:
-    explicit PageReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
-    ~PageReply() { webkit_script_message_reply_unref(reply_); }
+    PageReply(WebKitWebView* view, std::string id) : id_(std::move(id)) { g_weak_ref_init(&view_, view); }
+    ~PageReply() { g_weak_ref_clear(&view_); }
     PageReply(const PageReply&) = delete;
     PageReply& operator=(const PageReply&) = delete;
 
     void answer(const commands::Answer& a) {
-        if (a.ok) {
-            JSCValue* v = jsc_value_new_string(answer_context(), a.text.c_str());
-            webkit_script_message_reply_return_value(reply_, v);
-            g_object_unref(v);
-        } else {
-            webkit_script_message_reply_return_error_message(reply_, a.text.c_str());
+        if (answered_) return;
+        answered_ = true;
+        auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&view_));
+        if (!view) return;
+        if (gtk_widget_get_parent(GTK_WIDGET(view)) != nullptr && own_page_view(view)) {
+            std::string script = "window.__velquinAnswer && window.__velquinAnswer(";
+            script += quoted(id_);
+            script += a.ok ? ", true, " : ", false, ";
+            script += quoted(a.text);
+            script += ')';
+            webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
         }
+        g_object_unref(view);
     }
 
 private:
-    WebKitScriptMessageReply* reply_;
+    GWeakRef view_;
+    std::string id_;
+    bool answered_ = false;
 };
+
+// The script put first into every page's top frame: it keeps the calls the
+// page waits for and gives each message an id, so `postMessage` answers as
+// a promise as before (resolved with the answer's JSON text, rejected with
+// the error's text). The builtins are taken before any page script runs.
+constexpr std::string_view kAnswerScript = R"JS((() => {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.invoke;
+  if (!handler) return;
+  const proto = Object.getPrototypeOf(handler);
+  const post = proto.postMessage;
+  const apply = Reflect.apply;
+  const NativePromise = Promise;
+  const NativeString = String;
+  const pending = new Map();
+  const get = Map.prototype.get;
+  const set = Map.prototype.set;
+  const remove = Map.prototype.delete;
+  const words = new Uint32Array(4);
+  crypto.getRandomValues(words);
+  let page = "";
+  for (const w of words) page += w.toString(36);
+  let next = 0;
+  Object.defineProperty(window, "__velquinAnswer", {
+    value: (id, ok, text) => {
+      const call = apply(get, pending, [id]);
+      if (!call) return;
+      apply(remove, pending, [id]);
+      (ok ? call.resolve : call.reject)(text);
+    },
+  });
+  Object.defineProperty(proto, "postMessage", {
+    value: function postMessage(text) {
+      return new NativePromise((resolve, reject) => {
+        const id = page + ":" + ++next;
+        apply(set, pending, [id, { resolve, reject }]);
+        try {
+          apply(post, this, [id + "\n" + NativeString(text)]);
+        } catch (err) {
+          apply(remove, pending, [id]);
+          reject(err);
+        }
+      });
+    },
+    writable: true,
+    configurable: true,
+  });
+})();)JS";
+
+// The id a message begins with (a line of letters, digits and colons), and
+// the message after it.
+std::optional<std::pair<std::string, std::string_view>> split_id(std::string_view raw) {
+    const size_t nl = raw.find('\n');
+    if (nl == std::string_view::npos || nl == 0 || nl > 64) return std::nullopt;
+    const std::string_view id = raw.substr(0, nl);
+    for (char c : id) {
+        const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':';
+        if (!ok) return std::nullopt;
+    }
+    return std::pair{std::string(id), raw.substr(nl + 1)};
+}
 
 // A command's copy of the reply is dropped on the commands worker, often after
 // the main loop has answered; the reply must still be released on the main
@@ -650,32 +714,40 @@ void local_file(Desktop& desktop, WebKitURISchemeRequest* request, std::string_v
 
 // ------------------------------------------------------------------ public
 
-gboolean on_invoke_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+std::string_view page_answer_script() { return kAnswerScript; }
+
+void on_invoke_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* sender = static_cast<Window*>(data);
     Desktop& desktop = *sender->desktop;
-    Pending pending = make_main_owned<PageReply>(reply);
-    if (!own_page_view(sender->view)) {
-        pending->answer(commands::Answer::reject(std::string(kForeignPageRefusal)));
-        return TRUE;
-    }
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) {
-        pending->answer(commands::Answer::reject("invalid message: expected JSON text"));
-        return TRUE;
+        log::warn("velquin::shell", "a message of window " + sender->label + " was dropped: it is not text with an answer id");
+        return;
     }
     char* raw = jsc_value_to_string(value);
-    auto message = json::parse(raw);
+    const std::string body(raw);
     g_free(raw);
+    auto split = split_id(body);
+    if (!split) {
+        log::warn("velquin::shell", "a message of window " + sender->label + " was dropped: it has no answer id");
+        return;
+    }
+    Pending pending = make_main_owned<PageReply>(sender->view, std::move(split->first));
+    if (!own_page_view(sender->view)) {
+        pending->answer(commands::Answer::reject(std::string(kForeignPageRefusal)));
+        return;
+    }
+    auto message = json::parse(split->second);
     const json::Object* msg = message ? message->as_object() : nullptr;
     if (!msg) {
         pending->answer(commands::Answer::reject("invalid message: expected a JSON object"));
-        return TRUE;
+        return;
     }
     if (auto cmd = text(*msg, "cmd")) {
         commands::Request request;
         if (auto args = msg->find("args"); args != msg->end()) request.payload = args->second;
         run_command(desktop, *cmd, std::move(request), [pending](const commands::Answer& a) { pending->answer(a); });
-        return TRUE;
+        return;
     }
     if (auto op = text(*msg, "shell")) {
         GtkShellOperations ops(desktop);
@@ -683,10 +755,9 @@ gboolean on_invoke_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                                  commands::Reply([pending](commands::Answer a) {
                                      on_main([pending, a = std::move(a)] { pending->answer(a); });
                                  }));
-        return TRUE;
+        return;
     }
     pending->answer(commands::Answer::reject("invalid message: neither \"cmd\" nor \"shell\""));
-    return TRUE;
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {

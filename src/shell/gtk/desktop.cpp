@@ -408,8 +408,15 @@ Window* Desktop::make_window(const std::string& label, const json::Object& optio
     gtk_window_set_title(w->window, text(options, "title").value_or("Velquin").c_str());
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "invoke", nullptr);
-    g_signal_connect(ucm, "script-message-with-reply-received::invoke", G_CALLBACK(on_invoke_message), w);
+    // Messages carry an id and are answered through a script run in the
+    // view (see on_invoke_message), never through WebKit's reply object.
+    webkit_user_content_manager_register_script_message_handler(ucm, "invoke");
+    g_signal_connect(ucm, "script-message-received::invoke", G_CALLBACK(on_invoke_message), w);
+    WebKitUserScript* answers =
+        webkit_user_script_new(std::string(page_answer_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, answers);
+    webkit_user_script_unref(answers);
     // Before any script of the page: command bodies go out as their bytes.
     WebKitUserScript* guard =
         webkit_user_script_new(body_guard_script(body_token_).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,

@@ -146,8 +146,10 @@ private:
 };
 
 // The bridge (bridge.cpp): the page's messages and its scheme requests.
-gboolean on_invoke_message(WebKitUserContentManager* ucm, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer window);
+void on_invoke_message(WebKitUserContentManager* ucm, WebKitJavascriptResult* message, gpointer window);
+// The script put first into each page's top frame that keeps the calls it
+// waits for (see on_invoke_message).
+std::string_view page_answer_script();
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer desktop);
 
 // Right-click (context_menu.cpp): a menu only in text fields, and there
