@@ -5,11 +5,17 @@
 //   size (`withCores(command, args)` wraps it in a shell that raises the
 //   limit and execs it, so the process id stays the one the harness knows);
 //   the program and WebKit's processes inherit it;
-// - the kernel's core pattern is set, when this machine lets us (root, a
-//   writable /proc/sys), to one absolute folder, CORE_DIR, named by program
-//   and global process id; otherwise the system's own pattern stays and the
-//   harness says so once (a relative pattern then writes into the crashing
-//   process's working folder, which the harness makes the test's own);
+// - the kernel's core pattern is the whole machine's: it stays as the
+//   system set it, so a crash anywhere else still goes to the system's own
+//   handler. A relative pattern (`core`) writes into the crashing process's
+//   working folder, which the harness then makes the test's own; a pattern
+//   piped to a handler (systemd-coredump, apport) keeps the cores there.
+//   Only when asked (VELQUIN_E2E_CORE_PATTERN=set, root with a writable
+//   /proc/sys) is it pointed at one absolute folder, CORE_DIR, named by
+//   program and global process id, and then put back as it was once the
+//   last harness that asked for it has ended (several test files run at
+//   once, so the first one's pattern is kept in CORE_DIR with the process
+//   ids that hold it; one killed outright is dropped by the next);
 // - `watchProcesses(rootPid)` notes every process under the program while
 //   it runs, so that a core can be told apart from other runs' on a machine
 //   that runs several at once;
@@ -28,43 +34,153 @@ export const CORE_DIR = "/tmp/velquin-cores";
 const PATTERN = `${CORE_DIR}/core.%e.%P`;
 const PATTERN_FILE = "/proc/sys/kernel/core_pattern";
 
+const HOLDERS_FILE = `${CORE_DIR}/pattern-holders.json`;
+const LOCK_DIR = `${CORE_DIR}/pattern-lock`;
+
 let prepared = null;
 
+function readPattern() {
+  try {
+    return fs.readFileSync(PATTERN_FILE, "utf8").trim();
+  } catch {
+    return "";
+  }
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (err) {
+    return err.code === "EPERM";
+  }
+}
+
+/** Runs `fn` while holding CORE_DIR's lock (a folder made atomically; one left by a killed run is taken after 30 s). */
+function underLock(fn) {
+  const deadline = Date.now() + 30000;
+  for (;;) {
+    try {
+      fs.mkdirSync(LOCK_DIR);
+      break;
+    } catch (err) {
+      if (err.code !== "EEXIST") throw err;
+      let stale = false;
+      try {
+        stale = Date.now() - fs.statSync(LOCK_DIR).mtimeMs > 30000;
+      } catch {
+        continue; // just released
+      }
+      if (stale || Date.now() > deadline) {
+        fs.rmSync(LOCK_DIR, { recursive: true, force: true });
+        continue;
+      }
+      Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 20);
+    }
+  }
+  try {
+    return fn();
+  } finally {
+    fs.rmSync(LOCK_DIR, { recursive: true, force: true });
+  }
+}
+
+/** The pattern the system had before any harness set ours, and the living processes that hold ours. */
+function readHolders() {
+  try {
+    const state = JSON.parse(fs.readFileSync(HOLDERS_FILE, "utf8"));
+    if (typeof state.original === "string" && Array.isArray(state.holders)) {
+      return { original: state.original, holders: state.holders.filter((pid) => Number.isInteger(pid) && alive(pid)) };
+    }
+  } catch {
+    // none yet
+  }
+  return null;
+}
+
+function writeHolders(state) {
+  const tmp = `${HOLDERS_FILE}.${process.pid}`;
+  fs.writeFileSync(tmp, JSON.stringify(state));
+  fs.renameSync(tmp, HOLDERS_FILE);
+}
+
+/** Points the core pattern at CORE_DIR for as long as this process holds it; gives the pattern it replaced. */
+function holdPattern() {
+  return underLock(() => {
+    // A run killed outright leaves its holders behind: the pattern they
+    // saved is still the system's, whatever reads there now.
+    const state = readHolders() ?? { original: readPattern(), holders: [] };
+    fs.writeFileSync(PATTERN_FILE, PATTERN);
+    state.holders.push(process.pid);
+    writeHolders(state);
+    return state.original;
+  });
+}
+
+let holding = false;
+
+/** Lets go of the pattern; the last holder puts the system's back. Safe to call more than once. */
+export function releaseCorePattern() {
+  if (!holding) return;
+  holding = false;
+  try {
+    underLock(() => {
+      const state = readHolders();
+      if (!state) return;
+      state.holders = state.holders.filter((pid) => pid !== process.pid);
+      if (state.holders.length > 0) return writeHolders(state);
+      fs.writeFileSync(PATTERN_FILE, state.original);
+      fs.rmSync(HOLDERS_FILE, { force: true });
+    });
+  } catch (err) {
+    console.error(`cores: the core pattern could not be put back: ${err.message}`);
+  }
+}
+
+function releaseOnExit() {
+  process.on("exit", releaseCorePattern);
+  for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
+    process.once(signal, () => {
+      releaseCorePattern();
+      process.kill(process.pid, signal);
+    });
+  }
+}
+
 /**
- * Makes CORE_DIR and points the kernel's core pattern at it where allowed.
+ * Makes CORE_DIR and, when asked to (VELQUIN_E2E_CORE_PATTERN=set) and
+ * allowed, points the kernel's core pattern at it until this process ends.
  * Gives { pattern, ours }: the pattern in force, and whether it is ours.
  */
 export function prepareCores() {
   if (prepared) return prepared;
-  let current = "";
-  try {
-    current = fs.readFileSync(PATTERN_FILE, "utf8").trim();
-  } catch {
-    // no /proc: nothing to say
-  }
-  try {
-    fs.mkdirSync(CORE_DIR, { recursive: true });
-    fs.chmodSync(CORE_DIR, 0o1777);
-  } catch {
-    // another user made it: it is still writable for cores
-  }
-  // VELQUIN_E2E_CORE_PATTERN=keep leaves the system's pattern alone (a
-  // machine whose crash handler must stay).
-  if (current !== PATTERN && process.env.VELQUIN_E2E_CORE_PATTERN !== "keep") {
+  let current = readPattern();
+  if (process.env.VELQUIN_E2E_CORE_PATTERN === "set") {
     try {
-      fs.writeFileSync(PATTERN_FILE, PATTERN);
-      current = fs.readFileSync(PATTERN_FILE, "utf8").trim();
+      fs.mkdirSync(CORE_DIR, { recursive: true });
+      fs.chmodSync(CORE_DIR, 0o1777);
+    } catch {
+      // another user made it: it is still writable for cores
+    }
+    try {
+      holding = true;
+      releaseOnExit();
+      const original = holdPattern();
+      current = readPattern();
+      console.error(`cores: the core pattern is "${current}" until the tests end, then "${original}" again`);
     } catch (err) {
-      console.error(
-        `cores: the core pattern stays "${current}" (it cannot be set here: ${err.code ?? err.message}); ` +
-          (current.startsWith("|")
-            ? "cores go to the system's handler, not to the test's folder"
-            : "a crashing process writes its core into its working folder"),
-      );
+      holding = false;
+      current = readPattern();
+      console.error(`cores: the core pattern stays "${current}" (it cannot be set here: ${err.code ?? err.message})`);
     }
   }
-  if (current !== PATTERN && process.env.VELQUIN_E2E_CORE_PATTERN === "keep") {
-    console.error(`cores: the core pattern stays "${current}" (VELQUIN_E2E_CORE_PATTERN=keep)`);
+  if (current !== PATTERN) {
+    console.error(
+      `cores: the system's core pattern "${current}" stays; ` +
+        (current.startsWith("|")
+          ? "cores go to the system's handler, not to the test's folder"
+          : "a crashing process writes its core into the test's folder"),
+    );
   }
   prepared = { pattern: current, ours: current === PATTERN };
   return prepared;
