@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "../commands/app.hpp"
 #include "../json/value.hpp"
@@ -106,15 +107,17 @@ std::optional<std::string> read_payload(const json::Object& members, shell::Requ
     return std::nullopt;
 }
 
-// The JSON text of a request's id as it is answered: null when it has none
-// or it is no JSON value.
-std::string id_text(const std::string& raw) {
-    if (raw.empty()) return "null";
-    auto v = json::parse(raw);
-    if (!v) return "null";
-    json::Writer w(json::Form::Compact);
-    w.value(*v);
-    return w.take();
+// The id a line is answered with: its text exactly as the line wrote it
+// (digits, exponent, escapes and inner spaces as they were), so that the
+// caller finds the request it sent even when the line itself is refused.
+// Null when the line has none, or when that text is not one JSON value the
+// session's own reader takes (a string with invalid UTF-8, a raw control
+// character or a lone surrogate escape, a number beyond a double's range,
+// nesting past the reader's depth, anything cut short): echoed, it would
+// make the answer line one that does not read.
+std::string id_text(std::string raw) {
+    if (raw.empty() || !json::parse(raw)) return "null";
+    return raw;
 }
 
 // The most of a request line held besides its body: a project, the
@@ -192,12 +195,12 @@ int session(std::istream& in, std::ostream& out) {
     };
     while (auto line = shell::read_request_line(*in.rdbuf(), body_limit, kMaxRequestText)) {
         if (line->too_long) {
-            writer->write(answer_line(id_text(line->id), commands::Answer::reject(std::string(kTooLong))));
+            writer->write(answer_line(id_text(std::move(line->id)), commands::Answer::reject(std::string(kTooLong))));
             continue;
         }
         if (blank(line->text)) continue;
+        std::string id = id_text(std::move(line->id));
         auto request = json::parse(line->text);
-        std::string id = "null";
         if (!request) {
             writer->write(answer_line(id, commands::Answer::reject("invalid request: " + request.error().text())));
             continue;
@@ -206,11 +209,6 @@ int session(std::istream& in, std::ostream& out) {
         if (!members) {
             writer->write(answer_line(id, commands::Answer::reject("invalid request: expected an object")));
             continue;
-        }
-        if (auto it = members->find("id"); it != members->end()) {
-            json::Writer w(json::Form::Compact);
-            w.value(it->second);
-            id = w.take();
         }
         auto cmd = members->find("cmd");
         if (cmd == members->end() || !cmd->second.as_string()) {
@@ -223,7 +221,7 @@ int session(std::istream& in, std::ostream& out) {
             writer->write(answer_line(id, commands::Answer::reject(*why)));
             continue;
         }
-        c.reply = commands::Reply([writer, pending, id](commands::Answer a) {
+        c.reply = commands::Reply([writer, pending, id = std::move(id)](commands::Answer a) {
             writer->write(answer_line(id, a));
             pending->done();
         });

@@ -1,5 +1,7 @@
 #include "request_line.hpp"
 
+#include <utility>
+
 namespace velquin::shell {
 
 namespace {
@@ -72,6 +74,8 @@ int hex_value(int c) {
     return -1;
 }
 
+// The id of a line too long to hold is kept up to this many characters
+// (the held text, and with it a longer id, is dropped).
 constexpr size_t kMaxIdText = 256;
 
 // Follows the top level of the line's JSON object: member names, where
@@ -96,25 +100,28 @@ public:
                 if (c == '"') {
                     key_.clear();
                     key_escape_ = false;
+                    key_unicode_ = -1;
                     state_ = State::Key;
                     return;
                 }
                 state_ = State::Opaque;
                 return;
             case State::Key:
-                if (key_escape_) {
-                    key_escape_ = false;
-                } else if (c == '\\') {
-                    key_escape_ = true;
-                } else if (c == '"') {
-                    state_ = State::Colon;
-                    return;
-                }
-                if (key_.size() < 16) key_ += static_cast<char>(c);
+                key_char(c);
                 return;
             case State::Colon:
                 if (space(c)) return;
-                state_ = c == ':' ? State::BeforeValue : State::Opaque;
+                if (c != ':') {
+                    state_ = State::Opaque;
+                    return;
+                }
+                // A repeated "id" replaces the one before, as in the JSON
+                // reader: the line holds the last, or none it can tell.
+                if (key_ == "id") {
+                    id_span_.reset();
+                    line_.id.clear();
+                }
+                state_ = State::BeforeValue;
                 return;
             case State::BeforeValue:
                 if (space(c)) return;
@@ -130,6 +137,7 @@ public:
     }
 
     void finish() {
+        if (id_span_ && !line_.too_long) line_.id = line_.text.substr(id_span_->first, id_span_->second);
         if (state_ == State::Body) {
             // A body string that never closed: the JSON reader refuses the line.
             sink_->finish();
@@ -141,6 +149,53 @@ private:
     enum class State { Start, BeforeKey, Key, Colon, BeforeValue, Value, Body, Opaque };
 
     static bool space(int c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+    // A member name's character, its escapes read as the JSON reader reads
+    // them, so that "\u0069d" is the "id" it takes. A character beyond ASCII
+    // or a broken escape becomes one that is in no name looked for.
+    void key_char(int c) {
+        constexpr char kNoName = '\x01';
+        if (key_unicode_ >= 0) {
+            const int h = hex_value(c);
+            if (h >= 0) {
+                key_code_ = key_code_ * 16 + h;
+                if (++key_unicode_ < 4) return;
+                key_unicode_ = -1;
+                return add_key_char(key_code_ < 0x80 ? static_cast<char>(key_code_) : kNoName);
+            }
+            // Too few hex digits: the escape is broken, and this character
+            // is read as it stands.
+            key_unicode_ = -1;
+            add_key_char(kNoName);
+        }
+        if (key_escape_) {
+            key_escape_ = false;
+            switch (c) {
+                case '"': case '\\': case '/': return add_key_char(static_cast<char>(c));
+                case 'b': return add_key_char('\b');
+                case 'f': return add_key_char('\f');
+                case 'n': return add_key_char('\n');
+                case 'r': return add_key_char('\r');
+                case 't': return add_key_char('\t');
+                case 'u':
+                    key_unicode_ = 0;
+                    key_code_ = 0;
+                    return;
+                default:
+                    return add_key_char(kNoName);
+            }
+        }
+        if (c == '\\') {
+            key_escape_ = true;
+        } else if (c == '"') {
+            state_ = State::Colon;
+        } else {
+            add_key_char(static_cast<char>(c));
+        }
+    }
+    void add_key_char(char c) {
+        if (key_.size() < 16) key_ += c;
+    }
 
     void keep(int c) {
         if (line_.too_long) return;
@@ -164,6 +219,7 @@ private:
         in_string_ = false;
         escape_ = false;
         value_text_.clear();
+        value_begin_ = line_.text.size() - 1;
         value(c, true);
     }
 
@@ -196,7 +252,17 @@ private:
 
     void end_value() {
         while (!value_text_.empty() && space(value_text_.back())) value_text_.pop_back();
-        if (key_ == "id" && value_text_.size() <= kMaxIdText) line_.id = value_text_;
+        if (key_ == "id") {
+            // Where it lies in the held text (the ',' or '}' after it is
+            // kept already), and its first characters for a line that
+            // turns out too long to hold.
+            if (!line_.too_long) {
+                size_t end = line_.text.size() - 1;
+                while (end > value_begin_ && space(line_.text[end - 1])) --end;
+                id_span_.emplace(value_begin_, end - value_begin_);
+            }
+            if (value_text_.size() <= kMaxIdText) line_.id = value_text_;
+        }
         if (key_ == "cmd" && value_text_.size() >= 2 && value_text_.front() == '"' && value_text_.back() == '"' &&
             value_text_.find('\\') == std::string::npos) {
             cmd_ = value_text_.substr(1, value_text_.size() - 2);
@@ -266,6 +332,12 @@ private:
     State state_ = State::Start;
     std::string key_;
     bool key_escape_ = false;
+    int key_unicode_ = -1;
+    int key_code_ = 0;
+    // Where the value being read begins in the held text, and where the
+    // last "id" value lies (start, length) once it has ended.
+    size_t value_begin_ = 0;
+    std::optional<std::pair<size_t, size_t>> id_span_;
     std::string value_text_;
     int depth_ = 0;
     bool in_string_ = false;

@@ -28,8 +28,11 @@ struct RequestLine {
     bool body_over_limit = false;
     // The rest of the line passed `max_text`: not held.
     bool too_long = false;
-    // The JSON text of a top-level "id" value, when it was short and read
-    // whole (for answering a line that was too long).
+    // The text of the last top-level "id" value as the line wrote it
+    // (without the white space around it), once a ',' or '}' at the top
+    // level has ended it; whether it is JSON is not checked here. Empty
+    // when there is none, or when the line was too long to hold and the id
+    // was longer than 256 characters.
     std::string id;
 };
 

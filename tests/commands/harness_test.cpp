@@ -118,6 +118,75 @@ TEST(Session, RefusesABodyOverItsCommandsLimitInTheBridgesWordsAndAnswersTheNext
     EXPECT_EQ(got, want);
 }
 
+TEST(Session, AnswersWithTheIdAsTheLineWroteIt) {
+    test::ScopedHome home("session-id-text");
+    struct Case {
+        std::string line;
+        std::string id;  // the answer's id text
+        bool ok;
+    };
+    const std::string long_id = "\"" + std::string(300, 'x') + "\"";
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const Case cases[] = {
+        // Requests: the id comes back byte for byte, not as the number or
+        // string it reads as.
+        {R"({"id":123456789012345678901234567890123456789,"cmd":"get_recording_state"})",
+         "123456789012345678901234567890123456789", true},
+        {R"({"id":-0,"cmd":"get_recording_state"})", "-0", true},
+        {R"({"id":1E+2,"cmd":"get_recording_state"})", "1E+2", true},
+        {R"({"id":0.10,"cmd":"get_recording_state"})", "0.10", true},
+        {R"({"id" : "\u00e9\/\ud83d\ude00" , "cmd":"get_recording_state"})", R"("\u00e9\/\ud83d\ude00")", true},
+        {R"({"id":{"n":[1, 2]},"cmd":"get_recording_state"})", R"({"n":[1, 2]})", true},
+        {R"({"\u0069d":"escaped name","cmd":"get_recording_state"})", R"("escaped name")", true},
+        {R"({"id":1,"cmd":"get_recording_state","id":"last"})", R"("last")", true},
+        {R"({"id":)" + long_id + R"(,"cmd":"get_recording_state"})", long_id, true},
+        // Lines that are no request, whose id is still readable.
+        {R"({"id":5,"cmd":"get_rec)", "5", false},
+        {R"({"id":6,"cmd":"get_recording_state","args":{"p":"a)" "\xff" R"(b"}})", "6", false},
+        {R"({"id":"seven","cmd":"get_recording_state","args":["\ud800"]})", R"("seven")", false},
+        {std::string(R"({"id":8,"cmd":"get_recording_state)") + '\0' + "\"}", "8", false},
+        {R"({"id":9,"cmd":"get_recording_state","args":[1e400]})", "9", false},
+        {R"({"id":1E1,"cmd":"get_recording_state","args":)" + deep + "}", "1E1", false},
+        {R"({"cmd":"get_recording_state","args":[1e400],"id":[10, "ten"]})", R"([10, "ten"])", false},
+        {R"({"id":11,"cmd":"get_recording_state"} and more)", "11", false},
+        {R"({"id":12})", "12", false},
+        // No id, or none that can be read or echoed as JSON: null.
+        {R"({"cmd":"get_recording_state")", "null", false},
+        {R"({"cmd":"get_recording_state","id":5)", "null", false},
+        {R"({"id":[5,"cmd":"get_recording_state"})", "null", false},
+        {R"({"id":5,"id":)", "null", false},
+        {R"({"id":"\ud800","cmd":"get_recording_state"})", "null", false},
+        {R"({"id":")" "\xc3\x28" R"(","cmd":"get_recording_state"})", "null", false},
+        {"{\"id\":\"a\tb\",\"cmd\":\"get_recording_state\"}", "null", false},
+        {R"({"id":1e400,"cmd":"get_recording_state"})", "null", false},
+        {R"({"id":01,"cmd":"get_recording_state"})", "null", false},
+        {R"({"id":tru,"cmd":"get_recording_state"})", "null", false},
+        {R"({"id":)" + deep + R"(,"cmd":"get_recording_state"})", "null", false},
+        {"[5]", "null", false},
+    };
+    std::string input;
+    for (const Case& c : cases) input += c.line + "\n";
+    std::istringstream in(input);
+    std::ostringstream out;
+    EXPECT_EQ(harness::session(in, out), 0);
+    auto got = lines_of(out.str());
+    ASSERT_EQ(got.size(), std::size(cases)) << out.str().substr(0, 4000);
+    for (const std::string& answer : got) {
+        EXPECT_TRUE(json::parse(answer)) << answer.substr(0, 400);
+    }
+    // Each case takes one answer with its id and kind; answers of requests
+    // may come in any order.
+    std::vector<bool> used(got.size(), false);
+    for (const Case& c : cases) {
+        const std::string want = "{\"id\":" + c.id + (c.ok ? ",\"ok\":" : ",\"error\":");
+        bool found = false;
+        for (size_t k = 0; k < got.size() && !found; ++k) {
+            if (!used[k] && got[k].starts_with(want)) used[k] = found = true;
+        }
+        EXPECT_TRUE(found) << "no answer starting " << want.substr(0, 80) << " for " << c.line.substr(0, 80);
+    }
+}
+
 TEST(Call, PrintsTheAnswerOrTheRejectionLine) {
     std::ostringstream out, err;
     EXPECT_EQ(harness::call("Start_recording", "{}", out, err), 1);

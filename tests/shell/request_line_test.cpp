@@ -114,6 +114,46 @@ TEST(RequestLine, ALineOverALimitIsDroppedAndTheNextIsReadAsUsual) {
     EXPECT_FALSE(read_request_line(in, kLimits, kMaxText));
 }
 
+TEST(RequestLine, TheIdIsItsTextAsWrittenOnceItsValueHasEnded) {
+    struct Case {
+        std::string line;
+        size_t max_text;
+        std::string id;
+    };
+    const std::string id_300 = "\"" + std::string(298, 'i') + "\"";
+    const std::string id_256 = "\"" + std::string(254, 'i') + "\"";
+    const std::string long_args = ",\"args\":\"" + std::string(400, 'a') + "\"";
+    const Case cases[] = {
+        {R"({"id":5,"cmd":"get_rec)", kMaxText, "5"},
+        {R"({ "id" : [1, {"a":"}"}] , "cmd":"x"})", kMaxText, R"([1, {"a":"}"}])"},
+        {R"({"id":"\"\\,}","cmd":"x"})", kMaxText, R"("\"\\,}")"},
+        {R"({"cmd":"x","id":-0})", kMaxText, "-0"},
+        {R"({"\u0069\d":1E+2,"cmd":"x"})", kMaxText, ""},
+        {R"({"\u0069d":1E+2,"cmd":"x"})", kMaxText, "1E+2"},
+        {R"({"id":1,"cmd":"x","id":2})", kMaxText, "2"},
+        {R"({"id":1,"id":)", kMaxText, ""},
+        {R"({"id":1,"id":[2)", kMaxText, ""},
+        {R"({"cmd":"x","id":5)", kMaxText, ""},
+        {R"({"args":{"id":5},"cmd":"x"})", kMaxText, ""},
+        {R"({"id":3,"body":"aGk","cmd":"x"})", kMaxText, "3"},
+        {R"({"body":"aGk","id":4})", kMaxText, "4"},
+        {R"([{"id":5}])", kMaxText, ""},
+        // A line that is held keeps an id of any length; one too long to
+        // hold keeps it up to 256 characters.
+        {"{\"id\":" + id_300 + ",\"cmd\":\"x\"}", 1000, id_300},
+        {"{\"id\":" + id_256 + ",\"cmd\":\"x\"" + long_args + "}", 300, id_256},
+        {"{\"cmd\":\"x\"" + long_args + ",\"id\":" + id_256 + "}", 300, id_256},
+        {"{\"id\":" + id_300 + ",\"cmd\":\"x\"" + long_args + "}", 300, ""},
+    };
+    for (const Case& c : cases) {
+        std::stringbuf in(c.line + "\n");
+        auto line = read_request_line(in, kLimits, c.max_text);
+        ASSERT_TRUE(line) << c.line;
+        EXPECT_EQ(line->id, c.id) << c.line.substr(0, 80);
+        EXPECT_EQ(line->too_long, c.line.size() > c.max_text) << c.line.substr(0, 80);
+    }
+}
+
 TEST(RequestLine, ALastLineWithoutANewlineIsALine) {
     std::stringbuf in("\n{\"id\":1}\n{\"cmd\":\"small\",\"body\":\"aGk\"}");
     auto blank = read_request_line(in, kLimits, kMaxText);
