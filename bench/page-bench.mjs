@@ -15,7 +15,8 @@
 //    recorder screen, right after it shows and once its animations have
 //    ended, and on the idle editor with a recording open; the program's own
 //    process beside it. Target: at most 5 % of one core.
-// 3. The microphone meter: the expanded recorder with the meter shown, and
+// 3. The microphone meter, in a program of its own started straight into the
+//    expanded recorder: the meter shown, and
 //    with it hidden by a style the benchmark injects (what is left is the
 //    microphone and the level analysis; the difference is what drawing the
 //    meter costs: target at most 10 % of one core), for two signals the
@@ -343,9 +344,23 @@ async function meterRow(app, screen) {
  * meter shown and then hidden (by a style the benchmark injects: what is
  * left is the microphone and the level analysis), for each of MIC_SIGNALS.
  */
-async function measureMicrophoneMeter(app) {
+async function measureMicrophoneMeter() {
+  // A program of its own, started straight into the expanded recorder: after
+  // the collapsed recorder in the same program, the meter's changes cost a
+  // fraction of what they cost a user who opens the recorder expanded.
+  const app = await startDesktop({ name: "page-bench-meter" });
+  try {
+    return await meterRows(app);
+  } finally {
+    await app.stop();
+  }
+}
+
+async function meterRows(app) {
   const { driver } = app;
   const rows = [];
+  const settings = (await app.bridge({ cmd: "get_settings", args: {} })).ok;
+  await app.bridge({ cmd: "save_settings", args: { newSettings: { ...settings, onboardingDone: true, hotkeysEnabled: false } } });
   await driver.executeScript('localStorage.setItem("velquin.recorder.expanded", "1"); location.reload();');
   await waitFor("the expanded recorder with its microphone meter", () =>
     driver.executeScript('return !!document.querySelector("[data-testid=recorder-screen].is-expanded .mic-meter")'));
@@ -387,7 +402,6 @@ async function measureIdle() {
     await waitFor("the recorder's animations to end", () =>
       driver.executeScript('return document.getAnimations().every((a) => a.playState !== "running");'), 60000);
     rows.push({ screen: "recorder, idle", ...(await cpuOver(app.programPid, IDLE_S)) });
-    const meter = await measureMicrophoneMeter(app);
 
     const log = await app.bridge({ cmd: "diagnostics_log_path", args: {} });
     const folder = path.join(path.dirname(log.ok), "recordings", "rec-1700000002");
@@ -409,7 +423,7 @@ async function measureIdle() {
     // after its first frame: idle is after that.
     await sleep(5000);
     rows.push({ screen: "editor, idle", ...(await cpuOver(app.programPid, IDLE_S)) });
-    return { idle: rows, meter };
+    return rows;
   } finally {
     await app.stop();
   }
@@ -432,7 +446,8 @@ async function main() {
   if (starts[0]?.choice) console.log(`the program: ${starts[0].choice}`);
   if (process.env.PAGE_BENCH_SKIP_IDLE === "1") return;
 
-  const { idle, meter } = await measureIdle();
+  const idle = await measureIdle();
+  const meter = await measureMicrophoneMeter();
   console.log(`\nCPU over ${IDLE_S} s, per cent of one core (target for the web process: at most 5 %)`);
   console.log("screen                                 web process  program");
   for (const r of idle) console.log(`${r.screen.padEnd(37)}  ${r.web.toFixed(1).padStart(10)} %  ${r.program.toFixed(1).padStart(6)} %`);
