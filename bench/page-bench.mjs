@@ -19,9 +19,9 @@
 //    expanded recorder: the meter shown, and
 //    with it hidden by a style the benchmark injects (what is left is the
 //    microphone and the level analysis; the difference is what drawing the
-//    meter costs: target at most 10 % of one core), for two signals the
-//    benchmark gives the page as its microphone (see MIC_SIGNALS): a
-//    voice-like one (noise swelling and fading three times a second) and
+//    meter costs: target at most 10 % of one core), for WebKit's stand-in
+//    microphone and two signals the benchmark gives the page as its
+//    microphone (see MIC_SIGNALS): a voice-like one (noise swelling and fading three times a second) and
 //    bursts (a tone in every 1.3 s over a hum: the level jumps up and falls
 //    back, a few large changes a second). Beside each: the meter's changes a
 //    second and the web process's busiest threads (the software GL
