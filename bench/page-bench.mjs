@@ -14,15 +14,19 @@
 // 2. Idle: the web process's CPU over 10 s (PAGE_BENCH_IDLE_S) on the idle
 //    recorder screen, right after it shows and once its animations have
 //    ended, and on the idle editor with a recording open; the program's own
-//    process beside it. Target: at most 5 % of one core. Then the expanded
-//    recorder with its microphone meter, the microphone hearing a voice-like
-//    signal (pink noise swelling and fading three times a second, played
-//    into a null sink whose monitor is the default source), and the same
-//    screen with the meter hidden by a style the benchmark injects: the
-//    second is what WebKit's own microphone capture and the level analysis
-//    cost, the difference what drawing the meter costs (target: at most 5 %
-//    of one core).
-import { execFileSync, spawn } from "node:child_process";
+//    process beside it. Target: at most 5 % of one core.
+// 3. The microphone meter, in a program of its own started straight into the
+//    expanded recorder: the meter shown, and
+//    with it hidden by a style the benchmark injects (what is left is the
+//    microphone and the level analysis; the difference is what drawing the
+//    meter costs: target at most 10 % of one core), for WebKit's stand-in
+//    microphone and two signals the benchmark gives the page as its
+//    microphone (see MIC_SIGNALS): a voice-like one (noise swelling and fading three times a second) and
+//    bursts (a tone in every 1.3 s over a hum: the level jumps up and falls
+//    back, a few large changes a second). Beside each: the meter's changes a
+//    second and the web process's busiest threads (the software GL
+//    rasteriser's "llvmpipe" threads compose the page's layers).
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -210,9 +214,40 @@ const webProcesses = (programPid) =>
     }
   });
 
-/** Per-cent of one core used by the web processes and the program over `seconds`. */
+/**
+ * CPU seconds of each thread of a process, summed by the thread's name with
+ * its number left out (llvmpipe-0, llvmpipe-1 … count as "llvmpipe"); the
+ * process's first thread is "main".
+ */
+function threadSeconds(pid) {
+  const out = new Map();
+  let tasks = [];
+  try {
+    tasks = fs.readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return out;
+  }
+  for (const tid of tasks) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
+      const name = tid === String(pid) ? "main" : stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")).replace(/-?\d+$/, "");
+      const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      out.set(name, (out.get(name) ?? 0) + (Number(f[11]) + Number(f[12])) / 100);
+    } catch {
+      // the thread ended meanwhile
+    }
+  }
+  return out;
+}
+
+/**
+ * Per-cent of one core used by the web processes and the program over
+ * `seconds`, and by the web processes' threads (by name, the busiest first,
+ * those above 1 %).
+ */
 async function cpuOver(programPid, seconds) {
   const web = webProcesses(programPid);
+  const threads0 = web.map(threadSeconds);
   const w0 = web.reduce((s, pid) => s + cpuSeconds(pid), 0);
   const p0 = cpuSeconds(programPid);
   const t0 = performance.now();
@@ -220,7 +255,15 @@ async function cpuOver(programPid, seconds) {
   const wall = (performance.now() - t0) / 1000;
   const w1 = web.reduce((s, pid) => s + cpuSeconds(pid), 0);
   const p1 = cpuSeconds(programPid);
-  return { web: ((w1 - w0) / wall) * 100, program: ((p1 - p0) / wall) * 100 };
+  const byThread = new Map();
+  web.forEach((pid, i) => {
+    for (const [name, s1] of threadSeconds(pid)) byThread.set(name, (byThread.get(name) ?? 0) + s1 - (threads0[i].get(name) ?? 0));
+  });
+  const threads = [...byThread]
+    .map(([name, s]) => ({ name, percent: (s / wall) * 100 }))
+    .filter((t) => t.percent >= 1)
+    .sort((a, b) => b.percent - a.percent);
+  return { web: ((w1 - w0) / wall) * 100, program: ((p1 - p0) / wall) * 100, threads };
 }
 
 /** The running animations of the page, but for those of `except` (a selector). */
@@ -231,30 +274,106 @@ const animationsRunning = (driver, except) =>
   );
 
 /**
- * The expanded recorder with a microphone that hears something, with the
- * meter shown and then hidden. The microphone is the monitor of a null sink
- * into which ffmpeg plays a voice-like signal.
+ * What the meter hears. Driven through WebDriver the program gives the page
+ * WebKit's stand-in microphone (a short tone about every second over a low
+ * hum), whatever the sound server plays: that one first, as the page opens
+ * it. For the others the benchmark hands the meter a microphone of its own:
+ * `getUserMedia` answers a stream the page makes from one period of the
+ * signal, looped (a Web Audio buffer into a media stream destination), which
+ * adds its own work to both rows. `sample(t)` gives the signal at `t`
+ * seconds of the period. A voice-like signal moves the level a little at
+ * nearly every publication; bursts make it jump to the top and fall back by
+ * the meter's decay, a few large changes a second.
  */
-async function measureMicrophoneMeter(app) {
-  const { driver, env } = app;
-  execFileSync("pactl", ["load-module", "module-null-sink", "sink_name=benchmic", "sink_properties=device.description=BenchMicrophone"], { env });
-  execFileSync("pactl", ["set-default-source", "benchmic.monitor"], { env });
-  const voice = spawn(
-    "ffmpeg",
-    ["-v", "error", "-re", "-f", "lavfi", "-i", "anoisesrc=color=pink:amplitude=0.5,tremolo=f=3:d=0.9", "-ac", "1", "-ar", "48000",
-      "-f", "pulse", "-device", "benchmic", "bench voice"],
-    { stdio: "ignore", env },
-  );
-  const rows = [];
+const MIC_SIGNALS = [
+  { name: "stand-in microphone", period: null, sample: null },
+  // Noise swelling and fading three times a second.
+  { name: "voice-like", period: 1, sample: "(Math.random() * 2 - 1) * 0.5 * (1 - 0.9 * (0.5 + 0.5 * Math.sin(2 * Math.PI * 3 * t)))" },
+  // A 440 Hz tone for 0.15 s in every 1.3 s over a low hum, so that the
+  // level rests above nothing as a real microphone's does (resting at
+  // nothing, the same bursts cost the drawing much less).
+  {
+    name: "bursts",
+    period: 1.3,
+    sample: "(t < 0.15 ? 0.7 * Math.sin(2 * Math.PI * 440 * t) : 0) + 0.1 * Math.sin(2 * Math.PI * 150 * t)",
+  },
+];
+
+/** Gives the page's next microphone the signal, then opens the meter again (its switch off and on). */
+const hearSignal = (driver, signal) =>
+  driver.executeScript(`
+    const [period, sample] = [arguments[0], new Function("t", "return " + arguments[1])];
+    navigator.mediaDevices.getUserMedia = async () => {
+      // One signal plays at a time: the one the meter heard before stops.
+      void window.__pageBenchMicrophone?.close();
+      const context = new AudioContext();
+      window.__pageBenchMicrophone = context;
+      const buffer = context.createBuffer(1, Math.round(period * context.sampleRate), context.sampleRate);
+      const data = buffer.getChannelData(0);
+      for (let i = 0; i < data.length; i++) data[i] = sample(i / context.sampleRate);
+      const source = context.createBufferSource();
+      source.buffer = buffer;
+      source.loop = true;
+      const out = context.createMediaStreamDestination();
+      source.connect(out);
+      source.start();
+      return out.stream;
+    };
+    const toggle = document.querySelector("[data-testid=recorder-screen].is-expanded [role=switch][aria-label=Microphone]");
+    toggle.click();
+    setTimeout(() => toggle.click(), 300);`, signal.period, signal.sample);
+
+/** Counts the meter's published levels from now on (in the page). */
+const countLevels = (driver) =>
+  driver.executeScript(`
+    window.__pageBenchLevels?.disconnect();
+    window.__pageBenchLevelCount = 0;
+    window.__pageBenchLevels = new MutationObserver((changes) => { window.__pageBenchLevelCount += changes.length; });
+    window.__pageBenchLevels.observe(document.querySelector(".mic-meter"), { attributes: true, attributeFilter: ["data-level"] });`);
+
+/** CPU over IDLE_S and the meter's changes a second meanwhile. */
+async function meterRow(app, screen) {
+  await countLevels(app.driver);
+  const cpu = await cpuOver(app.programPid, IDLE_S);
+  const changes = (await app.driver.executeScript("return window.__pageBenchLevelCount")) / IDLE_S;
+  return { screen, ...cpu, changes };
+}
+
+/**
+ * The expanded recorder with a microphone that hears something, with the
+ * meter shown and then hidden (by a style the benchmark injects: what is
+ * left is the microphone and the level analysis), for each of MIC_SIGNALS.
+ */
+async function measureMicrophoneMeter() {
+  // A program of its own, started straight into the expanded recorder: after
+  // the collapsed recorder in the same program, the meter's changes cost a
+  // fraction of what they cost a user who opens the recorder expanded.
+  const app = await startDesktop({ name: "page-bench-meter" });
   try {
-    await driver.executeScript('localStorage.setItem("velquin.recorder.expanded", "1"); location.reload();');
-    await waitFor("the expanded recorder with its microphone meter", () =>
-      driver.executeScript('return !!document.querySelector("[data-testid=recorder-screen].is-expanded .mic-meter")'));
-    await waitFor("the meter to show a level", () =>
+    return await meterRows(app);
+  } finally {
+    await app.stop();
+  }
+}
+
+async function meterRows(app) {
+  const { driver } = app;
+  const rows = [];
+  const settings = (await app.bridge({ cmd: "get_settings", args: {} })).ok;
+  await app.bridge({ cmd: "save_settings", args: { newSettings: { ...settings, onboardingDone: true, hotkeysEnabled: false } } });
+  await driver.executeScript('localStorage.setItem("velquin.recorder.expanded", "1"); location.reload();');
+  await waitFor("the expanded recorder with its microphone meter", () =>
+    driver.executeScript('return !!document.querySelector("[data-testid=recorder-screen].is-expanded .mic-meter")'));
+  for (const signal of MIC_SIGNALS) {
+    if (signal.sample) {
+      await hearSignal(driver, signal);
+      await sleep(1000);
+    }
+    await waitFor(`the meter to show a level of the ${signal.name} signal`, () =>
       driver.executeScript('return Number(document.querySelector(".mic-meter")?.dataset.level) > 0'), 60000);
     // The meter's own transitions run on as long as the level moves.
     await waitFor("the recorder's other animations to end", async () => (await animationsRunning(driver, ".mic-meter *")) === 0, 60000);
-    rows.push({ screen: "recorder, expanded, microphone meter", ...(await cpuOver(app.programPid, IDLE_S)) });
+    rows.push(await meterRow(app, `${signal.name}: meter shown`));
     await driver.executeScript(`
       const style = document.createElement("style");
       style.id = "page-bench-no-meter";
@@ -263,11 +382,10 @@ async function measureMicrophoneMeter(app) {
     await waitFor("the meter hidden", () =>
       driver.executeScript('return getComputedStyle(document.querySelector(".mic-meter")).display === "none"'));
     await sleep(1000);
-    rows.push({ screen: "the same, meter hidden", ...(await cpuOver(app.programPid, IDLE_S)) });
-    await driver.executeScript('document.getElementById("page-bench-no-meter").remove(); localStorage.removeItem("velquin.recorder.expanded");');
-  } finally {
-    voice.kill("SIGTERM");
+    rows.push(await meterRow(app, `${signal.name}: meter hidden`));
+    await driver.executeScript('document.getElementById("page-bench-no-meter").remove();');
   }
+  await driver.executeScript('localStorage.removeItem("velquin.recorder.expanded");');
   return rows;
 }
 
@@ -284,7 +402,6 @@ async function measureIdle() {
     await waitFor("the recorder's animations to end", () =>
       driver.executeScript('return document.getAnimations().every((a) => a.playState !== "running");'), 60000);
     rows.push({ screen: "recorder, idle", ...(await cpuOver(app.programPid, IDLE_S)) });
-    rows.push(...(await measureMicrophoneMeter(app)));
 
     const log = await app.bridge({ cmd: "diagnostics_log_path", args: {} });
     const folder = path.join(path.dirname(log.ok), "recordings", "rec-1700000002");
@@ -306,10 +423,10 @@ async function measureIdle() {
     // after its first frame: idle is after that.
     await sleep(5000);
     rows.push({ screen: "editor, idle", ...(await cpuOver(app.programPid, IDLE_S)) });
+    return rows;
   } finally {
     await app.stop();
   }
-  return rows;
 }
 
 async function main() {
@@ -330,9 +447,21 @@ async function main() {
   if (process.env.PAGE_BENCH_SKIP_IDLE === "1") return;
 
   const idle = await measureIdle();
+  const meter = await measureMicrophoneMeter();
   console.log(`\nCPU over ${IDLE_S} s, per cent of one core (target for the web process: at most 5 %)`);
   console.log("screen                                 web process  program");
   for (const r of idle) console.log(`${r.screen.padEnd(37)}  ${r.web.toFixed(1).padStart(10)} %  ${r.program.toFixed(1).padStart(6)} %`);
+  console.log(`\nThe expanded recorder's microphone meter, CPU over ${IDLE_S} s (target: the meter shown adds at most 10 % of a core to it hidden)`);
+  console.log(`${"microphone hears: meter".padEnd(40)}  web process  program  levels/s  web process's threads (% of a core)`);
+  for (const r of meter) {
+    const threads = r.threads.map((t) => `${t.name} ${t.percent.toFixed(0)}`).join(", ");
+    console.log(`${r.screen.padEnd(40)}  ${r.web.toFixed(1).padStart(10)} %  ${r.program.toFixed(1).padStart(5)} %  ${r.changes.toFixed(1).padStart(8)}  ${threads}`);
+  }
+  for (const signal of MIC_SIGNALS) {
+    const shown = meter.find((r) => r.screen === `${signal.name}: meter shown`);
+    const hidden = meter.find((r) => r.screen === `${signal.name}: meter hidden`);
+    if (shown && hidden) console.log(`${signal.name}: drawing the meter adds ${(shown.web - hidden.web).toFixed(1)} % of a core`);
+  }
 }
 
 main().catch((err) => {

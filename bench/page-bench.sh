@@ -2,7 +2,8 @@
 # The page benchmark in one command: bench/page-bench.sh [BUILD_DIR]
 # Starts the built program on private X servers: times start to first
 # painted page over 10 starts (median, worst), then measures the web
-# process's CPU on the idle recorder and editor screens over 10 s. Needs a
+# process's CPU on the idle recorder and editor screens over 10 s and on
+# the expanded recorder with its microphone meter shown and hidden. Needs a
 # build with the end-to-end tests' npm packages (the build installs them),
 # WebKitWebDriver and ffmpeg. PAGE_BENCH_STARTS, PAGE_BENCH_IDLE_S,
 # PAGE_BENCH_COMMAND and PAGE_BENCH_SKIP_IDLE=1: see page-bench.mjs.

@@ -62,6 +62,10 @@ describe("desktop program", () => {
       assert.match(log, /the page is drawn on the CPU \(no GPU render node\)/);
       assert.ok(environ.includes("WEBKIT_SKIA_ENABLE_CPU_RENDERING=1"), "the web process draws with WebKit's GPU rasteriser");
       assert.match(log, /the page's canvas is drawn on the CPU too/);
+      // Its layers are composed (with GL on the software rasteriser) only
+      // where they changed: composed whole, every change of the microphone
+      // meter's small bar cost a full window's composition.
+      assert.match(log, /the page's layers are composed where they changed only/);
     }
     // The page knows, and leaves out the backdrop blurs that cost the CPU
     // renderer a full redraw of what lies under them.

@@ -21,26 +21,41 @@ namespace velquin::shell::gtk {
 
 namespace {
 
+// Sets one of WebKit's features, by its name, in `settings`; false when this
+// WebKit does not have it.
+bool set_feature(WebKitSettings* settings, std::string_view name, bool on) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    bool found = false;
+    for (gsize i = 0; i < webkit_feature_list_get_length(features) && !found; ++i) {
+        WebKitFeature* f = webkit_feature_list_get(features, i);
+        if (name == webkit_feature_get_identifier(f)) {
+            webkit_settings_set_feature_enabled(settings, f, on ? TRUE : FALSE);
+            found = true;
+        }
+    }
+    webkit_feature_list_unref(features);
+    return found;
+}
+
 // Drawing the page on the CPU leaves WebKit's 2D canvas on the GPU path, which
 // without a GPU is GL on the software rasteriser: slow, and its texture cache,
 // reached from the compositor thread as well, broke a release assertion and
 // took the web process down while the preview played. So the canvas is drawn
 // on the CPU too.
-void draw_canvas_on_cpu(WebKitSettings* settings) {
-    constexpr std::string_view kFeature = "CanvasUsesAcceleratedDrawing";
-    WebKitFeatureList* features = webkit_settings_get_all_features();
-    bool found = false;
-    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-        WebKitFeature* f = webkit_feature_list_get(features, i);
-        if (kFeature == webkit_feature_get_identifier(f)) {
-            webkit_settings_set_feature_enabled(settings, f, FALSE);
-            found = true;
-            break;
-        }
-    }
-    webkit_feature_list_unref(features);
-    log::info("velquin::shell", found ? "the page's canvas is drawn on the CPU too"
-                                      : "this WebKit has no canvas drawing setting; the canvas keeps its own choice");
+//
+// Its compositor still puts the page's layers together with GL, on the
+// software rasteriser there, and by default it does so for the whole window
+// at every frame, however little changed: an 8-pixel bar (the microphone
+// meter) cost about 50 ms of CPU at each of its changes, spread over the
+// rasteriser's threads. Told to use what changed ("damage"), it composes
+// only that area.
+void draw_on_cpu(WebKitSettings* settings) {
+    log::info("velquin::shell", set_feature(settings, "CanvasUsesAcceleratedDrawing", false)
+                                    ? "the page's canvas is drawn on the CPU too"
+                                    : "this WebKit has no canvas drawing setting; the canvas keeps its own choice");
+    log::info("velquin::shell", set_feature(settings, "UseDamagingInformationForCompositing", true)
+                                    ? "the page's layers are composed where they changed only"
+                                    : "this WebKit cannot compose only what changed; the whole window is composed at every frame");
 }
 
 constexpr const char* kUserAgent =
@@ -343,7 +358,7 @@ void Desktop::activate() {
     // The inspector is for tests and their authors, not for the user's menu.
     webkit_settings_set_enable_developer_extras(settings_, automation_ ? TRUE : FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings_, TRUE);
-    if (page_drawn_on_cpu()) draw_canvas_on_cpu(settings_);
+    if (page_drawn_on_cpu()) draw_on_cpu(settings_);
 
     json::Object main;
     main["url"] = json::Value(std::string("index.html"));
