@@ -10,7 +10,7 @@ import { after, before, describe, test } from "node:test";
 import { By, until } from "selenium-webdriver";
 import { childPids, ended, startDesktop, waitFor } from "./support/desktop.mjs";
 
-// The old crash came 100–125 s after the program's start, whatever the
+// The old crash came 100–170 s after the program's start, whatever the
 // rounds' pace (at round 18 with slow rounds, at round 50 with quick ones):
 // the rounds go on for this long, and at least this many.
 const SECONDS = Number(process.env.VELQUIN_PENDING_SECONDS ?? 140);
@@ -79,8 +79,8 @@ describe("answers for a page that is gone", () => {
     return round;
   };
 
-  // The old crash came 100–125 s after the program started, in about two
-  // runs of three: two programs side by side make a miss unlikely.
+  // The old crash came 100–170 s after the program started, in about one
+  // run of two: two programs side by side make a miss less likely.
   test("a page reloaded with 40 answers pending, many times over, in two programs at once", async () => {
     let second;
     try {
