@@ -13,7 +13,7 @@ import { childPids, ended, startDesktop, waitFor } from "./support/desktop.mjs";
 // The old crash came 100–170 s after the program's start, whatever the
 // rounds' pace (at round 18 with slow rounds, at round 50 with quick ones):
 // the rounds go on for this long, and at least this many.
-const SECONDS = Number(process.env.VELQUIN_PENDING_SECONDS ?? 140);
+const SECONDS = Number(process.env.VELQUIN_PENDING_SECONDS ?? 170);
 const ROUNDS = Number(process.env.VELQUIN_PENDING_ROUNDS ?? 10);
 const WINDOW_ROUNDS = Number(process.env.VELQUIN_PENDING_WINDOW_ROUNDS ?? 12);
 
