@@ -108,11 +108,14 @@ std::optional<ZoomedShadow> zoomed_shadow(size_t out_w, size_t out_h, const Card
     return sh;
 }
 
-void ZoomedShadow::row(uint8_t* frame_row, int64_t y) const {
+void ZoomedShadow::row(uint8_t* frame_row, int64_t y) const { span(frame_row, y, cols.begin, cols.end); }
+
+void ZoomedShadow::span(uint8_t* frame_row, int64_t y, int64_t from, int64_t to) const {
     if (y < rows.begin || y >= rows.end) return;
     const double py = static_cast<double>(y) + 0.5;
     const bool in_skip = skip_rows.begin <= y && y < skip_rows.end;
-    for (int64_t x = cols.begin; x < cols.end; ++x) {
+    const int64_t end = std::min(to, cols.end);
+    for (int64_t x = std::max(from, cols.begin); x < end; ++x) {
         if (in_skip && x >= skip_cols.begin && x < skip_cols.end) {
             x = skip_cols.end - 1;
             continue;

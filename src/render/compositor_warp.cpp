@@ -1,0 +1,206 @@
+// The tilt's two per-row steps (sampling the warped card image, and laying
+// the samples over the background), four columns at a time, built once for
+// every x86-64 and once for AVX2. Each lane does the per-pixel formulas'
+// operations in their order on 64-bit floats (no fused multiply-add is
+// enabled), so every form gives the bits of the per-pixel code, which
+// still takes the columns whose taps reach past the image's edge.
+#include <cstring>
+
+#include "render/compositor_detail.hpp"
+#include "render/wide.hpp"
+
+namespace velquin::render::compositor::detail {
+namespace {
+
+using wide::D4;
+using wide::I4;
+using wide::M4;
+using wide::U4;
+
+[[gnu::always_inline]] inline D4 load4(const double* p) {
+    D4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline M4 load4(const int64_t* p) {
+    M4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void store4(double* p, D4 v) { std::memcpy(p, &v, sizeof v); }
+
+// floor() for values well inside the 64-bit integer range.
+[[gnu::always_inline]] inline double floor_fast(double v) {
+    const double t = static_cast<double>(static_cast<int64_t>(v));
+    return t > v ? t - 1.0 : t;
+}
+
+// One channel set of the image at (x, y), 0 outside it.
+[[gnu::always_inline]] inline const uint8_t* image_at(const WarpTaps& t, int64_t x, int64_t y) {
+    static const uint8_t kClear[4] = {0, 0, 0, 0};
+    if (x < 0 || y < 0 || x >= t.w || y >= t.h) return kClear;
+    return t.image + (static_cast<size_t>(y) * static_cast<size_t>(t.w) + static_cast<size_t>(x)) * 4;
+}
+
+// Column `at + i` of the box, one pixel: the bilinear sample of the image
+// at the column's image column and the row seen at py (0 where that lies
+// far outside the image).
+[[gnu::always_inline]] inline void sample_one(const WarpTaps& t, double py, int64_t at, int64_t i,
+                                              WarpSegment& s) {
+    const int64_t col = at + i;
+    const double f = t.f[col];
+    const double yc = (py - t.cy) / f + t.cy;
+    const double iy = yc - t.y0 - 0.5;
+    if (!(std::fabs(iy) < 1e15)) {
+        for (auto& ch : s.channel) ch[i] = 0.0;
+        return;
+    }
+    const int64_t ix0 = t.ix0[col];
+    const double fx = t.fx[col];
+    const double fy0 = floor_fast(iy);
+    const int64_t iy0 = sat_i64(fy0);
+    V4 val;
+    if (ix0 >= 0 && iy0 >= 0 && ix0 + 1 < t.w && iy0 + 1 < t.h) {
+        const size_t stride = static_cast<size_t>(t.w) * 4;
+        const uint8_t* q = t.image + static_cast<size_t>(iy0) * stride + static_cast<size_t>(ix0) * 4;
+        val = lerp2(q, q + 4, q + stride, q + stride + 4, fx, iy - fy0);
+    } else {
+        val = lerp2(image_at(t, ix0, iy0), image_at(t, ix0 + 1, iy0), image_at(t, ix0, iy0 + 1),
+                    image_at(t, ix0 + 1, iy0 + 1), fx, iy - fy0);
+    }
+    for (int c = 0; c < 4; ++c) s.channel[c][i] = val[c];
+}
+
+[[gnu::always_inline]] inline int32_t word_at(const uint8_t* p) {
+    int32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+[[gnu::always_inline]] inline void sample_body(const WarpTaps& t, double py, int64_t at,
+                                               int64_t count, WarpSegment& s) {
+    const D4 pyv = wide::splat(py), cy = wide::splat(t.cy), y0 = wide::splat(t.y0);
+    const D4 half = wide::splat(0.5), zero = wide::splat(0.0);
+    // Rows whose taps both lie in the image: 0 <= iy < h - 1.
+    const D4 last = wide::splat(static_cast<double>(t.h - 1));
+    const size_t stride = static_cast<size_t>(t.w) * 4;
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const int64_t col = at + i;
+        const D4 f = load4(t.f + col);
+        const D4 yc = (pyv - cy) / f + cy;
+        const D4 iy = yc - y0 - half;
+        const M4 in = (iy >= zero) & (iy < last) & load4(t.inside + col);
+        if (!(in[0] & in[1] & in[2] & in[3])) {
+            for (int64_t k = i; k < i + 4; ++k) sample_one(t, py, at, k, s);
+            continue;
+        }
+        // iy is not negative here: truncation is the floor.
+        const I4 row = __builtin_convertvector(iy, I4);
+        const D4 fy = iy - __builtin_convertvector(row, D4);
+        const D4 fx = load4(t.fx + col);
+        I4 a, b, c, d;
+        for (int k = 0; k < 4; ++k) {
+            const uint8_t* q = t.image + static_cast<size_t>(row[k]) * stride +
+                               static_cast<size_t>(t.ix0[col + k]) * 4;
+            a[k] = word_at(q);
+            b[k] = word_at(q + 4);
+            c[k] = word_at(q + stride);
+            d[k] = word_at(q + stride + 4);
+        }
+        const I4 mask = {255, 255, 255, 255};
+        for (int ch = 0; ch < 4; ++ch) {
+            const int sh = 8 * ch;
+            const D4 ca = __builtin_convertvector((a >> sh) & mask, D4);
+            const D4 cb = __builtin_convertvector((b >> sh) & mask, D4);
+            const D4 cc = __builtin_convertvector((c >> sh) & mask, D4);
+            const D4 cd = __builtin_convertvector((d >> sh) & mask, D4);
+            const D4 top = ca + (cb - ca) * fx;
+            const D4 bot = cc + (cd - cc) * fx;
+            store4(s.channel[ch] + i, top + (bot - top) * fy);
+        }
+    }
+    for (; i < count; ++i) sample_one(t, py, at, i, s);
+}
+
+// The per-pixel "over" of one column.
+[[gnu::always_inline]] inline void over_one(const WarpSegment& s, int64_t i, uint8_t* rgba) {
+    const double a = s.channel[3][i];
+    if (!(a > 0.0)) return;
+    uint8_t* p = rgba + i * 4;
+    const double keep = 1.0 - a / 255.0;
+    const V4 old = load_px(p);
+    const V4 val{{s.channel[0][i], s.channel[1][i]}, {s.channel[2][i], a}};
+    const Rgb c = to_rgb({val.rg + old.rg * keep, val.ba + old.ba * keep});
+    p[0] = c[0];
+    p[1] = c[1];
+    p[2] = c[2];
+    p[3] = 255;
+}
+
+// to_channel for the lanes: clamped to 0..255 (NaN gives 0), then the
+// integer part plus one where the rest is at least a half.
+[[gnu::always_inline]] inline U4 channel4(D4 v) {
+    const D4 zero = wide::splat(0.0), top = wide::splat(255.0);
+    D4 c = v > zero ? v : zero;
+    c = c < top ? c : top;
+    const I4 i = __builtin_convertvector(c, I4);
+    const M4 up = (c - __builtin_convertvector(i, D4)) >= wide::splat(0.5);
+    return reinterpret_cast<U4>(i - __builtin_convertvector(up, I4));
+}
+
+[[gnu::always_inline]] inline void over_body(const WarpSegment& s, int64_t count, uint8_t* rgba) {
+    const D4 zero = wide::splat(0.0), one = wide::splat(1.0), full = wide::splat(255.0);
+    const U4 mask = {255, 255, 255, 255};
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const D4 a = load4(s.channel[3] + i);
+        const M4 shown = a > zero;
+        if (!(shown[0] | shown[1] | shown[2] | shown[3])) continue;
+        U4 old;
+        std::memcpy(&old, rgba + i * 4, 16);
+        const D4 keep = one - a / full;
+        U4 word = U4{0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
+        for (int ch = 0; ch < 3; ++ch) {
+            const D4 o = __builtin_convertvector(reinterpret_cast<I4>((old >> (8 * ch)) & mask), D4);
+            word |= channel4(load4(s.channel[ch] + i) + o * keep) << (8 * ch);
+        }
+        const I4 pick = __builtin_convertvector(shown, I4);
+        const U4 out = (word & reinterpret_cast<U4>(pick)) | (old & ~reinterpret_cast<U4>(pick));
+        std::memcpy(rgba + i * 4, &out, 16);
+    }
+    for (; i < count; ++i) over_one(s, i, rgba);
+}
+
+void sample_portable(const WarpTaps& t, double py, int64_t at, int64_t count, WarpSegment& s) {
+    sample_body(t, py, at, count, s);
+}
+
+void over_portable(const WarpSegment& s, int64_t count, uint8_t* rgba) { over_body(s, count, rgba); }
+
+__attribute__((target("avx2"))) void sample_avx2(const WarpTaps& t, double py, int64_t at,
+                                                 int64_t count, WarpSegment& s) {
+    sample_body(t, py, at, count, s);
+}
+
+__attribute__((target("avx2"))) void over_avx2(const WarpSegment& s, int64_t count, uint8_t* rgba) {
+    over_body(s, count, rgba);
+}
+
+constexpr WarpKernels kPortable{sample_portable, over_portable};
+constexpr WarpKernels kAvx2{sample_avx2, over_avx2};
+
+}  // namespace
+
+const WarpKernels& portable_warp_kernels() { return kPortable; }
+
+const WarpKernels* avx2_warp_kernels() { return wide::has_avx2() ? &kAvx2 : nullptr; }
+
+const WarpKernels& warp_kernels() {
+    static const WarpKernels& chosen = wide::has_avx2() ? kAvx2 : kPortable;
+    return chosen;
+}
+
+}  // namespace velquin::render::compositor::detail
