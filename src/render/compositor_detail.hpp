@@ -716,6 +716,10 @@ inline constexpr int64_t kWarpSegment = 256;
 // 64-bit floats), 0 where the column sees nothing of the card.
 struct WarpSegment {
     double channel[4][kWarpSegment];
+    // Per group of four columns from the first: written to the output by
+    // `sample` already (every tap opaque, so that "over" gives the sample
+    // whatever lies under it); their A is 255.
+    bool done[kWarpSegment / 4];
 };
 
 // What the warp reads: the transparent card image and, per output column
@@ -738,11 +742,13 @@ struct WarpTaps {
 // processor runs; every form gives the bits of the per-pixel formulas.
 struct WarpKernels {
     // The samples of columns at..at+count-1 of the box on the output row
-    // whose pixel centre is py, into s.channel[c][0..count).
-    void (*sample)(const WarpTaps& t, double py, int64_t at, int64_t count, WarpSegment& s);
+    // whose pixel centre is py, into s.channel[c][0..count), except the
+    // groups it marks done, whose pixels it writes from rgba on at once.
+    void (*sample)(const WarpTaps& t, double py, int64_t at, int64_t count, WarpSegment& s,
+                   uint8_t* rgba);
     // The samples of columns 0..count-1 of s "over" the RGBA pixels from
     // rgba on (premultiplied: value + old * (1 - A / 255), alpha 255)
-    // where A is above 0; the others left alone.
+    // where A is above 0 and the group is not done; the others left alone.
     void (*over)(const WarpSegment& s, int64_t count, uint8_t* rgba);
 };
 

@@ -751,7 +751,7 @@ void TiltPlan::output_row(int64_t y, detail::WarpSegment& seg) const {
     uint8_t* row = out + static_cast<size_t>(y) * row_bytes;
     for (int64_t s0 = cols.begin; s0 < cols.end; s0 += detail::kWarpSegment) {
         const int64_t n = std::min(detail::kWarpSegment, cols.end - s0);
-        k.sample(taps, py, s0 - cols.begin, n, seg);
+        k.sample(taps, py, s0 - cols.begin, n, seg, row + s0 * 4);
         // The background and shadow under the columns the card does not
         // cover whole: under an opaque sample the "over" gives the sample
         // itself (its old value weighs 0), whatever lies there.

@@ -79,8 +79,19 @@ using wide::U4;
     return w;
 }
 
+// to_channel for the lanes: clamped to 0..255 (NaN gives 0), then the
+// integer part plus one where the rest is at least a half.
+[[gnu::always_inline]] inline U4 channel4(D4 v) {
+    const D4 zero = wide::splat(0.0), top = wide::splat(255.0);
+    D4 c = v > zero ? v : zero;
+    c = c < top ? c : top;
+    const I4 i = __builtin_convertvector(c, I4);
+    const M4 up = (c - __builtin_convertvector(i, D4)) >= wide::splat(0.5);
+    return reinterpret_cast<U4>(i - __builtin_convertvector(up, I4));
+}
+
 [[gnu::always_inline]] inline void sample_body(const WarpTaps& t, double py, int64_t at,
-                                               int64_t count, WarpSegment& s) {
+                                               int64_t count, WarpSegment& s, uint8_t* rgba) {
     const D4 pyv = wide::splat(py), cy = wide::splat(t.cy), y0 = wide::splat(t.y0);
     const D4 half = wide::splat(0.5), zero = wide::splat(0.0);
     // Rows whose taps both lie in the image: 0 <= iy < h - 1.
@@ -89,6 +100,7 @@ using wide::U4;
     int64_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const int64_t col = at + i;
+        s.done[i / 4] = false;
         const D4 f = load4(t.f + col);
         const D4 yc = (pyv - cy) / f + cy;
         const D4 iy = yc - y0 - half;
@@ -101,16 +113,42 @@ using wide::U4;
         const I4 row = __builtin_convertvector(iy, I4);
         const D4 fy = iy - __builtin_convertvector(row, D4);
         const D4 fx = load4(t.fx + col);
-        I4 a, b, c, d;
-        for (int k = 0; k < 4; ++k) {
-            const uint8_t* q = t.image + static_cast<size_t>(row[k]) * stride +
-                               static_cast<size_t>(t.ix0[col + k]) * 4;
-            a[k] = word_at(q);
-            b[k] = word_at(q + 4);
-            c[k] = word_at(q + stride);
-            d[k] = word_at(q + stride + 4);
-        }
+        const auto tap = [&](int k) {
+            return t.image + static_cast<size_t>(row[k]) * stride + static_cast<size_t>(t.ix0[col + k]) * 4;
+        };
+        const uint8_t* q0 = tap(0);
+        const uint8_t* q1 = tap(1);
+        const uint8_t* q2 = tap(2);
+        const uint8_t* q3 = tap(3);
+        // The lanes are gathered in registers: built in memory lane by
+        // lane, the vector's load would wait for the four stores.
+        const I4 a = {word_at(q0), word_at(q1), word_at(q2), word_at(q3)};
+        const I4 b = {word_at(q0 + 4), word_at(q1 + 4), word_at(q2 + 4), word_at(q3 + 4)};
+        const I4 c = {word_at(q0 + stride), word_at(q1 + stride), word_at(q2 + stride), word_at(q3 + stride)};
+        const I4 d = {word_at(q0 + stride + 4), word_at(q1 + stride + 4), word_at(q2 + stride + 4),
+                      word_at(q3 + stride + 4)};
         const I4 mask = {255, 255, 255, 255};
+        const U4 opaque = reinterpret_cast<U4>(a & b & c & d) >> 24;
+        if ((opaque[0] & opaque[1] & opaque[2] & opaque[3]) == 255) {
+            // Every tap opaque: A is 255 (a blend of equal values is that
+            // value) and the "over" is the sample rounded, which goes to
+            // the output at once.
+            U4 word = U4{0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
+            for (int ch = 0; ch < 3; ++ch) {
+                const int sh = 8 * ch;
+                const D4 ca = __builtin_convertvector((a >> sh) & mask, D4);
+                const D4 cb = __builtin_convertvector((b >> sh) & mask, D4);
+                const D4 cc = __builtin_convertvector((c >> sh) & mask, D4);
+                const D4 cd = __builtin_convertvector((d >> sh) & mask, D4);
+                const D4 top = ca + (cb - ca) * fx;
+                const D4 bot = cc + (cd - cc) * fx;
+                word |= channel4(top + (bot - top) * fy) << sh;
+            }
+            std::memcpy(rgba + i * 4, &word, 16);
+            store4(s.channel[3] + i, wide::splat(255.0));
+            s.done[i / 4] = true;
+            continue;
+        }
         for (int ch = 0; ch < 4; ++ch) {
             const int sh = 8 * ch;
             const D4 ca = __builtin_convertvector((a >> sh) & mask, D4);
@@ -140,22 +178,12 @@ using wide::U4;
     p[3] = 255;
 }
 
-// to_channel for the lanes: clamped to 0..255 (NaN gives 0), then the
-// integer part plus one where the rest is at least a half.
-[[gnu::always_inline]] inline U4 channel4(D4 v) {
-    const D4 zero = wide::splat(0.0), top = wide::splat(255.0);
-    D4 c = v > zero ? v : zero;
-    c = c < top ? c : top;
-    const I4 i = __builtin_convertvector(c, I4);
-    const M4 up = (c - __builtin_convertvector(i, D4)) >= wide::splat(0.5);
-    return reinterpret_cast<U4>(i - __builtin_convertvector(up, I4));
-}
-
 [[gnu::always_inline]] inline void over_body(const WarpSegment& s, int64_t count, uint8_t* rgba) {
     const D4 zero = wide::splat(0.0), one = wide::splat(1.0), full = wide::splat(255.0);
     const U4 mask = {255, 255, 255, 255};
     int64_t i = 0;
     for (; i + 4 <= count; i += 4) {
+        if (s.done[i / 4]) continue;
         const D4 a = load4(s.channel[3] + i);
         const M4 shown = a > zero;
         if (!(shown[0] | shown[1] | shown[2] | shown[3])) continue;
@@ -174,15 +202,16 @@ using wide::U4;
     for (; i < count; ++i) over_one(s, i, rgba);
 }
 
-void sample_portable(const WarpTaps& t, double py, int64_t at, int64_t count, WarpSegment& s) {
-    sample_body(t, py, at, count, s);
+void sample_portable(const WarpTaps& t, double py, int64_t at, int64_t count, WarpSegment& s,
+                     uint8_t* rgba) {
+    sample_body(t, py, at, count, s, rgba);
 }
 
 void over_portable(const WarpSegment& s, int64_t count, uint8_t* rgba) { over_body(s, count, rgba); }
 
 __attribute__((target("avx2"))) void sample_avx2(const WarpTaps& t, double py, int64_t at,
-                                                 int64_t count, WarpSegment& s) {
-    sample_body(t, py, at, count, s);
+                                                 int64_t count, WarpSegment& s, uint8_t* rgba) {
+    sample_body(t, py, at, count, s, rgba);
 }
 
 __attribute__((target("avx2"))) void over_avx2(const WarpSegment& s, int64_t count, uint8_t* rgba) {
