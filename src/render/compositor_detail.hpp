@@ -754,7 +754,8 @@ struct WarpKernels {
 
 const WarpKernels& warp_kernels();
 const WarpKernels& portable_warp_kernels();
-// Null where the processor lacks AVX2.
+// Null where the processor lacks AVX2, or AVX-512.
 const WarpKernels* avx2_warp_kernels();
+const WarpKernels* avx512_warp_kernels();
 
 }  // namespace velquin::render::compositor::detail

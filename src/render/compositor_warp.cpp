@@ -1,9 +1,12 @@
 // The tilt's two per-row steps (sampling the warped card image, and laying
 // the samples over the background), four columns at a time, built once for
-// every x86-64 and once for AVX2. Each lane does the per-pixel formulas'
+// every x86-64 and once for AVX2, and the sampling eight at a time for
+// AVX-512. Each lane does the per-pixel formulas'
 // operations in their order on 64-bit floats (no fused multiply-add is
 // enabled), so every form gives the bits of the per-pixel code, which
 // still takes the columns whose taps reach past the image's edge.
+#include <immintrin.h>
+
 #include <cstring>
 
 #include "render/compositor_detail.hpp"
@@ -218,8 +221,111 @@ __attribute__((target("avx2"))) void over_avx2(const WarpSegment& s, int64_t cou
     over_body(s, count, rgba);
 }
 
+// GCC 12 takes the undefined starting value inside its own AVX-512
+// intrinsics for an uninitialised one (its bug 105593).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#define VELQUIN_AVX512 __attribute__((target("avx512f"), always_inline)) inline
+
+// Channel `sh / 8` of eight words as 64-bit floats.
+VELQUIN_AVX512 __m512d channel8(__m256i words, int sh) {
+    return _mm512_cvtepi32_pd(_mm256_and_si256(_mm256_srli_epi32(words, sh), _mm256_set1_epi32(255)));
+}
+
+// The bilinear blend of one channel of eight columns, as lerp2 does it.
+VELQUIN_AVX512 __m512d blend8(__m256i a, __m256i b, __m256i c, __m256i d, int sh, __m512d fx,
+                              __m512d fy) {
+    const __m512d ca = channel8(a, sh), cb = channel8(b, sh), cc = channel8(c, sh), cd = channel8(d, sh);
+    const __m512d top = _mm512_add_pd(ca, _mm512_mul_pd(_mm512_sub_pd(cb, ca), fx));
+    const __m512d bot = _mm512_add_pd(cc, _mm512_mul_pd(_mm512_sub_pd(cd, cc), fx));
+    return _mm512_add_pd(top, _mm512_mul_pd(_mm512_sub_pd(bot, top), fy));
+}
+
+// to_channel on eight lanes: clamped (max gives its second operand, 0, for
+// NaN), then the integer part plus one where the rest is at least a half.
+VELQUIN_AVX512 __m256i round8(__m512d v) {
+    const __m512d c = _mm512_min_pd(_mm512_max_pd(v, _mm512_setzero_pd()), _mm512_set1_pd(255.0));
+    const __m512d whole = _mm512_cvtepi32_pd(_mm512_cvttpd_epi32(c));
+    const __mmask8 up = _mm512_cmp_pd_mask(_mm512_sub_pd(c, whole), _mm512_set1_pd(0.5), _CMP_GE_OQ);
+    return _mm512_cvttpd_epi32(_mm512_mask_add_pd(whole, up, whole, _mm512_set1_pd(1.0)));
+}
+
+// Eight columns a step. A tap and its right-hand neighbour are adjacent in
+// the image, so each row of taps is one gather of 64-bit words.
+__attribute__((target("avx512f"))) void sample_avx512(const WarpTaps& t, double py, int64_t at,
+                                                     int64_t count, WarpSegment& s, uint8_t* rgba) {
+    // The gathers take 32-bit offsets.
+    if (t.w * t.h * 4 >= (int64_t{1} << 31) - 8 * t.w) {
+        sample_body(t, py, at, count, s, rgba);
+        return;
+    }
+    const __m512d pyv = _mm512_set1_pd(py), cy = _mm512_set1_pd(t.cy), y0 = _mm512_set1_pd(t.y0);
+    const __m512d half = _mm512_set1_pd(0.5), zero = _mm512_setzero_pd();
+    const __m512d last = _mm512_set1_pd(static_cast<double>(t.h - 1));
+    const __m256i stride = _mm256_set1_epi32(static_cast<int32_t>(t.w * 4));
+    const __m256i m255 = _mm256_set1_epi32(255);
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const int64_t col = at + i;
+        s.done[i / 4] = s.done[i / 4 + 1] = false;
+        const __m512d f = _mm512_loadu_pd(t.f + col);
+        const __m512d yc = _mm512_add_pd(_mm512_div_pd(_mm512_sub_pd(pyv, cy), f), cy);
+        const __m512d iy = _mm512_sub_pd(_mm512_sub_pd(yc, y0), half);
+        const __m512i inside = _mm512_loadu_si512(t.inside + col);
+        const __mmask8 in = _mm512_cmp_pd_mask(iy, zero, _CMP_GE_OQ) &
+                            _mm512_cmp_pd_mask(iy, last, _CMP_LT_OQ) &
+                            _mm512_test_epi64_mask(inside, inside);
+        if (in != 0xFF) {
+            for (int64_t k = i; k < i + 8; ++k) sample_one(t, py, at, k, s);
+            continue;
+        }
+        // iy is not negative here: truncation is the floor.
+        const __m256i row = _mm512_cvttpd_epi32(iy);
+        const __m512d fy = _mm512_sub_pd(iy, _mm512_cvtepi32_pd(row));
+        const __m512d fx = _mm512_loadu_pd(t.fx + col);
+        const __m256i ix = _mm512_cvtepi64_epi32(_mm512_loadu_si512(t.ix0 + col));
+        const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(row, stride), _mm256_slli_epi32(ix, 2));
+        const __m512i top = _mm512_i32gather_epi64(off, t.image, 1);
+        const __m512i bot = _mm512_i32gather_epi64(_mm256_add_epi32(off, stride), t.image, 1);
+        const __m256i a = _mm512_cvtepi64_epi32(top);
+        const __m256i b = _mm512_cvtepi64_epi32(_mm512_srli_epi64(top, 32));
+        const __m256i c = _mm512_cvtepi64_epi32(bot);
+        const __m256i d = _mm512_cvtepi64_epi32(_mm512_srli_epi64(bot, 32));
+        const __m256i alpha = _mm256_srli_epi32(_mm256_and_si256(_mm256_and_si256(a, b), _mm256_and_si256(c, d)), 24);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, m255)) == -1) {
+            // Every tap opaque (see sample_body).
+            const __m256i r = round8(blend8(a, b, c, d, 0, fx, fy));
+            const __m256i g = round8(blend8(a, b, c, d, 8, fx, fy));
+            const __m256i bl = round8(blend8(a, b, c, d, 16, fx, fy));
+            const __m256i word =
+                _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+                                _mm256_or_si256(_mm256_slli_epi32(bl, 16),
+                                                _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u))));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgba + i * 4), word);
+            _mm512_storeu_pd(s.channel[3] + i, _mm512_set1_pd(255.0));
+            s.done[i / 4] = s.done[i / 4 + 1] = true;
+            continue;
+        }
+        for (int ch = 0; ch < 4; ++ch) _mm512_storeu_pd(s.channel[ch] + i, blend8(a, b, c, d, 8 * ch, fx, fy));
+    }
+    // The groups of four in the last columns are not done.
+    for (int64_t g = i / 4; g * 4 < count; ++g) s.done[g] = false;
+    for (; i < count; ++i) sample_one(t, py, at, i, s);
+}
+
+#undef VELQUIN_AVX512
+#pragma GCC diagnostic pop
+
 constexpr WarpKernels kPortable{sample_portable, over_portable};
 constexpr WarpKernels kAvx2{sample_avx2, over_avx2};
+// The "over" step is a small share of the work: its AVX2 form serves.
+constexpr WarpKernels kAvx512{sample_avx512, over_avx2};
+
+bool has_avx512() {
+    static const bool yes = __builtin_cpu_supports("avx512f");
+    return yes;
+}
 
 }  // namespace
 
@@ -227,8 +333,10 @@ const WarpKernels& portable_warp_kernels() { return kPortable; }
 
 const WarpKernels* avx2_warp_kernels() { return wide::has_avx2() ? &kAvx2 : nullptr; }
 
+const WarpKernels* avx512_warp_kernels() { return has_avx512() ? &kAvx512 : nullptr; }
+
 const WarpKernels& warp_kernels() {
-    static const WarpKernels& chosen = wide::has_avx2() ? kAvx2 : kPortable;
+    static const WarpKernels& chosen = has_avx512() ? kAvx512 : (wide::has_avx2() ? kAvx2 : kPortable);
     return chosen;
 }
 
