@@ -123,10 +123,15 @@ struct ShadowModel {
     // The darkening inside the shifted rectangle.
     double full() const { return 0.6 * s; }
 
+    // How far a point lies beyond the inner box (the rectangle less the
+    // corner radius) across and down; inside it where both are at most 0.
+    double beyond_x(double px) const { return std::fabs(px - cx) - (w / 2.0 - r); }
+    double beyond_y(double py) const { return std::fabs(py - cy) - (h / 2.0 - r); }
+
     // The darkening at a point.
     double alpha(double px, double py) const {
-        const double qx = std::fabs(px - cx) - (w / 2.0 - r);
-        const double qy = std::fabs(py - cy) - (h / 2.0 - r);
+        const double qx = beyond_x(px);
+        const double qy = beyond_y(py);
         const double ox = max_f(qx, 0.0), oy = max_f(qy, 0.0);
         const double outside = (ox == 0.0 && oy == 0.0) ? 0.0 : std::sqrt(ox * ox + oy * oy);
         const double d = min_f(max_f(qx, qy), 0.0) + outside - r;
@@ -195,6 +200,11 @@ struct ZoomedShadow {
     Range skip_cols;
     Range skip_rows;
     DarkenTable inside{0.0};
+    // The columns whose pixel centres lie across the inner box (see
+    // ShadowModel::beyond_x): on a row down it, alpha gives full() there
+    // (with a radius not below 0), which `span` applies without working
+    // it out per pixel.
+    Range inner_cols;
 
     // Darkens row y of the frame.
     void row(uint8_t* frame_row, int64_t y) const;

@@ -399,8 +399,11 @@ struct CardImage {
 };
 
 // The bar, lights and pill of the chrome over the transparent image, in
-// the geometry and colours of bake_chrome.
-void chrome_into_image(const CardImage& img, const CardLayout& r, FrameStyle style) {
+// the geometry and colours of bake_chrome. The bar goes only where the
+// warp reads: per image row, columns row_cols[2 * row] up to
+// row_cols[2 * row + 1].
+void chrome_into_image(const CardImage& img, const CardLayout& r, FrameStyle style,
+                       const int64_t* row_cols) {
     const auto g = chrome_geometry(r, style);
     if (!g) return;
     const int64_t ix1 = img.x0 + static_cast<int64_t>(img.w);
@@ -419,7 +422,9 @@ void chrome_into_image(const CardImage& img, const CardLayout& r, FrameStyle sty
         const double dy = std::fabs(yf + 0.5 - ccy);
         const double bottom = clamp_f(bar_bottom - yf, 0.0, 1.0);
         uint8_t* row = img.data + static_cast<size_t>(y - img.y0) * img.w * 4;
-        for (int64_t x = col0; x < col1; ++x) {
+        const int64_t* rc = row_cols + (y - img.y0) * 2;
+        const int64_t end = std::min(col1, img.x0 + rc[1]);
+        for (int64_t x = std::max(col0, img.x0 + rc[0]); x < end; ++x) {
             const double dx = std::fabs(static_cast<double>(x) + 0.5 - ccx);
             const double wgt = min_f(detail::coverage(dx, dy, hw, hh, r.radius), bottom);
             if (!(wgt > 0.0)) continue;
@@ -787,7 +792,7 @@ void Compositor::paint_tilted(std::span<const uint8_t> src, std::span<const Zoom
     // The image from its top down to the first content row is cleared and
     // takes the chrome; content rows below it start from transparent.
     std::memset(plan.img.data, 0, static_cast<size_t>(plan.cleared) * plan.img.w * 4);
-    chrome_into_image(plan.img, plan.r, frame_style_);
+    chrome_into_image(plan.img, plan.r, frame_style_, plan.row_cols);
     // The card image's content rows.
     const int64_t y0 = plan.img.y0;
     parallel_rows(y0 + plan.first_row, y0 + plan.ih, detail::grain(plan.iw),
