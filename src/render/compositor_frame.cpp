@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/frame_memory.hpp"
 #include "render/compositor.hpp"
 #include "render/compositor_detail.hpp"
 #include "render/draw.hpp"
@@ -672,7 +673,12 @@ TiltPlan plan_tilted(const Compositor& c, std::span<const uint8_t> src,
     first_columns(needed.data(), p.iw, p.ih, true, sc.row_next, sc.image_cols.data() + 1);
     p.row_cols = sc.image_cols.data();
 
-    sc.card_image.resize(img.w * img.h * 4);
+    // The warp reads the image along slanting lines, a page further at
+    // nearly every step: on huge pages those steps stay in the TLB. It
+    // grows with headroom (a zoom's ramp grows it frame by frame).
+    const size_t image_bytes = img.w * img.h * 4;
+    if (sc.card_image.capacity() < image_bytes) sc.card_image = frame_buffer(image_bytes + image_bytes / 4);
+    sc.card_image.resize(image_bytes);
     img.data = sc.card_image.data();
     p.taps.image = img.data;
     p.first_row = std::clamp<int64_t>(sat_i64(std::floor(r.content_y)) - Y0, 0, p.ih);
