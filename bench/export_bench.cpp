@@ -1,14 +1,20 @@
 // Whole exports of 10 s 1920x1080 30 fps recordings with sound, against a
 // plain ffmpeg transcode of the same source with the export's own encoder
 // settings (the codec arguments, CRF, preset and threads the export passes).
-// Three projects on two sources:
+// Five projects on two sources:
 //   plain    no padding, zoom, film or effects: the output frame is the
 //            source frame unchanged;
 //   typical  three zooms, a 16:9 card with padding, gradient, shadow, window
 //            chrome, cursor and click effects;
 //   heavy    typical plus motion blur, the film look at 70 and the camera
 //            operator (the film grain alone makes x264 work several times
-//            harder than on the clip itself).
+//            harder than on the clip itself);
+//   zoomed   the typical look with one 2x zoom over the whole clip instead
+//            of three (every frame a magnified card);
+//   tilted   zoomed with the zoom in the cinematic style at its default
+//            settings (every frame the tilted card over the blurred,
+//            darkened background): its own CPU per frame beside zoomed's
+//            is what the tilt costs over a standard zoom of the same look.
 // Sources: ffmpeg's synthetic test pattern, and a desktop-like clip (flat
 // background, a window, a moving square).
 //
@@ -181,7 +187,7 @@ const Fixture& fixture() {
     return f;
 }
 
-enum class Kind { Plain, Typical, Heavy };
+enum class Kind { Plain, Typical, Heavy, Zoomed, Tilted };
 
 Project bench_project(const Fixture& f, const std::string& source, Kind kind) {
     Project p;
@@ -229,6 +235,18 @@ Project bench_project(const Fixture& f, const std::string& source, Kind kind) {
     p.cursor.click_highlights = true;
     p.cursor.click_scale = true;
     if (kind == Kind::Typical) return p;
+    if (kind == Kind::Zoomed || kind == Kind::Tilted) {
+        // One zoom from the first frame to the last, on its plateau after
+        // the first half second.
+        ZoomSegment z = p.zoom_segments.front();
+        z.id = "zoom-whole";
+        z.start_ms = 0;
+        z.end_ms = kMs;
+        z.mode = ZoomMode::Fixed;
+        if (kind == Kind::Tilted) z.visual_style = ZoomVisualStyle::Cinematic;
+        p.zoom_segments = {z};
+        return p;
+    }
 
     p.style.motion_blur = true;
     p.film.preset = FilmPreset::Vintage;
@@ -482,7 +500,8 @@ void BM_ExportSpeed(benchmark::State& state) {
     const struct {
         const char* name;
         Kind kind;
-    } cases[] = {{"plain", Kind::Plain}, {"typical", Kind::Typical}, {"heavy", Kind::Heavy}};
+    } cases[] = {{"plain", Kind::Plain},   {"typical", Kind::Typical}, {"heavy", Kind::Heavy},
+                 {"zoomed", Kind::Zoomed}, {"tilted", Kind::Tilted}};
     const int n = rounds();
     const double frames = static_cast<double>(kMs) * kFps / 1000.0;
     for (auto _ : state) {

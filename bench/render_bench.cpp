@@ -181,8 +181,10 @@ const compositor::Compositor& bench_compositor() {
 }
 
 // MovingBlurred: the camera operator over a motion-blurred ramp (the heavy
-// export's frame).
-enum class Path { Rest, Zoomed, MotionBlur, Tilted, Moving, MovingBlurred };
+// export's frame). ZoomedPlateau: the standard zoom at the tilted case's
+// instant (the same windows without the tilt), what the tilt is measured
+// against.
+enum class Path { Rest, Zoomed, MotionBlur, Tilted, Moving, MovingBlurred, ZoomedPlateau };
 
 // The inputs of one frame on a path: a 2x zoom segment over [0, 4000) ms
 // with 600 ms ramps, evaluated mid-ramp (zoomed, blurred) or on the plateau.
@@ -219,6 +221,7 @@ FrameInput frame_input(Path path, double t_offset_ms) {
             t = 250.0;
             break;
         case Path::Tilted:
+        case Path::ZoomedPlateau:
             t = 2000.0;
             break;
         case Path::Moving:
@@ -271,6 +274,12 @@ BENCHMARK_CAPTURE(BM_Composite, zoomed, Path::Zoomed)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Composite, motion_blur, Path::MotionBlur)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Composite, zoomed_plateau, Path::ZoomedPlateau)
     ->Arg(1)
     ->Arg(2)
     ->Arg(0)

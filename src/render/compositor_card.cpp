@@ -88,8 +88,17 @@ std::optional<ZoomedShadow> zoomed_shadow(size_t out_w, size_t out_h, const Card
     const auto model = ShadowModel::make(card, shadow, min_side, card.content_w / base_content_w);
     if (!model) return std::nullopt;
     ZoomedShadow sh{*model, model->cols(out_w),        model->rows(out_h), {},
-                    {},     DarkenTable(model->full())};
+                    {},     DarkenTable(model->full()), {}};
     if (sh.cols.empty() || sh.rows.empty()) return std::nullopt;
+    // beyond_x falls and then rises across the columns: its columns at or
+    // below 0 are one run.
+    if (sh.model.r >= 0.0) {
+        int64_t a = sh.cols.begin, b = sh.cols.end;
+        const auto in = [&](int64_t x) { return sh.model.beyond_x(static_cast<double>(x) + 0.5) <= 0.0; };
+        while (a < b && !in(a)) ++a;
+        while (b > a && !in(b - 1)) --b;
+        sh.inner_cols = {a, b};
+    }
     // A radius between 0 and 0.5 leaves the card's interior partly
     // transparent, so the shadow under it must stay.
     if (skip == SkipInterior::Yes && !(card.radius > 0.0 && card.radius < 0.5)) {
@@ -108,11 +117,22 @@ std::optional<ZoomedShadow> zoomed_shadow(size_t out_w, size_t out_h, const Card
     return sh;
 }
 
-void ZoomedShadow::row(uint8_t* frame_row, int64_t y) const {
+void ZoomedShadow::row(uint8_t* frame_row, int64_t y) const { span(frame_row, y, cols.begin, cols.end); }
+
+void ZoomedShadow::span(uint8_t* frame_row, int64_t y, int64_t from, int64_t to) const {
     if (y < rows.begin || y >= rows.end) return;
     const double py = static_cast<double>(y) + 0.5;
     const bool in_skip = skip_rows.begin <= y && y < skip_rows.end;
-    for (int64_t x = cols.begin; x < cols.end; ++x) {
+    const int64_t end = std::min(to, cols.end);
+    const bool inner_row = !inner_cols.empty() && model.beyond_y(py) <= 0.0;
+    for (int64_t x = std::max(from, cols.begin); x < end; ++x) {
+        if (inner_row && x >= inner_cols.begin && x < inner_cols.end &&
+            !(in_skip && x >= skip_cols.begin && x < skip_cols.end)) {
+            const int64_t stop = std::min({end, inner_cols.end, in_skip && x < skip_cols.begin ? skip_cols.begin : end});
+            for (; x < stop; ++x) inside.apply(frame_row + static_cast<size_t>(x) * 4);
+            --x;
+            continue;
+        }
         if (in_skip && x >= skip_cols.begin && x < skip_cols.end) {
             x = skip_cols.end - 1;
             continue;

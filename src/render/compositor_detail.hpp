@@ -123,10 +123,15 @@ struct ShadowModel {
     // The darkening inside the shifted rectangle.
     double full() const { return 0.6 * s; }
 
+    // How far a point lies beyond the inner box (the rectangle less the
+    // corner radius) across and down; inside it where both are at most 0.
+    double beyond_x(double px) const { return std::fabs(px - cx) - (w / 2.0 - r); }
+    double beyond_y(double py) const { return std::fabs(py - cy) - (h / 2.0 - r); }
+
     // The darkening at a point.
     double alpha(double px, double py) const {
-        const double qx = std::fabs(px - cx) - (w / 2.0 - r);
-        const double qy = std::fabs(py - cy) - (h / 2.0 - r);
+        const double qx = beyond_x(px);
+        const double qy = beyond_y(py);
         const double ox = max_f(qx, 0.0), oy = max_f(qy, 0.0);
         const double outside = (ox == 0.0 && oy == 0.0) ? 0.0 : std::sqrt(ox * ox + oy * oy);
         const double d = min_f(max_f(qx, qy), 0.0) + outside - r;
@@ -195,9 +200,16 @@ struct ZoomedShadow {
     Range skip_cols;
     Range skip_rows;
     DarkenTable inside{0.0};
+    // The columns whose pixel centres lie across the inner box (see
+    // ShadowModel::beyond_x): on a row down it, alpha gives full() there
+    // (with a radius not below 0), which `span` applies without working
+    // it out per pixel.
+    Range inner_cols;
 
     // Darkens row y of the frame.
     void row(uint8_t* frame_row, int64_t y) const;
+    // Darkens columns [from, to) of row y alone.
+    void span(uint8_t* frame_row, int64_t y, int64_t from, int64_t to) const;
 };
 
 std::optional<ZoomedShadow> zoomed_shadow(size_t out_w, size_t out_h, const CardLayout& card,
@@ -445,6 +457,14 @@ struct Scratch {
     std::vector<double> warp_cols;
     std::vector<int64_t> needed_rows;
     std::vector<uint8_t> blend_table;
+    // The tilt's per-column warp taps (see WarpTaps) and, per card image
+    // row, the columns the warp reads.
+    std::vector<int64_t> warp_ix0;
+    std::vector<int64_t> warp_inside;
+    std::vector<double> warp_fx;
+    std::vector<double> warp_f;
+    std::vector<int64_t> image_cols;
+    std::vector<int64_t> row_next;
 };
 
 Scratch& scratch();
@@ -682,6 +702,11 @@ struct BackgroundRows {
     // Row y, except the columns of `covered`, which are painted over whole
     // afterwards.
     void row(uint8_t* out, int64_t y, Range covered = {}) const;
+    // Columns [from, to) of row y alone (within the row).
+    void span(uint8_t* out, int64_t y, int64_t from, int64_t to) const;
+
+private:
+    void bytes(uint8_t* out, int64_t y, size_t from, size_t to) const;
 };
 
 // Prepares the rows (painting the ambient background at once); `cine` is the
@@ -692,5 +717,55 @@ BackgroundRows background_rows(const Compositor& c, std::span<const uint8_t> src
 
 // Most windows a frame is composited from.
 inline constexpr size_t kMaxWindows = kMaxTapWindows;
+
+// Columns per segment of a tilted output row.
+inline constexpr int64_t kWarpSegment = 256;
+
+// The card image as the tilt's warp sees it along a segment of one output
+// row: per column the bilinear sample's R, G, B and A (premultiplied, as
+// 64-bit floats), 0 where the column sees nothing of the card.
+struct WarpSegment {
+    double channel[4][kWarpSegment];
+    // Per group of four columns from the first: written to the output by
+    // `sample` already (every tap opaque, so that "over" gives the sample
+    // whatever lies under it); their A is 255.
+    bool done[kWarpSegment / 4];
+};
+
+// What the warp reads: the transparent card image and, per output column
+// of the tilted card's box, its left tap's image column, that tap's
+// weight and the column's vertical scale (NaN where the column sees
+// nothing), and whether both of its taps' columns lie in the image (-1)
+// or not (0).
+struct WarpTaps {
+    const uint8_t* image = nullptr;
+    int64_t w = 0, h = 0;
+    const int64_t* ix0 = nullptr;
+    const int64_t* inside = nullptr;
+    const double* fx = nullptr;
+    const double* f = nullptr;
+    double cy = 0.0;  // the warp centre's row
+    double y0 = 0.0;  // the image's first row in card space
+};
+
+// The two steps of a tilted output row, in the widest vector form the
+// processor runs; every form gives the bits of the per-pixel formulas.
+struct WarpKernels {
+    // The samples of columns at..at+count-1 of the box on the output row
+    // whose pixel centre is py, into s.channel[c][0..count), except the
+    // groups it marks done, whose pixels it writes from rgba on at once.
+    void (*sample)(const WarpTaps& t, double py, int64_t at, int64_t count, WarpSegment& s,
+                   uint8_t* rgba);
+    // The samples of columns 0..count-1 of s "over" the RGBA pixels from
+    // rgba on (premultiplied: value + old * (1 - A / 255), alpha 255)
+    // where A is above 0 and the group is not done; the others left alone.
+    void (*over)(const WarpSegment& s, int64_t count, uint8_t* rgba);
+};
+
+const WarpKernels& warp_kernels();
+const WarpKernels& portable_warp_kernels();
+// Null where the processor lacks AVX2, or AVX-512.
+const WarpKernels* avx2_warp_kernels();
+const WarpKernels* avx512_warp_kernels();
 
 }  // namespace velquin::render::compositor::detail

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/frame_memory.hpp"
 #include "render/compositor.hpp"
 #include "render/compositor_detail.hpp"
 #include "render/draw.hpp"
@@ -38,23 +39,29 @@ inline double floor_fast(double v) {
 
 namespace detail {
 
-void BackgroundRows::row(uint8_t* out, int64_t y, Range covered) const {
+void BackgroundRows::bytes(uint8_t* out, int64_t y, size_t from, size_t to) const {
+    if (from >= to) return;
     const size_t off = static_cast<size_t>(y) * row_bytes;
     uint8_t* p = out + off;
-    const auto run = [&](size_t from, size_t to) {
-        if (from >= to) return;
-        if (copy != nullptr) std::memcpy(p + from, copy + off + from, to - from);
-        if (fade != nullptr) {
-            const uint8_t* b = blurred + off;
-            for (size_t i = from; i < to; i += 4) {
-                p[i] = fade[static_cast<size_t>(p[i]) * 256 + b[i]];
-                p[i + 1] = fade[static_cast<size_t>(p[i + 1]) * 256 + b[i + 1]];
-                p[i + 2] = fade[static_cast<size_t>(p[i + 2]) * 256 + b[i + 2]];
-            }
-        } else if (darken) {
-            for (size_t i = from; i < to; i += 4) dark.apply(p + i);
+    if (copy != nullptr) std::memcpy(p + from, copy + off + from, to - from);
+    if (fade != nullptr) {
+        const uint8_t* b = blurred + off;
+        for (size_t i = from; i < to; i += 4) {
+            p[i] = fade[static_cast<size_t>(p[i]) * 256 + b[i]];
+            p[i + 1] = fade[static_cast<size_t>(p[i + 1]) * 256 + b[i + 1]];
+            p[i + 2] = fade[static_cast<size_t>(p[i + 2]) * 256 + b[i + 2]];
         }
-    };
+    } else if (darken) {
+        for (size_t i = from; i < to; i += 4) dark.apply(p + i);
+    }
+}
+
+void BackgroundRows::span(uint8_t* out, int64_t y, int64_t from, int64_t to) const {
+    bytes(out, y, static_cast<size_t>(from) * 4, static_cast<size_t>(to) * 4);
+}
+
+void BackgroundRows::row(uint8_t* out, int64_t y, Range covered) const {
+    const auto run = [&](size_t from, size_t to) { bytes(out, y, from, to); };
     if (covered.empty()) {
         run(0, row_bytes);
         return;
@@ -393,8 +400,11 @@ struct CardImage {
 };
 
 // The bar, lights and pill of the chrome over the transparent image, in
-// the geometry and colours of bake_chrome.
-void chrome_into_image(const CardImage& img, const CardLayout& r, FrameStyle style) {
+// the geometry and colours of bake_chrome. The bar goes only where the
+// warp reads: per image row, columns row_cols[2 * row] up to
+// row_cols[2 * row + 1].
+void chrome_into_image(const CardImage& img, const CardLayout& r, FrameStyle style,
+                       const int64_t* row_cols) {
     const auto g = chrome_geometry(r, style);
     if (!g) return;
     const int64_t ix1 = img.x0 + static_cast<int64_t>(img.w);
@@ -413,7 +423,9 @@ void chrome_into_image(const CardImage& img, const CardLayout& r, FrameStyle sty
         const double dy = std::fabs(yf + 0.5 - ccy);
         const double bottom = clamp_f(bar_bottom - yf, 0.0, 1.0);
         uint8_t* row = img.data + static_cast<size_t>(y - img.y0) * img.w * 4;
-        for (int64_t x = col0; x < col1; ++x) {
+        const int64_t* rc = row_cols + (y - img.y0) * 2;
+        const int64_t end = std::min(col1, img.x0 + rc[1]);
+        for (int64_t x = std::max(col0, img.x0 + rc[0]); x < end; ++x) {
             const double dx = std::fabs(static_cast<double>(x) + 0.5 - ccx);
             const double wgt = min_f(detail::coverage(dx, dy, hw, hh, r.radius), bottom);
             if (!(wgt > 0.0)) continue;
@@ -438,25 +450,16 @@ void chrome_into_image(const CardImage& img, const CardLayout& r, FrameStyle sty
     }
 }
 
-// One channel set of the card image at (x, y), 0 outside it.
-inline const uint8_t* image_at(const CardImage& img, int64_t x, int64_t y) {
-    static const uint8_t kClear[4] = {0, 0, 0, 0};
-    if (x < 0 || y < 0 || x >= static_cast<int64_t>(img.w) || y >= static_cast<int64_t>(img.h)) {
-        return kClear;
-    }
-    return img.data + (static_cast<size_t>(y) * img.w + static_cast<size_t>(x)) * 4;
-}
-
 // What paint_tilted works out once per frame: the zoomed card and its
 // warp, the background and shadow under it, the block of card space that
 // can become visible (the card image) and the output box of the tilted
-// card, per output column of that box the image column and vertical scale,
-// per image column the rows the warp reads, and the content sampler.
-// Its row kernels then paint the output's background rows, the image's
-// content rows and the warped output rows.
+// card, per output column of that box the warp's taps, per image row the
+// columns the warp reads, and the content sampler. Its row kernels then
+// paint the image's content rows and the output rows.
 struct TiltPlan {
     uint8_t* out = nullptr;
     size_t row_bytes = 0;
+    int64_t out_w = 0;
     detail::BackgroundRows bg;
     std::optional<detail::ZoomedShadow> shadow;
     CardLayout r;
@@ -468,12 +471,11 @@ struct TiltPlan {
     int64_t iw = 0, ih = 0;
     // The output box of the tilted card, plus 1 pixel.
     Range cols, rows;
-    // Per output column of the box: the image column and the vertical
-    // scale (NaN where the column lies at or beyond the vanishing line,
-    // where no point of the card shows).
-    const double* wc = nullptr;
-    // Per image column: the first and last image rows the warp reads.
-    const int64_t* need = nullptr;
+    // The warp's taps, per output column of the box.
+    detail::WarpTaps taps;
+    // Per image row: the first and one past the last image column the
+    // warp reads (empty where it reads none).
+    const int64_t* row_cols = nullptr;
     // The image row of the first content row, and the rows above `cleared`
     // (cleared and given the chrome before the content).
     int64_t first_row = 0, cleared = 0;
@@ -481,15 +483,17 @@ struct TiltPlan {
     const uint8_t* src = nullptr;
     double hw = 0.0, hh = 0.0, ccx = 0.0, ccy = 0.0;
 
-    // Output row y's background and shadow.
-    void background_row(int64_t y) const {
-        bg.row(out, y);
-        if (shadow) shadow->row(out + static_cast<size_t>(y) * row_bytes, y);
+    // Columns [from, to) of output row y's background and shadow.
+    void background_span(int64_t y, int64_t from, int64_t to) const {
+        if (from >= to) return;
+        bg.span(out, y, from, to);
+        if (shadow) shadow->span(out + static_cast<size_t>(y) * row_bytes, y, from, to);
     }
-    // The content of image row iy (the rows the warp reads).
-    void image_content_row(int64_t iy, RowTap* taps) const;
-    // The card image warped onto output row y.
-    void warp_row(int64_t y) const;
+    // The content of image rows [first, last) (card-space rows).
+    void image_content_rows(int64_t first, int64_t last) const;
+    // Output row y: its background and shadow, and the card image warped
+    // over them.
+    void output_row(int64_t y, detail::WarpSegment& seg) const;
 
     // The image row (fractional) seen at output row centre py by a column
     // of vertical scale f.
@@ -499,6 +503,35 @@ struct TiltPlan {
     }
 };
 
+// The rows of [0, n) that the column ranges [lo[c], hi[c]] of the columns c
+// in order cover, each row given the first column (or, with `from_right`,
+// the last) that covers it: each row is visited once, the rows already
+// given a column skipped through `next` (the next row not yet given one).
+void first_columns(const int64_t* need, int64_t columns, int64_t n, bool from_right,
+                   std::vector<int64_t>& next, int64_t* out) {
+    next.resize(static_cast<size_t>(n) + 1);
+    for (int64_t i = 0; i <= n; ++i) next[static_cast<size_t>(i)] = i;
+    const auto find = [&](int64_t i) {
+        int64_t root = i;
+        while (next[static_cast<size_t>(root)] != root) root = next[static_cast<size_t>(root)];
+        while (next[static_cast<size_t>(i)] != root) {
+            const int64_t up = next[static_cast<size_t>(i)];
+            next[static_cast<size_t>(i)] = root;
+            i = up;
+        }
+        return root;
+    };
+    for (int64_t k = 0; k < columns; ++k) {
+        const int64_t col = from_right ? columns - 1 - k : k;
+        const int64_t lo = need[col * 2], hi = need[col * 2 + 1];
+        if (lo > hi) continue;
+        for (int64_t row = find(lo); row <= hi; row = find(row + 1)) {
+            out[row * 2] = from_right ? col + 1 : col;
+            next[static_cast<size_t>(row)] = row + 1;
+        }
+    }
+}
+
 TiltPlan plan_tilted(const Compositor& c, std::span<const uint8_t> src,
                      std::span<const ZoomWindow> windows, const ZoomWindow& outer,
                      const CinematicState& cine, std::span<uint8_t> out) {
@@ -507,6 +540,7 @@ TiltPlan plan_tilted(const Compositor& c, std::span<const uint8_t> src,
     const CardLayout r = c.zoomed_card(w, outer);
     p.out = out.data();
     p.row_bytes = c.out_w() * 4;
+    p.out_w = static_cast<int64_t>(c.out_w());
     p.r = r;
     p.bg = detail::background_rows(c, src, w, &cine, out);
     // The tilted card does not cover the flat one, so no interior is
@@ -562,36 +596,66 @@ TiltPlan plan_tilted(const Compositor& c, std::span<const uint8_t> src,
     p.iw = static_cast<int64_t>(img.w);
     p.ih = static_cast<int64_t>(img.h);
 
-    sc.warp_cols.resize(static_cast<size_t>(cols.size()) * 2);
-    double* wc = sc.warp_cols.data();
+    // Per output column of the box: the image column of its left tap and
+    // that tap's weight, and the vertical scale (NaN where the column lies
+    // at or beyond the vanishing line, where no point of the card shows,
+    // or its image column is far outside the image).
+    const size_t ncols = static_cast<size_t>(cols.size());
+    sc.warp_ix0.resize(ncols);
+    sc.warp_inside.resize(ncols);
+    sc.warp_fx.resize(ncols);
+    sc.warp_f.resize(ncols);
+    sc.warp_cols.resize(ncols);
+    double* col_ix = sc.warp_cols.data();
     const double kd = v.k * v.d;
     for (int64_t x = cols.begin; x < cols.end; ++x) {
+        const size_t i = static_cast<size_t>(x - cols.begin);
         const double xo = static_cast<double>(x) + 0.5 - v.cx;
         const double den = kd * v.cos - xo * v.sin;
-        double* e = wc + static_cast<size_t>(x - cols.begin) * 2;
-        if (!(den > 0.0)) {
-            e[0] = e[1] = NAN;
+        double ix = NAN, f = NAN;
+        if (den > 0.0) {
+            const double xc = v.cx + v.d * xo / den;
+            f = kd / (v.d + v.sin * (xc - v.cx));
+            ix = xc - static_cast<double>(X0) - 0.5;
+        }
+        if (!(std::fabs(ix) < 1e15)) ix = f = NAN;
+        col_ix[i] = ix;
+        sc.warp_f[i] = f;
+        if (std::isnan(ix)) {
+            sc.warp_ix0[i] = 0;
+            sc.warp_fx[i] = 0.0;
+            sc.warp_inside[i] = 0;
             continue;
         }
-        const double xc = v.cx + v.d * xo / den;
-        e[1] = kd / (v.d + v.sin * (xc - v.cx));
-        e[0] = xc - static_cast<double>(X0) - 0.5;
+        const double fx0 = floor_fast(ix);
+        const int64_t ix0 = sat_i64(fx0);
+        sc.warp_ix0[i] = ix0;
+        sc.warp_fx[i] = ix - fx0;
+        sc.warp_inside[i] = ix0 >= 0 && ix0 + 1 < p.iw ? -1 : 0;
     }
-    p.wc = wc;
+    p.taps.ix0 = sc.warp_ix0.data();
+    p.taps.inside = sc.warp_inside.data();
+    p.taps.fx = sc.warp_fx.data();
+    p.taps.f = sc.warp_f.data();
+    p.taps.w = p.iw;
+    p.taps.h = p.ih;
+    p.taps.cy = v.cy;
+    p.taps.y0 = static_cast<double>(Y0);
 
     // Which pixels of the card image the warp reads: per image column, the
-    // range of rows its taps touch. Only those are worked out (the rest of
-    // the image is never read), which spares most of the image's area.
+    // range of rows its taps touch, and from those per image row the
+    // columns. Only those are worked out (the rest of the image is never
+    // read), which spares most of the image's area.
     std::vector<int64_t>& needed = sc.needed_rows;
     needed.assign(img.w * 2, 0);
     for (size_t col = 0; col < img.w; ++col) needed[col * 2] = INT64_MAX, needed[col * 2 + 1] = INT64_MIN;
     const double py_first = static_cast<double>(rows.begin) + 0.5;
     const double py_last = static_cast<double>(rows.end - 1) + 0.5;
     for (int64_t x = cols.begin; x < cols.end; ++x) {
-        const double* e = wc + static_cast<size_t>(x - cols.begin) * 2;
-        const double ix = e[0];
-        const double iy_a = p.image_row(py_first, e[1]);
-        const double iy_b = p.image_row(py_last, e[1]);
+        const size_t i = static_cast<size_t>(x - cols.begin);
+        const double ix = col_ix[i];
+        const double iy_a = p.image_row(py_first, sc.warp_f[i]);
+        const double iy_b = p.image_row(py_last, sc.warp_f[i]);
         if (!(std::fabs(ix) < 1e15) || !(std::fabs(iy_a) < 1e15) || !(std::fabs(iy_b) < 1e15)) {
             continue;
         }
@@ -604,10 +668,19 @@ TiltPlan plan_tilted(const Compositor& c, std::span<const uint8_t> src,
             n[1] = std::max(n[1], r1);
         }
     }
-    p.need = needed.data();
+    sc.image_cols.assign(img.h * 2, 0);
+    first_columns(needed.data(), p.iw, p.ih, false, sc.row_next, sc.image_cols.data());
+    first_columns(needed.data(), p.iw, p.ih, true, sc.row_next, sc.image_cols.data() + 1);
+    p.row_cols = sc.image_cols.data();
 
-    sc.card_image.resize(img.w * img.h * 4);
+    // The warp reads the image along slanting lines, a page further at
+    // nearly every step: on huge pages those steps stay in the TLB. It
+    // grows with headroom (a zoom's ramp grows it frame by frame).
+    const size_t image_bytes = img.w * img.h * 4;
+    if (sc.card_image.capacity() < image_bytes) sc.card_image = frame_buffer(image_bytes + image_bytes / 4);
+    sc.card_image.resize(image_bytes);
     img.data = sc.card_image.data();
+    p.taps.image = img.data;
     p.first_row = std::clamp<int64_t>(sat_i64(std::floor(r.content_y)) - Y0, 0, p.ih);
     p.cleared = std::min<int64_t>(p.first_row + 1, p.ih);
 
@@ -620,72 +693,91 @@ TiltPlan plan_tilted(const Compositor& c, std::span<const uint8_t> src,
     return p;
 }
 
-void TiltPlan::image_content_row(int64_t iy, RowTap* taps) const {
-    const int64_t y = img.y0 + iy;
-    sampler.row(y, taps);
-    const bool fresh = iy >= cleared;
-    const double dy = std::fabs(static_cast<double>(y) + 0.5 - ccy);
-    uint8_t* row = img.data + static_cast<size_t>(iy) * img.w * 4;
-    for (int64_t ix = 0; ix < iw; ++ix) {
-        const int64_t* n = need + ix * 2;
-        if (iy < n[0] || iy > n[1]) continue;
-        uint8_t* p = row + ix * 4;
-        const int64_t x = img.x0 + ix;
-        const double dx = std::fabs(static_cast<double>(x) + 0.5 - ccx);
-        const double c = detail::coverage(dx, dy, hw, hh, r.radius);
-        if (!(c > 0.0)) {
-            if (fresh) p[0] = p[1] = p[2] = p[3] = 0;
-            continue;
-        }
-        const Rgb col = sampler.sample(src, x, taps);
-        if (c >= 1.0) {
-            // (1 - 1) * old + 1 * colour is the colour exactly.
-            p[0] = col[0];
-            p[1] = col[1];
-            p[2] = col[2];
-            p[3] = 255;
-            continue;
-        }
-        if (fresh) p[0] = p[1] = p[2] = p[3] = 0;
-        const double keep = 1.0 - c;
-        p[0] = to_channel(keep * p[0] + c * col[0]);
-        p[1] = to_channel(keep * p[1] + c * col[1]);
-        p[2] = to_channel(keep * p[2] + c * col[2]);
-        p[3] = to_channel(keep * p[3] + 255.0 * c);
-    }
+
+void TiltPlan::image_content_rows(int64_t first, int64_t last) const {
+    // Pixel x of the image row of card-space row y is at base(y) + 4x.
+    const auto base = [&](int64_t y) {
+        uint8_t* row = img.data + static_cast<size_t>(y - img.y0) * img.w * 4;
+        return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(row) -
+                                          static_cast<uintptr_t>(img.x0 * 4));
+    };
+    const auto cover_at = [&](int64_t x, double dy) {
+        return detail::coverage(std::fabs(static_cast<double>(x) + 0.5 - ccx), dy, hw, hh, r.radius);
+    };
+    uint8_t* row = nullptr;
+    double dy = 0.0;
+    bool fresh = false;
+    sampler.sample_rows(
+        src, first, last,
+        [&](int64_t y, int64_t t0, int64_t t1) -> detail::SampleSpan {
+            const int64_t iy = y - img.y0;
+            const int64_t* rc = row_cols + iy * 2;
+            const int64_t b = std::max(t0, img.x0 + rc[0]), e = std::min(t1, img.x0 + rc[1]);
+            if (b >= e) return {};
+            row = base(y);
+            dy = std::fabs(static_cast<double>(y) + 0.5 - ccy);
+            fresh = iy >= cleared;
+            // The run of fully covered columns takes the samples as they
+            // are; it is one piece, found from its two ends (the coverage
+            // falls as a pixel moves away from the card's centre line).
+            int64_t i0 = b, i1 = e;
+            while (i0 < i1 && !(cover_at(i0, dy) >= 1.0)) ++i0;
+            while (i1 > i0 && !(cover_at(i1 - 1, dy) >= 1.0)) --i1;
+            return {{b, e}, {i0, i1}, row};
+        },
+        [&](int64_t b, int64_t e, const uint8_t* rgba) {
+            // Partly covered and uncovered columns: premultiplied "over" by
+            // the coverage; rows below the chrome start from transparent.
+            for (int64_t x = b; x < e; ++x) {
+                uint8_t* p = row + x * 4;
+                const double c = cover_at(x, dy);
+                if (fresh) p[0] = p[1] = p[2] = p[3] = 0;
+                if (!(c > 0.0)) continue;
+                const uint8_t* q = rgba + (x - b) * 4;
+                if (c >= 1.0) {
+                    p[0] = q[0];
+                    p[1] = q[1];
+                    p[2] = q[2];
+                    p[3] = 255;
+                    continue;
+                }
+                const double keep = 1.0 - c;
+                p[0] = to_channel(keep * p[0] + c * q[0]);
+                p[1] = to_channel(keep * p[1] + c * q[1]);
+                p[2] = to_channel(keep * p[2] + c * q[2]);
+                p[3] = to_channel(keep * p[3] + 255.0 * c);
+            }
+        });
 }
 
-void TiltPlan::warp_row(int64_t y) const {
+void TiltPlan::output_row(int64_t y, detail::WarpSegment& seg) const {
+    if (y < rows.begin || y >= rows.end) {
+        background_span(y, 0, out_w);
+        return;
+    }
+    background_span(y, 0, cols.begin);
+    background_span(y, cols.end, out_w);
+    const detail::WarpKernels& k = detail::warp_kernels();
     const double py = static_cast<double>(y) + 0.5;
     uint8_t* row = out + static_cast<size_t>(y) * row_bytes;
-    for (int64_t x = cols.begin; x < cols.end; ++x) {
-        const double* e = wc + static_cast<size_t>(x - cols.begin) * 2;
-        const double ix = e[0];
-        const double iy = image_row(py, e[1]);
-        // Far outside the image every tap is transparent.
-        if (!(std::fabs(ix) < 1e15) || !(std::fabs(iy) < 1e15)) continue;
-        const double fx0 = floor_fast(ix), fy0 = floor_fast(iy);
-        const int64_t ix0 = sat_i64(fx0), iy0 = sat_i64(fy0);
-        detail::V4 val;
-        if (ix0 >= 0 && iy0 >= 0 && ix0 + 1 < iw && iy0 + 1 < ih) {
-            const uint8_t* q =
-                img.data + (static_cast<size_t>(iy0) * img.w + static_cast<size_t>(ix0)) * 4;
-            val = detail::lerp2(q, q + 4, q + img.w * 4, q + img.w * 4 + 4, ix - fx0, iy - fy0);
-        } else {
-            val = detail::lerp2(image_at(img, ix0, iy0), image_at(img, ix0 + 1, iy0),
-                                image_at(img, ix0, iy0 + 1), image_at(img, ix0 + 1, iy0 + 1),
-                                ix - fx0, iy - fy0);
+    for (int64_t s0 = cols.begin; s0 < cols.end; s0 += detail::kWarpSegment) {
+        const int64_t n = std::min(detail::kWarpSegment, cols.end - s0);
+        k.sample(taps, py, s0 - cols.begin, n, seg, row + s0 * 4);
+        // The background and shadow under the columns the card does not
+        // cover whole: under an opaque sample the "over" gives the sample
+        // itself (its old value weighs 0), whatever lies there.
+        const double* a = seg.channel[3];
+        int64_t i = 0;
+        while (i < n) {
+            if (a[i] == 255.0) {
+                ++i;
+                continue;
+            }
+            const int64_t from = i;
+            while (i < n && a[i] != 255.0) ++i;
+            background_span(y, s0 + from, s0 + i);
         }
-        if (!(val[3] > 0.0)) continue;
-        uint8_t* p = row + static_cast<size_t>(x) * 4;
-        // Premultiplied "over", lane by lane: value + old * (1 - A/255).
-        const double keep = 1.0 - val[3] / 255.0;
-        const detail::V4 old = detail::load_px(p);
-        const Rgb c = detail::to_rgb({val.rg + old.rg * keep, val.ba + old.ba * keep});
-        p[0] = c[0];
-        p[1] = c[1];
-        p[2] = c[2];
-        p[3] = 255;
+        k.over(seg, n, row + s0 * 4);
     }
 }
 
@@ -695,36 +787,28 @@ void Compositor::paint_tilted(std::span<const uint8_t> src, std::span<const Zoom
                               const ZoomWindow& outer, const CinematicState& cine,
                               std::span<uint8_t> out) const {
     const TiltPlan plan = plan_tilted(*this, src, windows, outer, cine, out);
-    const int64_t bg_rows = static_cast<int64_t>(out_h_);
+    const int64_t out_rows = static_cast<int64_t>(out_h_);
     if (!plan.card) {
-        parallel_rows(0, bg_rows, detail::grain(static_cast<int64_t>(out_w_)),
+        parallel_rows(0, out_rows, detail::grain(static_cast<int64_t>(out_w_)),
                       [&](int64_t first, int64_t last) {
-                          for (int64_t y = first; y < last; ++y) plan.background_row(y);
+                          for (int64_t y = first; y < last; ++y) plan.background_span(y, 0, plan.out_w);
                       });
         return;
     }
     // The image from its top down to the first content row is cleared and
     // takes the chrome; content rows below it start from transparent.
     std::memset(plan.img.data, 0, static_cast<size_t>(plan.cleared) * plan.img.w * 4);
-    chrome_into_image(plan.img, plan.r, frame_style_);
-    // One pass for the output's background and shadow and the card
-    // image's content rows (they write different buffers).
-    parallel_rows(0, bg_rows + (plan.ih - plan.first_row),
-                  detail::grain(std::max<int64_t>(plan.iw, static_cast<int64_t>(out_w_))),
+    chrome_into_image(plan.img, plan.r, frame_style_, plan.row_cols);
+    // The card image's content rows.
+    const int64_t y0 = plan.img.y0;
+    parallel_rows(y0 + plan.first_row, y0 + plan.ih, detail::grain(plan.iw),
+                  [&](int64_t first, int64_t last) { plan.image_content_rows(first, last); });
+    // The output rows: background and shadow where the card leaves them
+    // showing, the card image warped over them.
+    parallel_rows(0, out_rows, detail::grain(static_cast<int64_t>(out_w_)),
                   [&](int64_t first, int64_t last) {
-                      RowTap taps[detail::kMaxWindows];
-                      for (int64_t i = first; i < last; ++i) {
-                          if (i < bg_rows) {
-                              plan.background_row(i);
-                          } else {
-                              plan.image_content_row(plan.first_row + (i - bg_rows), taps);
-                          }
-                      }
-                  });
-    // The card image warped onto the output.
-    parallel_rows(plan.rows.begin, plan.rows.end, detail::grain(plan.cols.size()),
-                  [&](int64_t first, int64_t last) {
-                      for (int64_t y = first; y < last; ++y) plan.warp_row(y);
+                      detail::WarpSegment seg;
+                      for (int64_t y = first; y < last; ++y) plan.output_row(y, seg);
                   });
 }
 

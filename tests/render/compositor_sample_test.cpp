@@ -1,8 +1,10 @@
-// The tiled sampling kernels against the per-pixel bilinear sample, and the
-// wide per-pixel average against the plain one: every form this processor
-// runs must give the same bits, tails and odd starts included.
+// The tiled sampling kernels against the per-pixel bilinear sample, the
+// wide per-pixel average against the plain one, and the tilt's warp
+// kernels against the per-pixel warp: every form this processor runs must
+// give the same bits, tails and odd starts included.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -101,6 +103,113 @@ TEST(SampleKernels, TheWideAverageGivesThePlainAveragesBits) {
             rt[k] = {y * w * 4, std::min(y + 1, h - 1) * w * 4, weights[rng() % 7]};
         }
         ASSERT_EQ(wide(src.data(), ct, rt, n), average(src.data(), ct, rt, n)) << "round " << round;
+    }
+}
+
+// The per-pixel warp of one output pixel: the bilinear sample of the image
+// (0 outside it) at the column's image column and the row seen at py, laid
+// "over" the old pixel where its A is above 0.
+void warp_pixel(const std::vector<uint8_t>& image, int64_t w, int64_t h, double ix, double f,
+                double cy, double y0, double py, uint8_t* p) {
+    const double yc = (py - cy) / f + cy;
+    const double iy = yc - y0 - 0.5;
+    if (!(std::fabs(ix) < 1e15) || !(std::fabs(iy) < 1e15)) return;
+    const double fx0 = std::floor(ix), fy0 = std::floor(iy);
+    const int64_t x0 = static_cast<int64_t>(fx0), yy0 = static_cast<int64_t>(fy0);
+    static const uint8_t clear[4] = {0, 0, 0, 0};
+    const auto at = [&](int64_t x, int64_t y) {
+        if (x < 0 || y < 0 || x >= w || y >= h) return clear;
+        return image.data() + (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
+    };
+    const V4 val = lerp2(at(x0, yy0), at(x0 + 1, yy0), at(x0, yy0 + 1), at(x0 + 1, yy0 + 1), ix - fx0, iy - fy0);
+    if (!(val[3] > 0.0)) return;
+    const double keep = 1.0 - val[3] / 255.0;
+    const V4 old = load_px(p);
+    const Rgb c = to_rgb({val.rg + old.rg * keep, val.ba + old.ba * keep});
+    p[0] = c[0];
+    p[1] = c[1];
+    p[2] = c[2];
+    p[3] = 255;
+}
+
+TEST(WarpKernels, EveryFormGivesThePerPixelWarpsBits) {
+    std::mt19937 rng(11);
+    const int64_t w = 41, h = 29;
+    // An opaque block (where whole groups take the opaque path), a clear
+    // band and random pixels elsewhere.
+    std::vector<uint8_t> image(static_cast<size_t>(w * h) * 4);
+    for (int64_t y = 0; y < h; ++y) {
+        for (int64_t x = 0; x < w; ++x) {
+            uint8_t* p = &image[static_cast<size_t>(y * w + x) * 4];
+            for (int c = 0; c < 4; ++c) p[c] = static_cast<uint8_t>(rng());
+            if (x >= 4 && x < 36 && y >= 3 && y < 25) p[3] = 255;
+            if (y >= 25) p[0] = p[1] = p[2] = p[3] = 0;
+        }
+    }
+    std::vector<const WarpKernels*> forms{&portable_warp_kernels()};
+    if (const WarpKernels* avx2 = avx2_warp_kernels()) forms.push_back(avx2);
+    if (const WarpKernels* avx512 = avx512_warp_kernels()) forms.push_back(avx512);
+    const double weights[] = {0.0, 0.25, 0.5, 0.75, 1.0 / 3.0, 0.999999999};
+    for (int64_t count : std::initializer_list<int64_t>{1, 3, 4, 7, 8, 9, 12, 17, 66, kWarpSegment}) {
+        // Per column (one before the first, for an odd start): image
+        // columns across the whole image and past both edges, vertical
+        // scales around 1, a few NaN (beyond the vanishing line).
+        const int64_t at = 1;
+        const size_t n = static_cast<size_t>(count + at);
+        std::vector<double> ix(n), f(n), fx(n);
+        std::vector<int64_t> ix0(n), inside(n);
+        for (size_t i = 0; i < n; ++i) {
+            const size_t pick = rng() % 10;
+            ix[i] = pick < 6 ? static_cast<double>(rng() % 38) + 3.0 + weights[pick]
+                             : std::uniform_real_distribution<double>(-3.0, w + 2.0)(rng);
+            f[i] = rng() % 17 == 0 ? NAN : std::uniform_real_distribution<double>(0.6, 1.6)(rng);
+            if (std::isnan(f[i])) ix[i] = NAN;
+            const double fx0 = std::isnan(ix[i]) ? 0.0 : std::floor(ix[i]);
+            ix0[i] = static_cast<int64_t>(fx0);
+            fx[i] = std::isnan(ix[i]) ? 0.0 : ix[i] - fx0;
+            inside[i] = !std::isnan(ix[i]) && ix0[i] >= 0 && ix0[i] + 1 < w ? -1 : 0;
+        }
+        WarpTaps taps;
+        taps.image = image.data();
+        taps.w = w;
+        taps.h = h;
+        taps.ix0 = ix0.data();
+        taps.inside = inside.data();
+        taps.fx = fx.data();
+        taps.f = f.data();
+        taps.cy = 14.3;
+        taps.y0 = -1.0;
+        // Rows above, across and below the image, some on whole rows.
+        for (double py : {-6.5, 0.5, 3.0, 7.25, 13.5, 20.75, 26.5, 31.5}) {
+            SCOPED_TRACE(testing::Message() << "columns " << count << ", row " << py);
+            std::vector<uint8_t> old(static_cast<size_t>(count) * 4);
+            for (auto& b : old) b = static_cast<uint8_t>(rng());
+            std::vector<uint8_t> want = old;
+            for (int64_t x = 0; x < count; ++x) {
+                const size_t i = static_cast<size_t>(at + x);
+                warp_pixel(image, w, h, ix[i], f[i], taps.cy, taps.y0, py, &want[static_cast<size_t>(x) * 4]);
+            }
+            for (const WarpKernels* form : forms) {
+                const char* name = form == forms.front() ? "portable"
+                                   : form == avx2_warp_kernels() ? "AVX2" : "AVX-512";
+                WarpSegment seg;
+                std::fill(std::begin(seg.done), std::end(seg.done), true);  // stale flags
+                std::vector<uint8_t> got = old;
+                form->sample(taps, py, at, count, seg, got.data());
+                for (int64_t g = 0; g * 4 + 4 <= count; ++g) {
+                    if (seg.done[g]) {
+                        for (int64_t x = g * 4; x < g * 4 + 4; ++x) ASSERT_EQ(seg.channel[3][x], 255.0) << name;
+                    }
+                }
+                form->over(seg, count, got.data());
+                for (int64_t x = 0; x < count; ++x) {
+                    const uint8_t* g = &got[static_cast<size_t>(x) * 4];
+                    const uint8_t* e = &want[static_cast<size_t>(x) * 4];
+                    ASSERT_EQ((std::array{g[0], g[1], g[2], g[3]}), (std::array{e[0], e[1], e[2], e[3]}))
+                        << "column " << x << " (" << name << ")";
+                }
+            }
+        }
     }
 }
 
