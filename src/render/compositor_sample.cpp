@@ -287,11 +287,6 @@ constexpr SampleKernels kPortable{across_portable, down_portable};
 constexpr SampleKernels kAvx2{across_avx2, down_avx2};
 constexpr SampleKernels kAvx512{across_avx512, down_avx512};
 
-bool has_avx512() {
-    static const bool yes = __builtin_cpu_supports("avx512f");
-    return yes;
-}
-
 }  // namespace
 
 const SampleKernels& portable_sample_kernels() { return kPortable; }
@@ -300,10 +295,10 @@ const SampleKernels* avx2_sample_kernels() { return wide::has_avx2() ? &kAvx2 : 
 
 AverageFn avx2_average() { return wide::has_avx2() ? average_avx2_call : nullptr; }
 
-const SampleKernels* avx512_sample_kernels() { return has_avx512() ? &kAvx512 : nullptr; }
+const SampleKernels* avx512_sample_kernels() { return wide::has_avx512() ? &kAvx512 : nullptr; }
 
 const SampleKernels& sample_kernels() {
-    static const SampleKernels& chosen = has_avx512() ? kAvx512 : (wide::has_avx2() ? kAvx2 : kPortable);
+    static const SampleKernels& chosen = wide::has_avx512() ? kAvx512 : (wide::has_avx2() ? kAvx2 : kPortable);
     return chosen;
 }
 

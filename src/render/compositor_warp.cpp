@@ -331,21 +331,16 @@ constexpr WarpKernels kAvx2{sample_avx2, over_avx2};
 // The "over" step is a small share of the work: its AVX2 form serves.
 constexpr WarpKernels kAvx512{sample_avx512, over_avx2};
 
-bool has_avx512() {
-    static const bool yes = __builtin_cpu_supports("avx512f");
-    return yes;
-}
-
 }  // namespace
 
 const WarpKernels& portable_warp_kernels() { return kPortable; }
 
 const WarpKernels* avx2_warp_kernels() { return wide::has_avx2() ? &kAvx2 : nullptr; }
 
-const WarpKernels* avx512_warp_kernels() { return has_avx512() ? &kAvx512 : nullptr; }
+const WarpKernels* avx512_warp_kernels() { return wide::has_avx512() ? &kAvx512 : nullptr; }
 
 const WarpKernels& warp_kernels() {
-    static const WarpKernels& chosen = has_avx512() ? kAvx512 : (wide::has_avx2() ? kAvx2 : kPortable);
+    static const WarpKernels& chosen = wide::has_avx512() ? kAvx512 : (wide::has_avx2() ? kAvx2 : kPortable);
     return chosen;
 }
 

@@ -47,4 +47,11 @@ inline bool has_avx2() {
     return yes;
 }
 
+// Whether the processor runs the 512-bit instructions (the zoomed card's
+// and the tilt's sampling have forms for them).
+inline bool has_avx512() {
+    static const bool yes = __builtin_cpu_supports("avx512f");
+    return yes;
+}
+
 }  // namespace velquin::render::wide
