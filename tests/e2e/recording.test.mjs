@@ -69,11 +69,12 @@ describe("recording flow", () => {
     });
 
   /** Mean absolute difference of two grey frames inside the centred 1280 × 820 main window. */
-  const windowDifference = (a, b) => {
+  // Mean grey difference over the window's area, or over `box` [x0, y0, x1, y1].
+  const windowDifference = (a, b, [x0, y0, x1, y1] = [320, 130, 1600, 950]) => {
     let sum = 0;
     let n = 0;
-    for (let y = 130; y < 950; y += 2) {
-      for (let x = 320; x < 1600; x += 2) {
+    for (let y = y0; y < y1; y += 2) {
+      for (let x = x0; x < x1; x += 2) {
         sum += Math.abs(a[y * 1920 + x] - b[y * 1920 + x]);
         n++;
       }
@@ -137,11 +138,13 @@ describe("recording flow", () => {
     assert.equal(project.camera, null);
 
     // The recording begins once the countdown is off the screen: its first
-    // frame shows the recorder window without the overlay (the countdown's
-    // dark layer over the whole window differs from it everywhere; the digit
-    // alone changes a few per cent of the window).
-    const firstFrameVsCountdown = windowDifference(grey(project.recording.videoPath), grey(countdownOnScreen));
-    assert.ok(firstFrameVsCountdown > 10, `the recording's first frame shows the countdown (mean difference ${firstFrameVsCountdown.toFixed(1)} from it)`);
+    // frame does not show the countdown's bright digit in the middle of the
+    // display (mean grey about 80 there). The rest of the window tells
+    // little: the countdown's dark layer over it is nearly the black of the
+    // bare display that the first frame shows with the window minimized
+    // (a mean difference of about 10 over the whole window).
+    const firstFrameVsCountdown = windowDifference(grey(project.recording.videoPath), grey(countdownOnScreen), [880, 420, 1040, 600]);
+    assert.ok(firstFrameVsCountdown > 25, `the recording's first frame shows the countdown (mean difference ${firstFrameVsCountdown.toFixed(1)} from it where its digit was)`);
 
     const folder = path.dirname(project.recording.videoPath);
     assert.match(path.basename(folder), /^rec-\d+$/);
