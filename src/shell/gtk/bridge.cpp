@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 #include "desktop.hpp"
 #include "asset_table.hpp"
@@ -37,7 +38,7 @@ namespace {
 // page gave the message. No JavaScriptCore value is made on this side: a
 // reply that carried one (WebKit's reply object) brought the program down
 // in JavaScriptCore when its page had gone away meanwhile (reloaded with
-// answers pending, about every fiftieth time), and a value made in WebKit's
+// answers pending, within about two minutes of it), and a value made in WebKit's
 // shared context kept that context alive past WebKit's own release of it.
 // A page that is gone gets nothing: its window closed (the view is gone or
 // out of its window), or another page is shown (the new page knows none of
@@ -724,19 +725,20 @@ void on_invoke_message(WebKitUserContentManager*, WebKitJavascriptResult* result
         log::warn("velquin::shell", "a message of window " + sender->label + " was dropped: it is not text with an answer id");
         return;
     }
-    char* raw = jsc_value_to_string(value);
-    const std::string body(raw);
-    g_free(raw);
-    auto split = split_id(body);
+    // Another page gets no answer at all (answers go only to the program's
+    // own page), so its message is not read either.
+    if (!own_page_view(sender->view)) {
+        log::warn("velquin::shell", "a message of window " + sender->label + " was dropped: " +
+                                        std::string(kForeignPageRefusal));
+        return;
+    }
+    std::unique_ptr<char, decltype(&g_free)> raw(jsc_value_to_string(value), &g_free);
+    auto split = split_id(raw.get());
     if (!split) {
         log::warn("velquin::shell", "a message of window " + sender->label + " was dropped: it has no answer id");
         return;
     }
     Pending pending = make_main_owned<PageReply>(sender->view, std::move(split->first));
-    if (!own_page_view(sender->view)) {
-        pending->answer(commands::Answer::reject(std::string(kForeignPageRefusal)));
-        return;
-    }
     auto message = json::parse(split->second);
     const json::Object* msg = message ? message->as_object() : nullptr;
     if (!msg) {
