@@ -135,37 +135,29 @@ using wide::U4;
         const I4 d = {word_at(q0 + stride + 4), word_at(q1 + stride + 4), word_at(q2 + stride + 4),
                       word_at(q3 + stride + 4)};
         const I4 mask = {255, 255, 255, 255};
-        const U4 opaque = reinterpret_cast<U4>(a & b & c & d) >> 24;
-        if ((opaque[0] & opaque[1] & opaque[2] & opaque[3]) == 255) {
-            // Every tap opaque: A is 255 (a blend of equal values is that
-            // value) and the "over" is the sample rounded, which goes to
-            // the output at once.
-            U4 word = U4{0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
-            for (int ch = 0; ch < 3; ++ch) {
-                const int sh = 8 * ch;
-                const D4 ca = __builtin_convertvector((a >> sh) & mask, D4);
-                const D4 cb = __builtin_convertvector((b >> sh) & mask, D4);
-                const D4 cc = __builtin_convertvector((c >> sh) & mask, D4);
-                const D4 cd = __builtin_convertvector((d >> sh) & mask, D4);
-                const D4 top = ca + (cb - ca) * fx;
-                const D4 bot = cc + (cd - cc) * fx;
-                word |= channel4(top + (bot - top) * fy) << sh;
-            }
-            std::memcpy(rgba + i * 4, &word, 16);
-            store4(s.channel[3] + i, wide::splat(255.0));
-            s.done[i / 4] = true;
-            continue;
-        }
-        for (int ch = 0; ch < 4; ++ch) {
-            const int sh = 8 * ch;
+        // One channel of the four columns, blended across and then down.
+        const auto blend = [&](int sh) __attribute__((always_inline)) {
             const D4 ca = __builtin_convertvector((a >> sh) & mask, D4);
             const D4 cb = __builtin_convertvector((b >> sh) & mask, D4);
             const D4 cc = __builtin_convertvector((c >> sh) & mask, D4);
             const D4 cd = __builtin_convertvector((d >> sh) & mask, D4);
             const D4 top = ca + (cb - ca) * fx;
             const D4 bot = cc + (cd - cc) * fx;
-            store4(s.channel[ch] + i, top + (bot - top) * fy);
+            return top + (bot - top) * fy;
+        };
+        const U4 opaque = reinterpret_cast<U4>(a & b & c & d) >> 24;
+        if ((opaque[0] & opaque[1] & opaque[2] & opaque[3]) == 255) {
+            // Every tap opaque: A is 255 (a blend of equal values is that
+            // value) and the "over" is the sample rounded, which goes to
+            // the output at once.
+            U4 word = U4{0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
+            for (int ch = 0; ch < 3; ++ch) word |= channel4(blend(8 * ch)) << (8 * ch);
+            std::memcpy(rgba + i * 4, &word, 16);
+            store4(s.channel[3] + i, wide::splat(255.0));
+            s.done[i / 4] = true;
+            continue;
         }
+        for (int ch = 0; ch < 4; ++ch) store4(s.channel[ch] + i, blend(8 * ch));
     }
     for (; i < count; ++i) sample_one(t, py, at, i, s);
 }
