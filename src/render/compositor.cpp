@@ -16,6 +16,11 @@ namespace bg = effects::background;
 struct Compositor::Blurred {
     std::once_flag once;
     std::vector<uint8_t> bytes;
+    // faded_background's: the amount last asked for, and the one made.
+    std::mutex faded_mutex;
+    double asked = std::nan("");
+    double faded_amount = std::nan("");
+    std::shared_ptr<const std::vector<uint8_t>> faded;
 };
 
 Compositor::Compositor() : blurred_(std::make_unique<Blurred>()) {}
@@ -156,6 +161,33 @@ std::span<const uint8_t> Compositor::blurred_background() const {
         bg::box_blur(blurred_->bytes, out_w_, out_h_, radius);
     });
     return blurred_->bytes;
+}
+
+std::shared_ptr<const std::vector<uint8_t>> Compositor::faded_background(double amount) const {
+    const std::span<const uint8_t> blurred = blurred_background();
+    std::lock_guard lock(blurred_->faded_mutex);
+    Blurred& b = *blurred_;
+    if (b.faded && b.faded_amount == amount) return b.faded;
+    if (!(b.asked == amount)) {
+        b.asked = amount;
+        return nullptr;
+    }
+    std::vector<uint8_t> table;
+    detail::fade_table(amount, table);
+    auto faded = std::make_shared<std::vector<uint8_t>>(frame_buffer(clean_background_.size()));
+    const size_t row_bytes = out_w_ * 4;
+    uint8_t* out = faded->data();
+    const uint8_t* clean = clean_background_.data();
+    parallel_rows(0, static_cast<int64_t>(out_h_), detail::grain(static_cast<int64_t>(out_w_)),
+                  [&](int64_t first, int64_t last) {
+                      const size_t from = static_cast<size_t>(first) * row_bytes;
+                      const size_t to = static_cast<size_t>(last) * row_bytes;
+                      detail::fade_bytes(table.data(), clean + from, blurred.data() + from, out + from,
+                                         to - from);
+                  });
+    b.faded = std::move(faded);
+    b.faded_amount = amount;
+    return b.faded;
 }
 
 ZoomWindow zoom_window(const ZoomWindow& window, double bw, double bh) {

@@ -242,6 +242,14 @@ public:
     // Not for the ambient style.
     std::span<const uint8_t> blurred_background() const;
 
+    // The clean background cross-faded into the blurred one and darkened as
+    // a tilt of `amount` shows it (detail::fade_table), whole. A tilt holds
+    // one amount for most of its frames and its ramps change it every
+    // frame, so it is made only when the same amount is asked for twice in
+    // a row (the first ask gives null) and kept until another amount is
+    // made. Not for the ambient style.
+    std::shared_ptr<const std::vector<uint8_t>> faded_background(double amount) const;
+
     size_t out_w() const { return out_w_; }
     size_t out_h() const { return out_h_; }
     size_t src_w() const { return src_w_; }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -698,6 +699,8 @@ struct BackgroundRows {
     bool darken = false;
     DarkenTable dark{0.0};
     size_t row_bytes = 0;
+    // Holds the faded background `copy` points into, when it is one.
+    std::shared_ptr<const std::vector<uint8_t>> faded;
 
     // Row y, except the columns of `covered`, which are painted over whole
     // afterwards.
@@ -708,6 +711,15 @@ struct BackgroundRows {
 private:
     void bytes(uint8_t* out, int64_t y, size_t from, size_t to) const;
 };
+
+// The 256 x 256 table of a tilt of amount a: (channel, blurred channel) to
+// the channel cross-faded into the blurred one by a, then darkened by 0.4 a.
+void fade_table(double a, std::vector<uint8_t>& table);
+
+// The bytes [0, n) of `clean` faded into `blurred` through `table` into out
+// (R, G, B; A as clean's).
+void fade_bytes(const uint8_t* table, const uint8_t* clean, const uint8_t* blurred, uint8_t* out,
+                size_t n);
 
 // Prepares the rows (painting the ambient background at once); `cine` is the
 // tilt, null without one.

@@ -39,19 +39,40 @@ inline double floor_fast(double v) {
 
 namespace detail {
 
+void fade_table(double a, std::vector<uint8_t>& table) {
+    const DarkenTable dark(0.4 * a);
+    table.resize(256 * 256);
+    for (int v = 0; v < 256; ++v) {
+        const double dv = v;
+        for (int b = 0; b < 256; ++b) {
+            table[static_cast<size_t>(v) * 256 + static_cast<size_t>(b)] =
+                dark.v[to_channel(dv + (b - dv) * a)];
+        }
+    }
+}
+
+void fade_bytes(const uint8_t* table, const uint8_t* clean, const uint8_t* blurred, uint8_t* out,
+                size_t n) {
+    for (size_t i = 0; i < n; i += 4) {
+        out[i] = table[static_cast<size_t>(clean[i]) * 256 + blurred[i]];
+        out[i + 1] = table[static_cast<size_t>(clean[i + 1]) * 256 + blurred[i + 1]];
+        out[i + 2] = table[static_cast<size_t>(clean[i + 2]) * 256 + blurred[i + 2]];
+        out[i + 3] = clean[i + 3];
+    }
+}
+
 void BackgroundRows::bytes(uint8_t* out, int64_t y, size_t from, size_t to) const {
     if (from >= to) return;
     const size_t off = static_cast<size_t>(y) * row_bytes;
     uint8_t* p = out + off;
-    if (copy != nullptr) std::memcpy(p + from, copy + off + from, to - from);
+    // The fade needs the clean background: the ambient glow (no copy) is
+    // never faded.
     if (fade != nullptr) {
-        const uint8_t* b = blurred + off;
-        for (size_t i = from; i < to; i += 4) {
-            p[i] = fade[static_cast<size_t>(p[i]) * 256 + b[i]];
-            p[i + 1] = fade[static_cast<size_t>(p[i + 1]) * 256 + b[i + 1]];
-            p[i + 2] = fade[static_cast<size_t>(p[i + 2]) * 256 + b[i + 2]];
-        }
-    } else if (darken) {
+        fade_bytes(fade, copy + off + from, blurred + off + from, p + from, to - from);
+        return;
+    }
+    if (copy != nullptr) std::memcpy(p + from, copy + off + from, to - from);
+    if (darken) {
         for (size_t i = from; i < to; i += 4) dark.apply(p + i);
     }
 }
@@ -91,16 +112,16 @@ BackgroundRows background_rows(const Compositor& c, std::span<const uint8_t> src
     // their blurred copy by the amount when the tilt asks for it. Both
     // steps depend only on the channel values, so they go through tables.
     if (!c.ambient() && cine->blur) {
+        // Most frames of a tilt share their amount: their faded background
+        // is made once and copied like the clean one.
+        if ((bg.faded = c.faded_background(a))) {
+            bg.copy = bg.faded->data();
+            bg.darken = false;
+            return bg;
+        }
         bg.blurred = c.blurred_background().data();
         std::vector<uint8_t>& table = scratch().blend_table;
-        table.resize(256 * 256);
-        for (int v = 0; v < 256; ++v) {
-            const double dv = v;
-            for (int b = 0; b < 256; ++b) {
-                table[static_cast<size_t>(v) * 256 + static_cast<size_t>(b)] =
-                    bg.dark.v[to_channel(dv + (b - dv) * a)];
-            }
-        }
+        fade_table(a, table);
         bg.fade = table.data();
     }
     return bg;
@@ -424,18 +445,33 @@ void chrome_into_image(const CardImage& img, const CardLayout& r, FrameStyle sty
         const double bottom = clamp_f(bar_bottom - yf, 0.0, 1.0);
         uint8_t* row = img.data + static_cast<size_t>(y - img.y0) * img.w * 4;
         const int64_t* rc = row_cols + (y - img.y0) * 2;
+        const int64_t begin = std::max(col0, img.x0 + rc[0]);
         const int64_t end = std::min(col1, img.x0 + rc[1]);
-        for (int64_t x = std::max(col0, img.x0 + rc[0]); x < end; ++x) {
+        const auto wgt_at = [&](int64_t x) {
             const double dx = std::fabs(static_cast<double>(x) + 0.5 - ccx);
-            const double wgt = min_f(detail::coverage(dx, dy, hw, hh, r.radius), bottom);
-            if (!(wgt > 0.0)) continue;
+            return min_f(detail::coverage(dx, dy, hw, hh, r.radius), bottom);
+        };
+        const auto blend_at = [&](int64_t x) {
+            const double wgt = wgt_at(x);
+            if (!(wgt > 0.0)) return;
             uint8_t* p = row + static_cast<size_t>(x - img.x0) * 4;
             const double keep = 1.0 - wgt;
             p[0] = to_channel(p[0] * keep + bar_rgb[0] * wgt);
             p[1] = to_channel(p[1] * keep + bar_rgb[1] * wgt);
             p[2] = to_channel(p[2] * keep + bar_rgb[2] * wgt);
             p[3] = to_channel(p[3] * keep + 255.0 * wgt);
-        }
+        };
+        // Where the weight is whole the blend gives the bar's colour,
+        // opaque, whatever lay there. Those columns are one run (the
+        // coverage falls away from the card's centre line), found from its
+        // two ends; the columns outside it are blended one by one.
+        int64_t i0 = begin, i1 = end;
+        while (i0 < i1 && !(wgt_at(i0) >= 1.0)) ++i0;
+        while (i1 > i0 && !(wgt_at(i1 - 1) >= 1.0)) --i1;
+        for (int64_t x = begin; x < i0; ++x) blend_at(x);
+        const uint8_t bar_px[4] = {kChromeBar[0], kChromeBar[1], kChromeBar[2], 255};
+        for (int64_t x = i0; x < i1; ++x) std::memcpy(row + static_cast<size_t>(x - img.x0) * 4, bar_px, 4);
+        for (int64_t x = i1; x < end; ++x) blend_at(x);
     }
     std::span<uint8_t> frame(img.data, img.w * img.h * 4);
     const double ox = static_cast<double>(img.x0), oy = static_cast<double>(img.y0);

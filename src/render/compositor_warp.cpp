@@ -34,6 +34,10 @@ using wide::U4;
 
 [[gnu::always_inline]] inline void store4(double* p, D4 v) { std::memcpy(p, &v, sizeof v); }
 
+// How many image rows below its own the warp fetches ahead (see
+// sample_avx512).
+constexpr int64_t kWarpAheadRows = 6;
+
 // floor() for values well inside the 64-bit integer range.
 [[gnu::always_inline]] inline double floor_fast(double v) {
     const double t = static_cast<double>(static_cast<int64_t>(v));
@@ -123,10 +127,12 @@ using wide::U4;
         const uint8_t* q1 = tap(1);
         const uint8_t* q2 = tap(2);
         const uint8_t* q3 = tap(3);
-        // The next output row reads the image about a row further down:
-        // its lines are fetched ahead while this row's are worked on.
-        _mm_prefetch(reinterpret_cast<const char*>(q0 + 2 * stride), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(q3 + 2 * stride), _MM_HINT_T0);
+        // The rows some output rows below will read (see sample_avx512).
+        const size_t ahead = static_cast<size_t>(kWarpAheadRows) * stride;
+        _mm_prefetch(reinterpret_cast<const char*>(q0 + ahead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(q3 + ahead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(q0 + ahead + stride), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(q3 + ahead + stride), _MM_HINT_T0);
         // The lanes are gathered in registers: built in memory lane by
         // lane, the vector's load would wait for the four stores.
         const I4 a = {word_at(q0), word_at(q1), word_at(q2), word_at(q3)};
@@ -282,11 +288,17 @@ __attribute__((target("avx512f"))) void sample_avx512(const WarpTaps& t, double 
         const __m512d fx = _mm512_loadu_pd(t.fx + col);
         const __m256i ix = _mm512_cvtepi64_epi32(_mm512_loadu_si512(t.ix0 + col));
         const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(row, stride), _mm256_slli_epi32(ix, 2));
-        // The next output row reads the image about a row further down:
-        // its lines are fetched ahead while this row's are worked on.
-        const int32_t ahead = static_cast<int32_t>(2 * t.w * 4);
-        _mm_prefetch(reinterpret_cast<const char*>(t.image) + _mm256_extract_epi32(off, 0) + ahead, _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(t.image) + _mm256_extract_epi32(off, 7) + ahead, _MM_HINT_T0);
+        // Each output row reads the image about a row further down than
+        // the last (up to two where the card is shrunk): the two rows some
+        // output rows below will read are fetched now, so that they have
+        // arrived when those rows come (one row ahead was too late to
+        // hide the wait).
+        const char* ahead = reinterpret_cast<const char*>(t.image) + kWarpAheadRows * t.w * 4;
+        const int32_t first = _mm256_extract_epi32(off, 0), last_tap = _mm256_extract_epi32(off, 7);
+        _mm_prefetch(ahead + first, _MM_HINT_T0);
+        _mm_prefetch(ahead + last_tap, _MM_HINT_T0);
+        _mm_prefetch(ahead + t.w * 4 + first, _MM_HINT_T0);
+        _mm_prefetch(ahead + t.w * 4 + last_tap, _MM_HINT_T0);
         const __m512i top = _mm512_i32gather_epi64(off, t.image, 1);
         const __m512i bot = _mm512_i32gather_epi64(_mm256_add_epi32(off, stride), t.image, 1);
         const __m256i a = _mm512_cvtepi64_epi32(top);

@@ -481,6 +481,27 @@ TEST(TiltedFrame, BlurredDarkenedBackgroundAndTurnedCard) {
               column_height(static_cast<size_t>(right.x)) + 4);
 }
 
+// The faded background is kept once an amount repeats: every frame, kept
+// or not, is the frame a compositor that never saw another gives, still or
+// moved by the camera, and so is a frame of another amount in between.
+TEST(TiltedFrame, AKeptFadedBackgroundGivesTheSameFrames) {
+    StyleSettings st = style(FrameStyle::Macos, 12, 4, 60);
+    st.background.kind = BackgroundStyle::Gradient{"#204060", "#e0c0a0", 60.0};
+    const Compositor c = make(240, 135, 200, 120, st);
+    const Frame src = pattern_source(200, 120);
+    const ZoomWindow w{0.2, 0.1, 0.6, 0.6};
+    const OperatorMotion still{};
+    const OperatorMotion moved = camera_operator::operator_motion({OperatorPreset::Handheld, 100.0}, 700.0);
+    for (const OperatorMotion* motion : {&still, &moved}) {
+        for (double amount : {0.75, 0.75, 0.75, 0.5, 0.75, 0.5, 0.5, 1.0, 0.5}) {
+            const CinematicState cine{amount, 1.0, true};
+            const Compositor fresh = make(240, 135, 200, 120, st);
+            ASSERT_EQ(compose(c, src, {w}, *motion, cine), compose(fresh, src, {w}, *motion, cine))
+                << "amount " << amount << (motion == &still ? ", still" : ", moved");
+        }
+    }
+}
+
 TEST(TiltedFrame, SolidBackgroundDarkenedByThirtyPercent) {
     const Compositor c = make(160, 90, 160, 90, style(FrameStyle::None, 20, 0, 0));
     const Frame out = compose(c, flat_source(160, 90, {0, 0, 0}), {{0, 0, 1, 1}}, {},
