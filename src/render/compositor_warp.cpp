@@ -113,6 +113,14 @@ constexpr int64_t kWarpAheadRows = 6;
         const D4 iy = yc - y0 - half;
         const M4 in = (iy >= zero) & (iy < last) & load4(t.inside + col);
         if (!(in[0] & in[1] & in[2] & in[3])) {
+            // Columns that see no pixel of the image (see sample_avx512).
+            const M4 ix = load4(t.ix0 + col);
+            const M4 clear = ~(iy >= wide::splat(-1.0)) | (iy >= wide::splat(static_cast<double>(t.h))) |
+                             (ix >= t.w) | (ix < -1);
+            if (clear[0] & clear[1] & clear[2] & clear[3]) {
+                for (int ch = 0; ch < 4; ++ch) store4(s.channel[ch] + i, zero);
+                continue;
+            }
             for (int64_t k = i; k < i + 4; ++k) sample_one(t, py, at, k, s);
             continue;
         }
@@ -155,9 +163,16 @@ constexpr int64_t kWarpAheadRows = 6;
         if ((opaque[0] & opaque[1] & opaque[2] & opaque[3]) == 255) {
             // Every tap opaque: A is 255 (a blend of equal values is that
             // value) and the "over" is the sample rounded, which goes to
-            // the output at once.
-            U4 word = U4{0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
-            for (int ch = 0; ch < 3; ++ch) word |= channel4(blend(8 * ch)) << (8 * ch);
+            // the output at once. Where a column's four taps are one colour
+            // its sample is that colour.
+            const I4 flat = (a == b) & (a == c) & (a == d);
+            U4 word;
+            if (flat[0] & flat[1] & flat[2] & flat[3]) {
+                word = reinterpret_cast<U4>(a);
+            } else {
+                word = U4{0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
+                for (int ch = 0; ch < 3; ++ch) word |= channel4(blend(8 * ch)) << (8 * ch);
+            }
             std::memcpy(rgba + i * 4, &word, 16);
             store4(s.channel[3] + i, wide::splat(255.0));
             s.done[i / 4] = true;
@@ -279,6 +294,18 @@ __attribute__((target("avx512f"))) void sample_avx512(const WarpTaps& t, double 
                             _mm512_cmp_pd_mask(iy, last, _CMP_LT_OQ) &
                             _mm512_test_epi64_mask(inside, inside);
         if (in != 0xFF) {
+            // Columns that see no pixel of the image (above or below it,
+            // where a tilted card's far side is shorter than its box) take
+            // four clear taps: their samples are 0, as sample_one's are.
+            const __m512i ix64 = _mm512_loadu_si512(t.ix0 + col);
+            const __mmask8 clear = _mm512_cmp_pd_mask(iy, _mm512_set1_pd(-1.0), _CMP_NGE_UQ) |
+                                   _mm512_cmp_pd_mask(iy, _mm512_set1_pd(static_cast<double>(t.h)), _CMP_GE_OQ) |
+                                   _mm512_cmpge_epi64_mask(ix64, _mm512_set1_epi64(t.w)) |
+                                   _mm512_cmplt_epi64_mask(ix64, _mm512_set1_epi64(-1));
+            if (clear == 0xFF) {
+                for (int ch = 0; ch < 4; ++ch) _mm512_storeu_pd(s.channel[ch] + i, zero);
+                continue;
+            }
             for (int64_t k = i; k < i + 8; ++k) sample_one(t, py, at, k, s);
             continue;
         }
@@ -307,7 +334,17 @@ __attribute__((target("avx512f"))) void sample_avx512(const WarpTaps& t, double 
         const __m256i d = _mm512_cvtepi64_epi32(_mm512_srli_epi64(bot, 32));
         const __m256i alpha = _mm256_srli_epi32(_mm256_and_si256(_mm256_and_si256(a, b), _mm256_and_si256(c, d)), 24);
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, m255)) == -1) {
-            // Every tap opaque (see sample_body).
+            // Every tap opaque (see sample_body). Where a column's four taps
+            // are one colour (most of a screen's flat areas) its sample is
+            // that colour: the blend of equal values is the value.
+            const __m256i flat = _mm256_and_si256(_mm256_cmpeq_epi32(a, b),
+                                                  _mm256_and_si256(_mm256_cmpeq_epi32(a, c), _mm256_cmpeq_epi32(a, d)));
+            if (_mm256_movemask_epi8(flat) == -1) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgba + i * 4), a);
+                _mm512_storeu_pd(s.channel[3] + i, _mm512_set1_pd(255.0));
+                s.done[i / 4] = s.done[i / 4 + 1] = true;
+                continue;
+            }
             const __m256i r = round8(blend8(a, b, c, d, 0, fx, fy));
             const __m256i g = round8(blend8(a, b, c, d, 8, fx, fy));
             const __m256i bl = round8(blend8(a, b, c, d, 16, fx, fy));

@@ -135,14 +135,16 @@ void warp_pixel(const std::vector<uint8_t>& image, int64_t w, int64_t h, double 
 TEST(WarpKernels, EveryFormGivesThePerPixelWarpsBits) {
     std::mt19937 rng(11);
     const int64_t w = 41, h = 29;
-    // An opaque block (where whole groups take the opaque path), a clear
-    // band and random pixels elsewhere.
+    // An opaque block (where whole groups take the opaque path), rows of
+    // one opaque colour (where every tap of a group is that colour), a
+    // clear band and random pixels elsewhere.
     std::vector<uint8_t> image(static_cast<size_t>(w * h) * 4);
     for (int64_t y = 0; y < h; ++y) {
         for (int64_t x = 0; x < w; ++x) {
             uint8_t* p = &image[static_cast<size_t>(y * w + x) * 4];
             for (int c = 0; c < 4; ++c) p[c] = static_cast<uint8_t>(rng());
             if (x >= 4 && x < 36 && y >= 3 && y < 25) p[3] = 255;
+            if (y >= 12 && y < 18) p[0] = 90, p[1] = 160, p[2] = 30, p[3] = 255;
             if (y >= 25) p[0] = p[1] = p[2] = p[3] = 0;
         }
     }
@@ -179,8 +181,10 @@ TEST(WarpKernels, EveryFormGivesThePerPixelWarpsBits) {
         taps.f = f.data();
         taps.cy = 14.3;
         taps.y0 = -1.0;
-        // Rows above, across and below the image, some on whole rows.
-        for (double py : {-6.5, 0.5, 3.0, 7.25, 13.5, 20.75, 26.5, 31.5}) {
+        // Rows above, across and below the image, some on whole rows; at
+        // the warp's centre row (14.3) every column reads image rows 14 and
+        // 15, and far above and below it no column reads the image.
+        for (double py : {-60.0, -6.5, 0.5, 3.0, 7.25, 13.5, 14.3, 20.75, 26.5, 31.5, 90.0}) {
             SCOPED_TRACE(testing::Message() << "columns " << count << ", row " << py);
             std::vector<uint8_t> old(static_cast<size_t>(count) * 4);
             for (auto& b : old) b = static_cast<uint8_t>(rng());
