@@ -268,6 +268,37 @@ VELQUIN_AVX512 __m256i round8(__m512d v) {
     return _mm512_cvttpd_epi32(_mm512_mask_add_pd(whole, up, whole, _mm512_set1_pd(1.0)));
 }
 
+// The rounded bilinear blend of one channel of eight columns in single
+// precision, with lanes whose value comes within kNearHalf of a half marked
+// in `near`. Against blend8 the single-precision value is off by less than
+// 1.1e-4: fx and fy rounded to single (at most 2^-25 each, times 255) and
+// each of the six steps' rounding (at most 2^-17 below 256), carried
+// through. Rounding (up from a half) changes only at halves, so a value
+// farther than that from every half rounds as blend8's does: those lanes
+// give the exact bytes, and a group with a marked lane is done again.
+constexpr float kNearHalf = 1.0f / 1024.0f;
+
+// Channel `sh / 8` of eight words in single precision.
+VELQUIN_AVX512 __m256 channel8_single(__m256i words, int sh) {
+    return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(words, sh), _mm256_set1_epi32(255)));
+}
+
+VELQUIN_AVX512 __m256i blend8_single(__m256i a, __m256i b, __m256i c, __m256i d, int sh, __m256 fx,
+                                     __m256 fy, __m256& near) {
+    const __m256 ca = channel8_single(a, sh), cb = channel8_single(b, sh), cc = channel8_single(c, sh),
+                 cd = channel8_single(d, sh);
+    const __m256 top = _mm256_add_ps(ca, _mm256_mul_ps(_mm256_sub_ps(cb, ca), fx));
+    const __m256 bot = _mm256_add_ps(cc, _mm256_mul_ps(_mm256_sub_ps(cd, cc), fx));
+    const __m256 v = _mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bot, top), fy));
+    const __m256 whole = _mm256_floor_ps(v);
+    const __m256 rest = _mm256_sub_ps(v, whole);
+    near = _mm256_or_ps(near, _mm256_and_ps(_mm256_cmp_ps(rest, _mm256_set1_ps(0.5f - kNearHalf), _CMP_GT_OQ),
+                                            _mm256_cmp_ps(rest, _mm256_set1_ps(0.5f + kNearHalf), _CMP_LT_OQ)));
+    const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(rest, _mm256_set1_ps(0.5f), _CMP_GE_OQ));
+    // The value is within 1.1e-4 of one in 0..255: its rounding is too.
+    return _mm256_sub_epi32(_mm256_cvttps_epi32(whole), up);
+}
+
 // Eight columns a step. A tap and its right-hand neighbour are adjacent in
 // the image, so each row of taps is one gather of 64-bit words.
 __attribute__((target("avx512f"))) void sample_avx512(const WarpTaps& t, double py, int64_t at,
@@ -345,13 +376,24 @@ __attribute__((target("avx512f"))) void sample_avx512(const WarpTaps& t, double 
                 s.done[i / 4] = s.done[i / 4 + 1] = true;
                 continue;
             }
-            const __m256i r = round8(blend8(a, b, c, d, 0, fx, fy));
-            const __m256i g = round8(blend8(a, b, c, d, 8, fx, fy));
-            const __m256i bl = round8(blend8(a, b, c, d, 16, fx, fy));
-            const __m256i word =
-                _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
-                                _mm256_or_si256(_mm256_slli_epi32(bl, 16),
-                                                _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u))));
+            // The blend in single precision first, at twice the pace: its
+            // rounded bytes are the exact ones unless a value lies near a
+            // half (see blend8_single), and then the group is done again
+            // in double precision.
+            __m256i word = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+            __m256 near = _mm256_setzero_ps();
+            const __m256 fx1 = _mm512_cvtpd_ps(fx), fy1 = _mm512_cvtpd_ps(fy);
+            for (int ch = 0; ch < 3; ++ch) {
+                word = _mm256_or_si256(word, _mm256_slli_epi32(blend8_single(a, b, c, d, 8 * ch, fx1, fy1, near), 8 * ch));
+            }
+            if (_mm256_movemask_ps(near) != 0) {
+                const __m256i r = round8(blend8(a, b, c, d, 0, fx, fy));
+                const __m256i g = round8(blend8(a, b, c, d, 8, fx, fy));
+                const __m256i bl = round8(blend8(a, b, c, d, 16, fx, fy));
+                word = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+                                       _mm256_or_si256(_mm256_slli_epi32(bl, 16),
+                                                       _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u))));
+            }
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgba + i * 4), word);
             _mm512_storeu_pd(s.channel[3] + i, _mm512_set1_pd(255.0));
             s.done[i / 4] = s.done[i / 4 + 1] = true;

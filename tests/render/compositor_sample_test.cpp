@@ -217,5 +217,54 @@ TEST(WarpKernels, EveryFormGivesThePerPixelWarpsBits) {
     }
 }
 
+// Weights a hair from a half, where a blend worked in single precision
+// would round the other way than the per-pixel one: every form must still
+// give the per-pixel bits, on opaque taps (the warp's quickest steps).
+TEST(WarpKernels, AHairFromAHalfRoundsAsThePerPixelWarp) {
+    std::mt19937 rng(5);
+    const int64_t w = 40, h = 12;
+    std::vector<uint8_t> image(static_cast<size_t>(w * h) * 4);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(rng());
+    std::vector<const WarpKernels*> forms{&portable_warp_kernels()};
+    if (const WarpKernels* avx2 = avx2_warp_kernels()) forms.push_back(avx2);
+    if (const WarpKernels* avx512 = avx512_warp_kernels()) forms.push_back(avx512);
+    const double hair = std::ldexp(1.0, -40);
+    const double weights[] = {0.5 - hair, 0.5 + hair, 0.5, 0.25 - hair, 0.0};
+    const int64_t count = 32;
+    std::vector<double> ix(count), f(count, 1.0), fx(count);
+    std::vector<int64_t> ix0(count), inside(count, -1);
+    for (int64_t i = 0; i < count; ++i) {
+        fx[static_cast<size_t>(i)] = weights[rng() % 5];
+        ix0[static_cast<size_t>(i)] = 2 + static_cast<int64_t>(rng() % 36);
+        ix[static_cast<size_t>(i)] = static_cast<double>(ix0[static_cast<size_t>(i)]) + fx[static_cast<size_t>(i)];
+    }
+    WarpTaps taps;
+    taps.image = image.data();
+    taps.w = w;
+    taps.h = h;
+    taps.ix0 = ix0.data();
+    taps.inside = inside.data();
+    taps.fx = fx.data();
+    taps.f = f.data();
+    taps.cy = 10.0;
+    taps.y0 = 0.0;
+    // With a vertical scale of 1 the row's weight is py's fraction less a
+    // half: 0, a half, and a hair either side of it.
+    for (double py : {4.5, 5.0, 5.0 - hair, 5.0 + hair, 6.75 - hair}) {
+        SCOPED_TRACE(testing::Message() << "row " << py);
+        std::vector<uint8_t> want(static_cast<size_t>(count) * 4, 0);
+        for (int64_t x = 0; x < count; ++x) {
+            warp_pixel(image, w, h, ix[static_cast<size_t>(x)], 1.0, taps.cy, taps.y0, py, &want[static_cast<size_t>(x) * 4]);
+        }
+        for (const WarpKernels* form : forms) {
+            WarpSegment seg;
+            std::vector<uint8_t> got(want.size(), 0);
+            form->sample(taps, py, 0, count, seg, got.data());
+            form->over(seg, count, got.data());
+            ASSERT_EQ(got, want) << (form == forms.front() ? "portable" : form == avx2_warp_kernels() ? "AVX2" : "AVX-512");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velquin::render::compositor::detail
