@@ -819,6 +819,14 @@ void TiltPlan::output_row(int64_t y, detail::WarpSegment& seg) const {
 
 }  // namespace
 
+// Rows per chunk of the tilted card's two passes. Each reads what its
+// previous rows read (the content the source rows the last ones sampled,
+// the warp the image rows the last ones read and fetched ahead), so a
+// thread that keeps a band of rows to itself reads most of it from its own
+// cache; in chunks of a few rows, as the other passes cut theirs, two
+// threads took about a third more CPU for a tilted frame.
+constexpr int64_t kTiltBandRows = 64;
+
 void Compositor::paint_tilted(std::span<const uint8_t> src, std::span<const ZoomWindow> windows,
                               const ZoomWindow& outer, const CinematicState& cine,
                               std::span<uint8_t> out) const {
@@ -837,11 +845,11 @@ void Compositor::paint_tilted(std::span<const uint8_t> src, std::span<const Zoom
     chrome_into_image(plan.img, plan.r, frame_style_, plan.row_cols);
     // The card image's content rows.
     const int64_t y0 = plan.img.y0;
-    parallel_rows(y0 + plan.first_row, y0 + plan.ih, detail::grain(plan.iw),
+    parallel_rows(y0 + plan.first_row, y0 + plan.ih, kTiltBandRows,
                   [&](int64_t first, int64_t last) { plan.image_content_rows(first, last); });
     // The output rows: background and shadow where the card leaves them
     // showing, the card image warped over them.
-    parallel_rows(0, out_rows, detail::grain(static_cast<int64_t>(out_w_)),
+    parallel_rows(0, out_rows, kTiltBandRows,
                   [&](int64_t first, int64_t last) {
                       detail::WarpSegment seg;
                       for (int64_t y = first; y < last; ++y) plan.output_row(y, seg);
