@@ -132,6 +132,31 @@ void warp_pixel(const std::vector<uint8_t>& image, int64_t w, int64_t h, double 
     p[3] = 255;
 }
 
+// Every form of the warp's kernels this processor runs, with its name.
+std::vector<std::pair<const WarpKernels*, const char*>> warp_forms() {
+    std::vector<std::pair<const WarpKernels*, const char*>> forms{{&portable_warp_kernels(), "portable"}};
+    if (const WarpKernels* avx2 = avx2_warp_kernels()) forms.emplace_back(avx2, "AVX2");
+    if (const WarpKernels* avx512 = avx512_warp_kernels()) forms.emplace_back(avx512, "AVX-512");
+    return forms;
+}
+
+// The taps of a warp over `image` with per-column tables (kept by the caller).
+WarpTaps warp_taps(const std::vector<uint8_t>& image, int64_t w, int64_t h, const std::vector<int64_t>& ix0,
+                   const std::vector<int64_t>& inside, const std::vector<double>& fx, const std::vector<double>& f,
+                   double cy, double y0) {
+    WarpTaps taps;
+    taps.image = image.data();
+    taps.w = w;
+    taps.h = h;
+    taps.ix0 = ix0.data();
+    taps.inside = inside.data();
+    taps.fx = fx.data();
+    taps.f = f.data();
+    taps.cy = cy;
+    taps.y0 = y0;
+    return taps;
+}
+
 TEST(WarpKernels, EveryFormGivesThePerPixelWarpsBits) {
     std::mt19937 rng(11);
     const int64_t w = 41, h = 29;
@@ -148,9 +173,6 @@ TEST(WarpKernels, EveryFormGivesThePerPixelWarpsBits) {
             if (y >= 25) p[0] = p[1] = p[2] = p[3] = 0;
         }
     }
-    std::vector<const WarpKernels*> forms{&portable_warp_kernels()};
-    if (const WarpKernels* avx2 = avx2_warp_kernels()) forms.push_back(avx2);
-    if (const WarpKernels* avx512 = avx512_warp_kernels()) forms.push_back(avx512);
     const double weights[] = {0.0, 0.25, 0.5, 0.75, 1.0 / 3.0, 0.999999999};
     for (int64_t count : std::initializer_list<int64_t>{1, 3, 4, 7, 8, 9, 12, 17, 66, kWarpSegment}) {
         // Per column (one before the first, for an odd start): image
@@ -171,16 +193,7 @@ TEST(WarpKernels, EveryFormGivesThePerPixelWarpsBits) {
             fx[i] = std::isnan(ix[i]) ? 0.0 : ix[i] - fx0;
             inside[i] = !std::isnan(ix[i]) && ix0[i] >= 0 && ix0[i] + 1 < w ? -1 : 0;
         }
-        WarpTaps taps;
-        taps.image = image.data();
-        taps.w = w;
-        taps.h = h;
-        taps.ix0 = ix0.data();
-        taps.inside = inside.data();
-        taps.fx = fx.data();
-        taps.f = f.data();
-        taps.cy = 14.3;
-        taps.y0 = -1.0;
+        const WarpTaps taps = warp_taps(image, w, h, ix0, inside, fx, f, 14.3, -1.0);
         // Rows above, across and below the image, some on whole rows; at
         // the warp's centre row (14.3) every column reads image rows 14 and
         // 15, and far above and below it no column reads the image.
@@ -193,9 +206,7 @@ TEST(WarpKernels, EveryFormGivesThePerPixelWarpsBits) {
                 const size_t i = static_cast<size_t>(at + x);
                 warp_pixel(image, w, h, ix[i], f[i], taps.cy, taps.y0, py, &want[static_cast<size_t>(x) * 4]);
             }
-            for (const WarpKernels* form : forms) {
-                const char* name = form == forms.front() ? "portable"
-                                   : form == avx2_warp_kernels() ? "AVX2" : "AVX-512";
+            for (const auto& [form, name] : warp_forms()) {
                 WarpSegment seg;
                 std::fill(std::begin(seg.done), std::end(seg.done), true);  // stale flags
                 std::vector<uint8_t> got = old;
@@ -225,9 +236,6 @@ TEST(WarpKernels, AHairFromAHalfRoundsAsThePerPixelWarp) {
     const int64_t w = 40, h = 12;
     std::vector<uint8_t> image(static_cast<size_t>(w * h) * 4);
     for (size_t i = 0; i < image.size(); ++i) image[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(rng());
-    std::vector<const WarpKernels*> forms{&portable_warp_kernels()};
-    if (const WarpKernels* avx2 = avx2_warp_kernels()) forms.push_back(avx2);
-    if (const WarpKernels* avx512 = avx512_warp_kernels()) forms.push_back(avx512);
     const double hair = std::ldexp(1.0, -40);
     const double weights[] = {0.5 - hair, 0.5 + hair, 0.5, 0.25 - hair, 0.0};
     const int64_t count = 32;
@@ -238,16 +246,7 @@ TEST(WarpKernels, AHairFromAHalfRoundsAsThePerPixelWarp) {
         ix0[static_cast<size_t>(i)] = 2 + static_cast<int64_t>(rng() % 36);
         ix[static_cast<size_t>(i)] = static_cast<double>(ix0[static_cast<size_t>(i)]) + fx[static_cast<size_t>(i)];
     }
-    WarpTaps taps;
-    taps.image = image.data();
-    taps.w = w;
-    taps.h = h;
-    taps.ix0 = ix0.data();
-    taps.inside = inside.data();
-    taps.fx = fx.data();
-    taps.f = f.data();
-    taps.cy = 10.0;
-    taps.y0 = 0.0;
+    const WarpTaps taps = warp_taps(image, w, h, ix0, inside, fx, f, 10.0, 0.0);
     // With a vertical scale of 1 the row's weight is py's fraction less a
     // half: 0, a half, and a hair either side of it.
     for (double py : {4.5, 5.0, 5.0 - hair, 5.0 + hair, 6.75 - hair}) {
@@ -256,12 +255,12 @@ TEST(WarpKernels, AHairFromAHalfRoundsAsThePerPixelWarp) {
         for (int64_t x = 0; x < count; ++x) {
             warp_pixel(image, w, h, ix[static_cast<size_t>(x)], 1.0, taps.cy, taps.y0, py, &want[static_cast<size_t>(x) * 4]);
         }
-        for (const WarpKernels* form : forms) {
+        for (const auto& [form, name] : warp_forms()) {
             WarpSegment seg;
             std::vector<uint8_t> got(want.size(), 0);
             form->sample(taps, py, 0, count, seg, got.data());
             form->over(seg, count, got.data());
-            ASSERT_EQ(got, want) << (form == forms.front() ? "portable" : form == avx2_warp_kernels() ? "AVX2" : "AVX-512");
+            ASSERT_EQ(got, want) << name;
         }
     }
 }
