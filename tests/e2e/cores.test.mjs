@@ -14,6 +14,64 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const PATTERN_FILE = "/proc/sys/kernel/core_pattern";
 const OURS = `${CORE_DIR}/core.%e.%P`;
 const readPattern = () => fs.readFileSync(PATTERN_FILE, "utf8").trim();
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The pattern is the whole machine's: two runs of this file at once (test
+// runs of two clones side by side) would each see the other's pattern and
+// take it for the system's. They take turns, through a folder made
+// atomically that names its owner; an owner that died leaves it to the next.
+const TURN = `${CORE_DIR}/pattern-test-turn`;
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (err) {
+    return err.code === "EPERM";
+  }
+}
+
+async function takeTurn() {
+  fs.mkdirSync(CORE_DIR, { recursive: true });
+  try {
+    fs.chmodSync(CORE_DIR, 0o1777);
+  } catch {
+    // another user made it: it is still writable
+  }
+  const deadline = Date.now() + 20 * 60_000;
+  for (;;) {
+    try {
+      fs.mkdirSync(TURN);
+      fs.writeFileSync(`${TURN}/owner`, String(process.pid));
+      return;
+    } catch (err) {
+      if (err.code !== "EEXIST") throw err;
+    }
+    let owner = NaN;
+    let age = 0;
+    try {
+      age = Date.now() - fs.statSync(TURN).mtimeMs;
+      owner = Number(fs.readFileSync(`${TURN}/owner`, "utf8"));
+    } catch {
+      // just given back, or its owner has not named itself yet
+    }
+    const abandoned = Number.isInteger(owner) ? !alive(owner) : age > 60_000;
+    if (abandoned) {
+      fs.rmSync(TURN, { recursive: true, force: true });
+      continue;
+    }
+    if (Date.now() > deadline) throw new Error(`another run of this file (process ${owner}) kept its turn for 20 minutes`);
+    await sleep(200);
+  }
+}
+
+function giveTurnBack() {
+  try {
+    if (Number(fs.readFileSync(`${TURN}/owner`, "utf8")) === process.pid) fs.rmSync(TURN, { recursive: true, force: true });
+  } catch {
+    // not ours
+  }
+}
 
 function writable() {
   try {
@@ -41,12 +99,18 @@ if (process.argv[1] === "desktop") {
 readline.createInterface({ input: process.stdin }).on("line", (l) => { if (l === "end") process.exit(0); });
 `;
 
+// Holders still running: a failed check ends them, or they would wait for
+// "end" and keep the file's run from ending.
+const running = new Map();
+
 function holder(env, mode = "prepare") {
   const child = spawn(process.execPath, ["--input-type=module", "-e", HOLDER, mode], {
     env: { ...process.env, ...env },
     stdio: ["pipe", "pipe", "inherit"],
   });
   const ended = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  running.set(child, ended);
+  ended.then(() => running.delete(child));
   const seen = new Promise((resolve, reject) => {
     let out = "";
     child.stdout.on("data", (d) => {
@@ -72,12 +136,20 @@ function holder(env, mode = "prepare") {
 
 describe("the machine's core pattern", { skip: !fs.existsSync(PATTERN_FILE) && "no /proc here" }, () => {
   let original;
-  before(() => {
+  before(async () => {
+    await takeTurn();
     original = readPattern();
   });
-  after(() => {
+  after(async () => {
+    await Promise.all(
+      [...running].map(([child, ended]) => {
+        child.kill("SIGTERM");
+        return ended;
+      }),
+    );
     // Whatever happened above, the machine keeps its own.
     if (readPattern() !== original) fs.writeFileSync(PATTERN_FILE, original);
+    giveTurnBack();
   });
 
   test("is left alone unless asked for, and the program still starts", async () => {
