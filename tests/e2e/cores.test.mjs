@@ -8,7 +8,7 @@ import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { CORE_DIR } from "./support/cores.mjs";
+import { CORE_DIR, alive } from "./support/cores.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PATTERN_FILE = "/proc/sys/kernel/core_pattern";
@@ -21,15 +21,6 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // take it for the system's. They take turns, through a folder made
 // atomically that names its owner; an owner that died leaves it to the next.
 const TURN = `${CORE_DIR}/pattern-test-turn`;
-
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch (err) {
-    return err.code === "EPERM";
-  }
-}
 
 async function takeTurn() {
   fs.mkdirSync(CORE_DIR, { recursive: true });

@@ -47,7 +47,8 @@ function readPattern() {
   }
 }
 
-function alive(pid) {
+/** Whether process `pid` is alive (one of another user's counts). */
+export function alive(pid) {
   try {
     process.kill(pid, 0);
     return true;
