@@ -138,6 +138,15 @@ describe("live preview", () => {
   /** Plays from `fromMs` until the preview stops by itself; the frames drawn meanwhile. */
   async function playThrough(fromMs, name) {
     await seekPaused(fromMs);
+    // The paused picture is the frame at fromMs, not the one the video showed
+    // before the seek (WebKit reports a seek made before it knew the file as
+    // done while it still shows the file's first frame).
+    const paused = await driver.executeScript(
+      `return window.__drawn.filter((d) => Math.abs(d.ms - ${fromMs}) < 0.5).map((d) => d.n)`,
+    );
+    for (const n of paused) {
+      assert.ok(n !== null && Math.abs(n - frameAt(fromMs)) <= 1, `the paused picture at ${fromMs} ms shows frame ${n}, not ${frameAt(fromMs)}: ${paused}`);
+    }
     await driver.executeScript("window.__drawn = []; window.__seeks = 0;");
     // The play button, as a user starts playback: the page may start media
     // with sound only from a user's gesture.
@@ -210,8 +219,9 @@ describe("live preview", () => {
       assert.ok(numbers.length >= 3, `decoded frames: ${JSON.stringify(drawn)}`);
       const last = numbers[numbers.length - 1];
       assert.ok(Math.abs(last - frameAt(3500)) <= 2, `last drawn frame ${last}, the trim end's is ${frameAt(3500)}`);
+      const trace = JSON.stringify(drawn.map((d) => [Math.round(d.ms), d.n, d.playing ? 1 : 0]));
       for (const n of numbers) {
-        assert.ok(n >= frameAt(500) - 2 && n <= frameAt(3500) + 1, `frame ${n} lies outside the trim`);
+        assert.ok(n >= frameAt(500) - 2 && n <= frameAt(3500) + 1, `frame ${n} lies outside the trim; drawn [ms, frame, playing]: ${trace}`);
       }
       for (let i = 1; i < numbers.length; i++) {
         assert.ok(numbers[i] >= numbers[i - 1], `playback went back from frame ${numbers[i - 1]} to ${numbers[i]}`);

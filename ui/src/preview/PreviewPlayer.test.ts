@@ -35,6 +35,10 @@ class FakeMedia {
   private seekLeftMs = 0;
   private standing = false;
   private metadataDue = false;
+  /** 0 until the element knows its file (see `unknownFile`). */
+  readyState = 4;
+  /** Times set while the element did not know its file: WebKit takes them for where the file starts, not for seeks. */
+  startPositions: number[] = [];
   seeks: number[] = [];
   constructor(
     readonly duration: number,
@@ -45,6 +49,10 @@ class FakeMedia {
       currentTime: {
         get: () => m.t / 1000,
         set: (s: number) => {
+          if (m.readyState === 0) {
+            m.startPositions.push(s * 1000);
+            return;
+          }
           m.t = Math.min(s * 1000, m.duration * 1000);
           m.ended = false;
           m.seeking = true;
@@ -60,7 +68,7 @@ class FakeMedia {
       seeking: { get: () => m.seeking },
       ended: { get: () => m.ended },
       duration: { get: () => m.duration },
-      readyState: { get: () => 4 },
+      readyState: { get: () => m.readyState },
       play: {
         value: () => {
           if (!m.seeking && m.paused && (m.standNextPlay || m.standUntilLoaded)) {
@@ -117,10 +125,19 @@ class FakeMedia {
       for (const cb of due) cb(0, { mediaTime: frame / 1000 } as VideoFrameCallbackMetadata);
     };
   }
+  /** The element learns its file after `steps` more steps, as one just given a file does. */
+  unknownFile(steps: number): void {
+    this.readyState = 0;
+    this.unknownSteps = steps;
+  }
+  private unknownSteps = 0;
   private present: (dt: number) => void = () => undefined;
   advance(dt: number): void {
+    if (this.unknownSteps > 0 && --this.unknownSteps === 0) this.metadataDue = true;
+    if (this.readyState === 0 && !this.metadataDue) return;
     if (this.metadataDue) {
       this.metadataDue = false;
+      this.readyState = 4;
       this.el.dispatchEvent(new Event("loadedmetadata"));
       return;
     }
@@ -561,6 +578,36 @@ describe("PreviewPlayer", () => {
     expect(video.seeks).toEqual([1500]);
     expect(sound.seeks).toEqual([1500]);
     expect([video.paused, sound.paused]).toEqual([true, true]);
+    player.dispose();
+  });
+
+  it.each([
+    { how: "paused", play: false },
+    { how: "playing", play: true },
+  ])("a video given its file just now is sought once it knows the file, not before ($how)", ({ play }) => {
+    const video = new FakeMedia(3);
+    video.unknownFile(3);
+    const ed = editorState();
+    ed.playheadMs = 1500;
+    ed.playing = play;
+    const player = new PreviewPlayer({ editor: { getState: () => ed }, mediaUrl: (p) => p, gpuFilm: () => false });
+    const project = newProject(recording);
+    player.update({ project, cursorData: null, timemap: projectTimeMap(project) });
+    if (play) player.play();
+    player.attach({ container: document.createElement("div"), canvas: document.createElement("canvas"), video: video.el, camera: null, music: null, sound: null });
+    step([video], 1000 / 30);
+    step([video], 1000 / 30);
+    // Paused, nothing polls while it waits: "loadedmetadata" wakes the player.
+    expect(player.running).toBe(play);
+    expect(video.seeks).toEqual([]);
+    step([video], 1000 / 30);
+    expect(video.startPositions).toEqual([]);
+    expect(video.seeks).toEqual([1500]);
+    step([video], 1000 / 30);
+    expect(video.seeking).toBe(false);
+    for (let i = 0; i < 6; i++) step([video], 1000 / 30);
+    expect(video.paused).toBe(!play);
+    if (play) expect(ed.playheadMs).toBeGreaterThan(1500);
     player.dispose();
   });
 

@@ -14,6 +14,12 @@
 // play. So a seek not done after SEEK_AGAIN_MS is made once more, to the
 // same time, and nothing plays before it is done.
 //
+// A time set before the element knows its file (just attached, or loaded
+// anew) is no seek in WebKit: it becomes where the file starts, and when the
+// file is known "seeking" and "seeked" come at once while the picture still
+// shows the file's first frame, for a good while. Such a seek waits for
+// "loadedmetadata" and is made then, as a seek of its own.
+//
 // That pipeline runs a file with a sound track on the sound card's clock
 // (muted or not), and after a seek and play that clock can stand or jump:
 // the video then stands "playing" for good, or plays on without frame
@@ -204,8 +210,12 @@ export class PreviewPlayer {
   private lastDrawnSerial = -1;
   private pendingDirect: PendingSeek | null = null;
   private pendingMapped: PendingSeek | null = null;
-  /** A seek of the paused screen video in flight; `resume` plays it once "seeked" came. */
-  private gate: { resume: boolean; targetMs: number; sinceMs: number; again: number } | null = null;
+  /**
+   * A seek of the paused screen video in flight; `resume` plays it once
+   * "seeked" came. `waiting`: the element did not know its file yet, and the
+   * seek is made once it does.
+   */
+  private gate: { resume: boolean; targetMs: number; sinceMs: number; again: number; waiting: boolean } | null = null;
   /** The video came within END_MARGIN_MS of the last kept frame, or ran past it ahead of the clock: it waits, paused, for the clock. */
   private heldAtEnd = false;
   /** The playing video's time and since when it has stood there (see STALL_MS). */
@@ -287,11 +297,20 @@ export class PreviewPlayer {
     const seeked = () => {
       reset();
       const gate = this.gate;
-      if (gate === null || video.seeking) return;
+      if (gate === null || gate.waiting || video.seeking) return;
       this.gate = null;
       if (gate.resume && this.playing) playElement(video);
     };
     const failed = () => console.warn("preview: failed to load recording", video.currentSrc || video.src);
+    const known = () => {
+      const gate = this.gate;
+      if (gate === null || !gate.waiting || this.el?.video !== video) return;
+      gate.waiting = false;
+      gate.sinceMs = performance.now();
+      video.currentTime = gate.targetMs / 1000;
+      this.wake();
+    };
+    this.listen(video, "loadedmetadata", known);
     this.listen(video, "seeking", reset);
     this.listen(video, "seeked", seeked);
     this.listen(video, "loadeddata", reset);
@@ -504,7 +523,7 @@ export class PreviewPlayer {
     };
     video.addEventListener("loadedmetadata", loaded, { once: true });
     this.teardown.push(() => video.removeEventListener("loadedmetadata", loaded));
-    this.gate = { resume: true, targetMs: at, sinceMs: performance.now(), again: 0 };
+    this.gate = { resume: true, targetMs: at, sinceMs: performance.now(), again: 0, waiting: false };
     video.load();
   }
 
@@ -512,7 +531,8 @@ export class PreviewPlayer {
   private busy(): boolean {
     const el = this.el;
     if (!el || !this.inputs.project || !this.inputs.timemap) return false;
-    if (this.playing || this.gate !== null || el.video.seeking) return true;
+    // A seek waiting for the file is woken by "loadedmetadata", not polled.
+    if (this.playing || (this.gate !== null && !this.gate.waiting) || el.video.seeking) return true;
     if (this.still === null) return el.video.readyState >= 2 && isFrameAt(this.frame, this.opts.editor.getState().playheadMs, frameDurationMs(this.inputs.project.recording.fps));
     return false;
   }
@@ -556,9 +576,11 @@ export class PreviewPlayer {
     const video = this.el?.video;
     if (!video) return;
     pauseElement(video);
-    video.currentTime = t / 1000;
+    // See the top of the file: before the file is known, the seek waits.
+    const waiting = video.readyState === HTMLMediaElement.HAVE_NOTHING;
+    if (!waiting) video.currentTime = t / 1000;
     this.frameRefMs = t;
-    this.gate = { resume, targetMs: t, sinceMs: performance.now(), again: 0 };
+    this.gate = { resume, targetMs: t, sinceMs: performance.now(), again: 0, waiting };
     this.still = null;
   }
 
@@ -858,7 +880,7 @@ export class PreviewPlayer {
 
     // Whether a new picture is needed.
     if (video.readyState < 2) return;
-    if (video.seeking) {
+    if (video.seeking || this.gate?.waiting) {
       this.still = null;
       return;
     }
