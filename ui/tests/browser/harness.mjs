@@ -8,7 +8,8 @@ import { extname, join, normalize, resolve } from "node:path";
 import { chromium } from "playwright-core";
 
 export const UI_DIR = resolve(import.meta.dirname, "../..");
-export const DIST_DIR = join(UI_DIR, "dist");
+/** The built page: ui/dist (`npm run test:browser` builds it), or the build folder's copy under CTest. */
+export const DIST_DIR = process.env.VELQUIN_UI_DIST ? resolve(process.env.VELQUIN_UI_DIST) : join(UI_DIR, "dist");
 export const RESULTS_DIR = join(UI_DIR, "test-results");
 /** Saved settings of a user past the first-run card. */
 export const DONE = { onboardingDone: true, hotkeysEnabled: true, defaultFps: 30, defaultQuality: "medium", countdownSecs: 3, captureCursor: false, diagnostics: false };

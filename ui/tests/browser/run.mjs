@@ -262,7 +262,7 @@ const cases = [
 ];
 
 if (!existsSync(`${DIST_DIR}/index.html`)) {
-  console.log("browser: dist/index.html is missing; run `npm run build` first");
+  console.log(`browser: ${DIST_DIR}/index.html is missing; run \`npm run build\` first`);
   process.exit(1);
 }
 if (!existsSync(CHROMIUM)) {
