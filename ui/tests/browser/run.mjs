@@ -90,12 +90,15 @@ const cases = [
     async ({ open }) => {
       const page = await open("");
       await page.evaluate(() => {
-        for (const [name, iterations] of [["entry", 1], ["pulse", Infinity], ["breath", 3]]) {
+        // The breath's rounds are long, so that it still runs when the states
+        // are read however slowly a loaded machine takes the screenshot: its
+        // few rounds, not their length, make it a pulse.
+        for (const [name, duration, iterations] of [["entry", 3000, 1], ["pulse", 3000, Infinity], ["breath", 600_000, 3]]) {
           const el = document.createElement("div");
           el.id = name;
           el.style.cssText = "position:fixed;left:0;top:0;width:40px;height:40px;background:#fff";
           document.body.append(el);
-          el.animate([{ opacity: 0 }, { opacity: 1 }], { duration: 3000, iterations });
+          el.animate([{ opacity: 0 }, { opacity: 1 }], { duration, iterations });
         }
       });
       await page.screenshot({ path: resultsPath("settled.png") });
