@@ -446,6 +446,41 @@ describe("PreviewPlayer", () => {
   });
 
   it.each([
+    { how: "with frame callbacks that trail the picture", callbacks: true },
+    { how: "on the clock", callbacks: false },
+  ])("a video that runs into a cut ahead of the clock is held there, not drawn, and sought past it once ($how)", ({ callbacks }) => {
+    const cut = { id: "c", startMs: 1000, endMs: 2000 };
+    const project: Project = { ...newProject(recording), cuts: [cut] };
+    // A loaded page: animation frames 50 ms apart, the video's own time a
+    // little ahead of the page's clock and, with callbacks, the picture it
+    // would draw 80 ms newer than the last frame they reported.
+    const video = new FakeMedia(3, 1.05);
+    if (callbacks) video.frameCallbacks(0, 80);
+    const { ed, player } = setUp(project, video);
+    ed.playing = true;
+    player.play();
+    const frame = 1000 / 30;
+    const drawnInside: number[] = [];
+    let heads = ed.heads.length;
+    for (let i = 0; i < 400 && ed.stops === 0; i++) {
+      step([video], 50);
+      // A new shown time while playing is a drawn frame: the picture is the video's own.
+      if (ed.heads.length !== heads && ed.stops === 0 && video.t > cut.startMs + frame && video.t < cut.endMs - frame) drawnInside.push(Math.round(video.t));
+      heads = ed.heads.length;
+    }
+    expect(ed.stops).toBe(1);
+    expect(ed.playheadMs).toBe(3000);
+    expect(drawnInside).toEqual([]);
+    expect(ed.heads.filter((ms) => ms > cut.startMs && ms < cut.endMs)).toEqual([]);
+    // One seek, to where the clock crossed the cut (one animation frame at most past its end).
+    const seeks = video.seeks.filter((ms) => ms > 0 && ms < 2900);
+    expect(seeks.length).toBe(1);
+    expect(seeks[0]).toBeGreaterThanOrEqual(cut.endMs);
+    expect(seeks[0]).toBeLessThan(cut.endMs + 60);
+    player.dispose();
+  });
+
+  it.each([
     { how: "on the clock, after a cut's seek", cuts: [{ id: "c", startMs: 1000, endMs: 2000 }], callbacks: false, standAfterFrames: 20, standsAt: 2000 },
     { how: "as the clock, from the start", cuts: [], callbacks: true, standAfterFrames: 0, standsAt: 0 },
   ])("a video that stands still while playing ($how) is sought again where it stands, and playback ends", ({ cuts, callbacks, standAfterFrames, standsAt }) => {

@@ -28,7 +28,7 @@
 // on an element of its own that follows the shown time (`soundFrameSync`).
 // The remedies below stay for a video that carries its sound.
 import type { CursorRecording, Project } from "../api/records";
-import { outputToSourceMs, sourceToOutputMs, spanAtSource, type TimeMap } from "../motion/timeMap";
+import { isSourceKept, isSourceRangeKept, outputToSourceMs, sourceToOutputMs, spanAtSource, type TimeMap } from "../motion/timeMap";
 import type { SelectedKind } from "../stores/editorStore";
 import { backgroundImageLoads, onBackgroundImageLoad } from "./compositor";
 import { drawFrame, type FilmState } from "./drawFrame";
@@ -218,6 +218,12 @@ export class PreviewPlayer {
   private gate: { resume: boolean; targetMs: number; sinceMs: number; again: number; waiting: boolean } | null = null;
   /** The video came within END_MARGIN_MS of the last kept frame, or ran past it ahead of the clock: it waits, paused, for the clock. */
   private heldAtEnd = false;
+  /**
+   * The video ran into a cut ahead of the shown time: it waits there,
+   * paused, while the clock runs on by itself, and is sought past the cut
+   * when the clock crosses it.
+   */
+  private heldAtCut = false;
   /** The playing video's time and since when it has stood there (see STALL_MS). */
   private standing: { timeS: number; sinceMs: number } | null = null;
   /** Where the last standing video was sought again, and how often in a row there. */
@@ -398,6 +404,7 @@ export class PreviewPlayer {
     this.pendingDirect = null;
     this.pendingMapped = null;
     this.heldAtEnd = false;
+    this.heldAtCut = false;
     this.shownMs = null;
     this.accMs = 0;
     if (this.gate) this.gate.resume = false;
@@ -414,6 +421,7 @@ export class PreviewPlayer {
     this.still = null;
     this.lastDrawnSerial = -1;
     this.heldAtEnd = false;
+    this.heldAtCut = false;
     this.shownMs = null;
     this.playFromMs = t;
     const el = this.el;
@@ -667,6 +675,7 @@ export class PreviewPlayer {
     this.still = null;
     this.lastDrawnSerial = -1;
     this.heldAtEnd = false;
+    this.heldAtCut = false;
     this.shownMs = null;
     this.pendingDirect = null;
     this.pendingMapped = null;
@@ -692,6 +701,7 @@ export class PreviewPlayer {
     this.outputMs = timemap.outputDurationMs;
     this.playing = false;
     this.heldAtEnd = false;
+    this.heldAtCut = false;
     this.pendingDirect = null;
     this.pendingMapped = null;
     this.accMs = 0;
@@ -806,7 +816,14 @@ export class PreviewPlayer {
       this.opts.editor.getState().setPlayhead(shown);
       return shown;
     }
-    const d = decideSync(timemap, target, v, prev, frameMs);
+    // Held in a cut: the clock runs on by itself (the held video reports
+    // nothing to steer it by) and nothing is drawn until it crosses the cut.
+    if (this.heldAtCut && isSourceRangeKept(timemap, prev, target)) return null;
+    const crossing = this.heldAtCut;
+    this.heldAtCut = false;
+    const d = crossing
+      ? { seek: true, sourceMs: target, outputMs: next, playbackRate: speedAt(timemap, target) }
+      : decideSync(timemap, target, v, prev, frameMs);
     setRate(video, d.playbackRate);
     if (d.seek) {
       this.pendingMapped = { afterSerial: this.frame.serial, targetMs: d.sourceMs };
@@ -824,6 +841,19 @@ export class PreviewPlayer {
       return null;
     }
     this.outputMs = d.outputMs;
+    // The picture a loaded page draws can be a few frames newer than the
+    // frame last reported (see END_MARGIN_MS). A video whose own time ran
+    // into a cut the shown time has not reached would show frames the cut
+    // removes: it waits there, paused and not drawn (see `heldAtCut`). Not
+    // when the last reported frame lies further behind than a loaded page's
+    // picture can: the callbacks may have stopped, and the video playing on
+    // is what shows that (see CALLBACK_LAG_MS).
+    const own = video.currentTime * 1000;
+    if (own > d.sourceMs && own - v <= END_MARGIN_MS && !isSourceKept(timemap, own)) {
+      this.heldAtCut = true;
+      pauseElement(video);
+      return null;
+    }
     playElement(video);
     this.opts.editor.getState().setPlayhead(d.sourceMs);
     return d.sourceMs;
